@@ -1,0 +1,11 @@
+// The program's private window messages, all from WM_APP up.
+#pragma once
+
+#include <windows.h>
+
+namespace platform {
+
+// A worker's control access, carried to the user-interface thread (lParam: the call).
+constexpr UINT kWmControlCall = WM_APP + 1;
+
+}  // namespace platform

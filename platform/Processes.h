@@ -1,0 +1,61 @@
+// Process and window services: starting programs, other programs' windows, ending processes.
+#pragma once
+
+#include "platform/Handle.h"
+
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// Starts the file through the shell's default verb and returns at once; the outcome is not
+// reported.
+void RunFile(const std::string& path);
+
+// As RunFile, but keeps the started process: a null handle when the shell refused, or when it
+// opened the file without starting a process of its own.
+UniqueProcess StartFile(const std::string& path);
+
+// Hides a window without moving, sizing or reordering it (SetWindowPos with flags 0x87).
+void HideWindow(HWND window);
+
+// The window's title, "" for a null or dead window. The messages are sent with a bound of
+// about 2 s and abort on a hung owner, which then gives "".
+std::string GetWindowTitle(HWND window);
+
+// Ends one process: the owner of a top-level window titled exactly like the name, else the
+// first process in the snapshot whose exe name equals the name (case-insensitive).
+bool TerminateProcessByName(const std::string& name);
+
+// Dispatches what waits in the calling thread's queue, leaving WM_QUIT in place; never waits.
+void ProcessEvents();
+
+// The processes of one run: the process it started and every descendant seen since.
+// Each member is held open, so its id cannot be reused by an unrelated process while the run
+// lasts: a parent id in a snapshot that matches a member therefore really names that member.
+class ProcessTree {
+public:
+    explicit ProcessTree(UniqueProcess root);
+
+    // Adds the descendants of the members that a fresh snapshot shows.
+    void Refresh();
+    bool Contains(unsigned long processId) const;
+    // True when no member is still running (also when the tree is empty).
+    bool AllExited() const;
+    // Refreshes, then ends every member still running.
+    void TerminateAll();
+    std::vector<unsigned long> ProcessIds() const;
+
+private:
+    struct Member {
+        unsigned long id;
+        UniqueProcess handle;
+    };
+    std::vector<Member> members_;
+};
+
+// Top-level windows of the class "#32770" owned by the tree's processes, in window order
+// (topmost first), hidden ones included.
+std::vector<HWND> FindDialogsOf(const ProcessTree& tree);
+
+}  // namespace platform

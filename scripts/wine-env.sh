@@ -1,0 +1,58 @@
+# Sourced by the run, test and benchmark scripts: a Wine prefix of the project's own inside
+# the build tree, a display, and a persistent wineserver; wine_env_stop ends exactly what
+# wine_env_start began.
+
+wine_env_start() {
+  local build=$1
+  export WINEARCH=win32
+  export WINEPREFIX="$build/wine/prefix"
+  export WINEDEBUG=-all
+  # Wine links the prefix's Desktop to $HOME/Desktop at the first boot; a home of our own
+  # keeps the tests away from the user's real desktop.
+  export HOME="$build/wine/home"
+  # No Gecko/Mono install prompts at the first boot; no HTML engine is needed.
+  export WINEDLLOVERRIDES="mscoree,mshtml="
+  mkdir -p "$HOME/Desktop"
+
+  WINE_ENV_XVFB_PID=""
+  if [ -z "${DISPLAY:-}" ]; then
+    local n=77
+    while [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; do n=$((n + 1)); done
+    Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >"$build/wine/xvfb.log" 2>&1 &
+    WINE_ENV_XVFB_PID=$!
+    export DISPLAY=":$n"
+    local i
+    for i in $(seq 1 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
+  fi
+
+  if [ ! -f "$WINEPREFIX/.project-ready" ]; then
+    echo "Creating the Wine prefix (once)..."
+    rm -rf "$WINEPREFIX"
+    mkdir -p "$WINEPREFIX"
+    wineboot -i >"$build/wine/wineboot.log" 2>&1
+    wineserver -w
+    # No 2 s stall whenever a top-level window is hidden or destroyed without a window manager.
+    wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1
+    # A crashing test must fail, not wait on winedbg's dialog.
+    wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
+    # Chinese glyphs for the dialog fonts.
+    wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v SimSun /t REG_SZ /d "WenQuanYi Micro Hei" /f >/dev/null 2>&1
+    wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v "MS Shell Dlg" /t REG_SZ /d "WenQuanYi Micro Hei" /f >/dev/null 2>&1
+    wineserver -w
+    touch "$WINEPREFIX/.project-ready"
+  fi
+
+  # A persistent server: without it each Wine start waits ~2.4 s for the previous server to linger out.
+  wineserver -p >"$build/wine/wineserver.log" 2>&1
+  WINE_ENV_STARTED=1
+}
+
+wine_env_stop() {
+  [ -n "${WINE_ENV_STARTED:-}" ] || return 0
+  wineserver -k >/dev/null 2>&1 || true
+  if [ -n "${WINE_ENV_XVFB_PID:-}" ]; then
+    kill "$WINE_ENV_XVFB_PID" 2>/dev/null || true
+    wait "$WINE_ENV_XVFB_PID" 2>/dev/null || true
+  fi
+  WINE_ENV_STARTED=""
+}

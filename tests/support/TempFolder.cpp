@@ -1,0 +1,116 @@
+#include "support/TempFolder.h"
+
+#include <windows.h>
+
+#include <atomic>
+#include <cstdio>
+#include <stdexcept>
+
+namespace testsupport {
+
+namespace {
+
+std::string SystemTemp() {
+    char buffer[MAX_PATH] = {};
+    DWORD n = GetTempPathA(MAX_PATH, buffer);
+    if (n == 0 || n >= MAX_PATH) throw std::runtime_error("no temp folder");
+    return buffer;
+}
+
+// A folder that is really a link must be unlinked, not emptied: emptying it would delete
+// what it points at (under Wine, a Unix symlink to a parent folder).
+bool IsLinkedFolder(const WIN32_FIND_DATAA& entry) {
+    return (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
+}  // namespace
+
+TempFolder::TempFolder() {
+    static std::atomic<unsigned> counter{0};
+    std::string base = SystemTemp();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char name[64];
+        std::snprintf(name, sizeof name, "qf-%lu-%u-%lu\\", GetCurrentProcessId(), counter++, GetTickCount());
+        std::string candidate = base + name;
+        if (CreateDirectoryA(candidate.c_str(), nullptr)) {
+            path_ = candidate;
+            return;
+        }
+    }
+    throw std::runtime_error("cannot create a temporary folder");
+}
+
+TempFolder::~TempFolder() { RemoveTree(path_); }
+
+std::string TempFolder::MakeFolder(const std::string& relative) const {
+    std::string path = path_;
+    size_t start = 0;
+    while (start <= relative.size()) {
+        size_t end = relative.find('\\', start);
+        if (end == std::string::npos) end = relative.size();
+        path += relative.substr(start, end - start) + "\\";
+        CreateDirectoryA(path.c_str(), nullptr);
+        start = end + 1;
+    }
+    return path;
+}
+
+std::string TempFolder::MakeFile(const std::string& relative, const std::string& contents) const {
+    size_t slash = relative.rfind('\\');
+    if (slash != std::string::npos) MakeFolder(relative.substr(0, slash));
+    std::string path = path_ + relative;
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot create " + path);
+    DWORD written = 0;
+    WriteFile(file, contents.data(), static_cast<DWORD>(contents.size()), &written, nullptr);
+    CloseHandle(file);
+    return path;
+}
+
+std::string ReadFileBytes(const std::string& path) {
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return {};
+    std::string bytes;
+    char buffer[65536];
+    DWORD got = 0;
+    while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0) bytes.append(buffer, got);
+    CloseHandle(file);
+    return bytes;
+}
+
+void RemoveTree(const std::string& path) {
+    if (path.empty()) return;
+    std::string folder = path.back() == '\\' ? path : path + "\\";
+    WIN32_FIND_DATAA entry;
+    HANDLE find = FindFirstFileA((folder + "*").c_str(), &entry);
+    if (find != INVALID_HANDLE_VALUE) {
+        do {
+            std::string name = entry.cFileName;
+            if (name == "." || name == "..") continue;
+            std::string child = folder + name;
+            SetFileAttributesA(child.c_str(), FILE_ATTRIBUTE_NORMAL);
+            if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+                if (IsLinkedFolder(entry)) {
+                    if (!RemoveDirectoryA(child.c_str())) DeleteFileA(child.c_str());
+                } else {
+                    RemoveTree(child);
+                }
+            } else {
+                DeleteFileA(child.c_str());
+            }
+        } while (FindNextFileA(find, &entry));
+        FindClose(find);
+    }
+    SetFileAttributesA(folder.c_str(), FILE_ATTRIBUTE_NORMAL);
+    RemoveDirectoryA(folder.c_str());
+}
+
+std::string ProgramFolder() {
+    char buffer[MAX_PATH] = {};
+    GetModuleFileNameA(nullptr, buffer, MAX_PATH);
+    std::string path = buffer;
+    return path.substr(0, path.rfind('\\') + 1);
+}
+
+}  // namespace testsupport
