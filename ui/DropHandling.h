@@ -1,0 +1,26 @@
+// What a file dropped on the window sets off: clean-up, the overwrite question, the worker.
+#pragma once
+
+#include "platform/Interaction.h"
+
+#include <string>
+
+namespace ui {
+
+// The most recent drop's text. Written and read on the user-interface thread only: each worker
+// starts with its own copy, so releasing it at exit never pulls a path from under a worker.
+extern std::string DroppedPath;
+
+// The controls the workers report through (the main window's status label and bar).
+void BindExtractionControls(platform::Control& status, platform::Control& bar);
+
+// The drop target's file-received handler, on the user-interface thread.
+void OnFileDropped(const std::string& text);
+
+// True from an accepted drop until its worker has finished.
+bool ExtractionRunning();
+
+// The exit routine: releases DroppedPath.
+void OnProgramExit();
+
+}  // namespace ui
