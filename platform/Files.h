@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace platform {
@@ -17,8 +18,9 @@ enum class SpecialFolder { Desktop = 3, Temp = 11 };
 // The folder's path ending in "\", or "" when the platform names none. Asked afresh each call.
 std::string GetSpecialFolder(SpecialFolder kind);
 
-// Tests point a special folder at a folder of their own; "" removes the redirection.
-void RedirectSpecialFolder(SpecialFolder kind, const std::string& path);
+// Tests point a special folder at a folder of their own ("" stands for a folder the platform
+// cannot name); nullopt gives the platform's folder back.
+void RedirectSpecialFolder(SpecialFolder kind, std::optional<std::string> path);
 
 // True when FindFirstFileA finds an entry at the path (folders count; the path is a pattern).
 bool FileExists(const std::string& path);

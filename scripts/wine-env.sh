@@ -45,6 +45,10 @@ wine_env_start() {
   # A persistent server: without it each Wine start waits ~2.4 s for the previous server to linger out.
   wineserver -p >"$build/wine/wineserver.log" 2>&1
   WINE_ENV_STARTED=1
+  # The first Wine program starts the prefix's system processes (services, the desktop
+  # window), which then inherit its standard output: started here with output to a file, they
+  # cannot hold a test runner's pipe open afterwards.
+  wine cmd /c exit >"$build/wine/warmup.log" 2>&1 </dev/null || true
 }
 
 wine_env_stop() {

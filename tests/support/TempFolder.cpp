@@ -1,4 +1,5 @@
 #include "support/TempFolder.h"
+#include "support/WineHost.h"
 
 #include <windows.h>
 
@@ -15,12 +16,6 @@ std::string SystemTemp() {
     DWORD n = GetTempPathA(MAX_PATH, buffer);
     if (n == 0 || n >= MAX_PATH) throw std::runtime_error("no temp folder");
     return buffer;
-}
-
-// A folder that is really a link must be unlinked, not emptied: emptying it would delete
-// what it points at (under Wine, a Unix symlink to a parent folder).
-bool IsLinkedFolder(const WIN32_FIND_DATAA& entry) {
-    return (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
 
 }  // namespace
@@ -79,31 +74,47 @@ std::string ReadFileBytes(const std::string& path) {
     return bytes;
 }
 
-void RemoveTree(const std::string& path) {
-    if (path.empty()) return;
-    std::string folder = path.back() == '\\' ? path : path + "\\";
-    WIN32_FIND_DATAA entry;
-    HANDLE find = FindFirstFileA((folder + "*").c_str(), &entry);
+namespace {
+
+// Wide calls with the \\?\ prefix: a test may build paths past MAX_PATH on purpose.
+void RemoveTreeWide(const std::wstring& folder) {
+    WIN32_FIND_DATAW entry;
+    HANDLE find = FindFirstFileW((folder + L"*").c_str(), &entry);
     if (find != INVALID_HANDLE_VALUE) {
         do {
-            std::string name = entry.cFileName;
-            if (name == "." || name == "..") continue;
-            std::string child = folder + name;
-            SetFileAttributesA(child.c_str(), FILE_ATTRIBUTE_NORMAL);
-            if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-                if (IsLinkedFolder(entry)) {
-                    if (!RemoveDirectoryA(child.c_str())) DeleteFileA(child.c_str());
-                } else {
-                    RemoveTree(child);
-                }
-            } else {
-                DeleteFileA(child.c_str());
+            std::wstring name = entry.cFileName;
+            if (name == L"." || name == L"..") continue;
+            std::wstring child = folder + name;
+            SetFileAttributesW(child.c_str(), FILE_ATTRIBUTE_NORMAL);
+            bool linked = (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+            if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !linked) {
+                RemoveTreeWide(child + L"\\");
+            } else if (!DeleteFileW(child.c_str())) {
+                RemoveDirectoryW(child.c_str());
             }
-        } while (FindNextFileA(find, &entry));
+        } while (FindNextFileW(find, &entry));
         FindClose(find);
     }
-    SetFileAttributesA(folder.c_str(), FILE_ATTRIBUTE_NORMAL);
-    RemoveDirectoryA(folder.c_str());
+    SetFileAttributesW(folder.c_str(), FILE_ATTRIBUTE_NORMAL);
+    RemoveDirectoryW(folder.c_str());
+}
+
+}  // namespace
+
+void RemoveTree(const std::string& path) {
+    if (path.empty()) return;
+    // Under Wine a Unix symlink to a folder looks like a plain folder that cannot be removed,
+    // and walking into it would empty what it points at: the host's rm knows links.
+    if (RunningUnderWine()) {
+        std::string unixPath = UnixPathOf(path);
+        if (!unixPath.empty() && unixPath != "/" && RunHostCommand("Z:\\bin\\rm -rf \"" + unixPath + "\"") == 0) return;
+    }
+    std::string folder = path.back() == '\\' ? path : path + "\\";
+    int n = MultiByteToWideChar(CP_ACP, 0, folder.c_str(), -1, nullptr, 0);
+    std::wstring wide(n, L'\0');
+    MultiByteToWideChar(CP_ACP, 0, folder.c_str(), -1, wide.data(), n);
+    wide.resize(n - 1);
+    RemoveTreeWide(L"\\\\?\\" + wide);
 }
 
 std::string ProgramFolder() {

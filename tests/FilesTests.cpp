@@ -1,0 +1,190 @@
+// The file and folder services against real folders.
+#include "platform/Files.h"
+#include "support/TempFolder.h"
+#include "support/WineHost.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+using namespace platform;
+using testsupport::ReadFileBytes;
+using testsupport::TempFolder;
+
+namespace {
+
+std::vector<std::string> ListAll(const std::string& pattern, unsigned long mask) {
+    std::vector<std::string> names;
+    EntrySearchState state;
+    for (std::string e = EntrySearchBegin(pattern, mask, state); !e.empty(); e = EntrySearchNext(state)) {
+        names.push_back(e);
+    }
+    EntrySearchEnd(state);
+    return names;
+}
+
+}  // namespace
+
+TEST(SpecialFolders, TempIsThePlatformsTempPathUnchanged) {
+    char buffer[MAX_PATH] = {};
+    ASSERT_GT(GetTempPathA(MAX_PATH, buffer), 0u);
+    EXPECT_EQ(GetSpecialFolder(SpecialFolder::Temp), buffer);
+    EXPECT_EQ(GetSpecialFolder(SpecialFolder::Temp).back(), '\\');
+}
+
+TEST(SpecialFolders, DesktopEndsInBackslashAndExists) {
+    std::string desktop = GetSpecialFolder(SpecialFolder::Desktop);
+    ASSERT_FALSE(desktop.empty());
+    EXPECT_EQ(desktop.back(), '\\');
+    DWORD attributes = GetFileAttributesA(desktop.c_str());
+    ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES);
+    EXPECT_TRUE(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+TEST(SpecialFolders, RedirectionAddsTheBackslashAndCanBeUndone) {
+    std::string platformDesktop = GetSpecialFolder(SpecialFolder::Desktop);
+    RedirectSpecialFolder(SpecialFolder::Desktop, std::string("C:\\somewhere"));
+    EXPECT_EQ(GetSpecialFolder(SpecialFolder::Desktop), "C:\\somewhere\\");
+    RedirectSpecialFolder(SpecialFolder::Desktop, std::string());
+    EXPECT_EQ(GetSpecialFolder(SpecialFolder::Desktop), "");
+    RedirectSpecialFolder(SpecialFolder::Desktop, std::nullopt);
+    EXPECT_EQ(GetSpecialFolder(SpecialFolder::Desktop), platformDesktop);
+}
+
+TEST(FileServices, ExistenceCopyAndDelete) {
+    TempFolder temp;
+    std::string file = temp.MakeFile("a.bin", "new bytes");
+    std::string folder = temp.MakeFolder("sub");
+    EXPECT_TRUE(FileExists(file));
+    EXPECT_TRUE(FileExists(folder.substr(0, folder.size() - 1)));  // a folder counts
+    EXPECT_FALSE(FileExists(temp.Path() + "missing.bin"));
+    EXPECT_TRUE(FileExists(temp.Path() + "A.BIN"));  // matched as the file system matches names
+
+    std::string target = temp.MakeFile("b.bin", "old");
+    EXPECT_TRUE(CopyFileTo(file, target));
+    EXPECT_EQ(ReadFileBytes(target), "new bytes");
+    EXPECT_FALSE(CopyFileTo(temp.Path() + "missing.bin", target));
+
+    EXPECT_TRUE(DeleteFileAt(target));
+    EXPECT_FALSE(FileExists(target));
+    EXPECT_FALSE(DeleteFileAt(target));
+    EXPECT_FALSE(DeleteFileAt(folder.substr(0, folder.size() - 1)));  // folders are not deleted
+}
+
+TEST(FileServices, ReadOnlyFileIsNotDeleted) {
+    TempFolder temp;
+    std::string file = temp.MakeFile("ro.zip");
+    ASSERT_TRUE(SetFileAttributesA(file.c_str(), FILE_ATTRIBUTE_READONLY));
+    EXPECT_FALSE(DeleteFileAt(file));
+    EXPECT_TRUE(FileExists(file));
+}
+
+TEST(EntrySearch, FolderMaskListsOnlyFoldersDotsIncluded) {
+    TempFolder temp;
+    temp.MakeFile("file1.txt");
+    temp.MakeFile("file2.zip");
+    EXPECT_EQ(ListAll(temp.Path() + "*.*", FILE_ATTRIBUTE_DIRECTORY), (std::vector<std::string>{".", ".."}));
+
+    temp.MakeFolder("Sub");
+    std::string hidden = temp.MakeFolder("Hid");
+    SetFileAttributesA(hidden.c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_DIRECTORY);
+    std::vector<std::string> names = ListAll(temp.Path() + "*.*", FILE_ATTRIBUTE_DIRECTORY);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{".", "..", "Hid", "Sub"}));
+}
+
+TEST(EntrySearch, ListingEndsCleanlyAndRestarts) {
+    TempFolder temp;
+    temp.MakeFolder("only");
+    EntrySearchState state;
+    std::vector<std::string> first;
+    for (std::string e = EntrySearchBegin(temp.Path() + "*.*", FILE_ATTRIBUTE_DIRECTORY, state); !e.empty();
+         e = EntrySearchNext(state)) {
+        first.push_back(e);
+    }
+    EXPECT_EQ(first.size(), 3u);
+    EXPECT_FALSE(state.handle);           // closed itself at the end
+    EXPECT_EQ(EntrySearchNext(state), "");  // and stays ended
+    EntrySearchEnd(state);                // harmless afterwards
+
+    // Begin on a state still open mid-listing starts over from the first entry.
+    std::string firstName = EntrySearchBegin(temp.Path() + "*.*", FILE_ATTRIBUTE_DIRECTORY, state);
+    EntrySearchNext(state);
+    EXPECT_EQ(EntrySearchBegin(temp.Path() + "*.*", FILE_ATTRIBUTE_DIRECTORY, state), firstName);
+    EntrySearchEnd(state);
+    EXPECT_FALSE(state.handle);
+}
+
+TEST(EntrySearch, MissingFolderAndOverlongPatternListNothing) {
+    TempFolder temp;
+    EntrySearchState state;
+    EXPECT_EQ(EntrySearchBegin(temp.Path() + "nope\\*.*", FILE_ATTRIBUTE_DIRECTORY, state), "");
+    EXPECT_FALSE(state.handle);
+    std::string longPattern = temp.Path() + std::string(300, 'x') + "\\*.*";
+    EXPECT_EQ(EntrySearchBegin(longPattern, FILE_ATTRIBUTE_DIRECTORY, state), "");
+    EXPECT_FALSE(FileExists(temp.Path() + std::string(300, 'x')));
+}
+
+TEST(LinkOrCopy, SameVolumeGivesAHardLinkThatOutlivesTheSource) {
+    TempFolder temp;
+    std::string source = temp.MakeFile("tmp\\rom.zip", "package bytes");
+    std::string desktop = temp.MakeFolder("desk");
+    std::string target = desktop + "rom.zip";
+    temp.MakeFile("desk\\rom.zip", "an older package");
+
+    ASSERT_TRUE(LinkOrCopyFile(source, target));
+    FileIdentity a, b;
+    ASSERT_TRUE(GetFileIdentity(source, a));
+    ASSERT_TRUE(GetFileIdentity(target, b));
+    EXPECT_EQ(a, b);  // one file, two names
+
+    // Linking again over a name that is already a link to the same file still works; a plain
+    // copy onto a link of its own source would fail.
+    EXPECT_FALSE(CopyFileTo(source, target));
+    EXPECT_TRUE(LinkOrCopyFile(source, target));
+
+    ASSERT_TRUE(DeleteFileAt(source));
+    EXPECT_EQ(ReadFileBytes(target), "package bytes");
+}
+
+TEST(LinkOrCopy, AnotherDeviceFallsBackToACopyWithProgress) {
+    std::string other = testsupport::MakeFolderOnOtherDevice();
+    if (other.empty()) GTEST_SKIP() << "no second device";
+    TempFolder temp;
+    std::string contents(3 * 1024 * 1024, 'p');
+    std::string source = temp.MakeFile("rom.zip", contents);
+    std::uint64_t lastDone = 0, total = 0;
+    int calls = 0;
+    bool ok = LinkOrCopyFile(source, other + "rom.zip", [&](std::uint64_t done, std::uint64_t all) {
+        EXPECT_GE(done, lastDone);
+        lastDone = done;
+        total = all;
+        ++calls;
+    });
+    FileIdentity a, b;
+    bool sameFile = GetFileIdentity(source, a) && GetFileIdentity(other + "rom.zip", b) && a == b;
+    std::string copied = ReadFileBytes(other + "rom.zip");
+    testsupport::RemoveTree(other);
+    ASSERT_TRUE(ok);
+    EXPECT_FALSE(sameFile);
+    EXPECT_EQ(copied, contents);
+    EXPECT_GT(calls, 0);
+    EXPECT_EQ(total, contents.size());
+    EXPECT_EQ(lastDone, contents.size());
+}
+
+TEST(LinkOrCopy, FailuresAreReported) {
+    TempFolder temp;
+    std::string source = temp.MakeFile("rom.zip");
+    EXPECT_FALSE(LinkOrCopyFile(temp.Path() + "missing.zip", temp.Path() + "out.zip"));
+    EXPECT_FALSE(LinkOrCopyFile(source, temp.Path() + "no\\such\\folder\\rom.zip"));
+    // A folder is no package: nothing to link or copy.
+    std::string folder = temp.MakeFolder("dir.zip");
+    EXPECT_FALSE(LinkOrCopyFile(folder.substr(0, folder.size() - 1), temp.Path() + "out.zip"));
+    // A read-only file in the way cannot be replaced.
+    std::string blocked = temp.MakeFile("desk\\rom.zip", "old");
+    SetFileAttributesA(blocked.c_str(), FILE_ATTRIBUTE_READONLY);
+    EXPECT_FALSE(LinkOrCopyFile(source, blocked));
+    EXPECT_EQ(ReadFileBytes(blocked), "old");
+}

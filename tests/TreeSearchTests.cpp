@@ -1,0 +1,247 @@
+// The package walk over real folder trees: which files are met, what is done, what is returned.
+#include "extraction/TreeSearch.h"
+#include "platform/Files.h"
+#include "support/TempFolder.h"
+#include "support/WineHost.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+using namespace extraction;
+using platform::FileExists;
+using platform::SpecialFolder;
+using testsupport::ReadFileBytes;
+using testsupport::TempFolder;
+
+namespace {
+
+// A Temp tree and a desktop of the test's own.
+class TreeSearch : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root = temp.MakeFolder("Temp");
+        desktop = temp.MakeFolder("Desktop");
+        platform::RedirectSpecialFolder(SpecialFolder::Desktop, desktop);
+    }
+    void TearDown() override { platform::RedirectSpecialFolder(SpecialFolder::Desktop, std::nullopt); }
+
+    std::string File(const std::string& relative, const std::string& contents = "package") {
+        return temp.MakeFile("Temp\\" + relative, contents);
+    }
+    std::string Folder(const std::string& relative) { return temp.MakeFolder("Temp\\" + relative); }
+
+    // The platform's listing order of a folder's subfolders, dot entries left out: the walk
+    // takes that order, and on a Unix file system it is not the order of creation.
+    std::vector<std::string> Order(const std::string& relative = "") {
+        std::vector<std::string> names;
+        platform::EntrySearchState state;
+        for (std::string e = platform::EntrySearchBegin(root + relative + "*.*", FILE_ATTRIBUTE_DIRECTORY, state);
+             !e.empty(); e = platform::EntrySearchNext(state)) {
+            if (e[0] != '.') names.push_back(e);
+        }
+        platform::EntrySearchEnd(state);
+        return names;
+    }
+
+    std::vector<std::string> Hits(const std::string& name) {
+        std::vector<std::string> hits;
+        WalkTree(root, name, [&](const std::string& candidate) { hits.push_back(candidate); });
+        return hits;
+    }
+
+    TempFolder temp;
+    std::string root;
+    std::string desktop;
+};
+
+}  // namespace
+
+TEST_F(TreeSearch, FilesOfTheRootItselfAreNeverMet) {
+    File("rom.zip");
+    EXPECT_FALSE(CopyFromTree(root, "rom.zip"));
+    EXPECT_FALSE(DeleteFromTree(root, "rom.zip"));
+    EXPECT_TRUE(FileExists(root + "rom.zip"));
+    EXPECT_FALSE(FileExists(desktop + "rom.zip"));
+}
+
+TEST_F(TreeSearch, HitInAnImmediateSubfolderEndsTheRootsListing) {
+    for (const char* name : {"A", "B", "C", "D"}) File(std::string(name) + "\\rom.zip", name);
+    std::vector<std::string> order = Order();
+    ASSERT_EQ(order.size(), 4u);
+
+    PlacementReport report;
+    EXPECT_TRUE(CopyFromTree(root, "rom.zip", &report));
+    EXPECT_EQ(report.hits, 1);
+    EXPECT_EQ(report.placed, 1);
+    EXPECT_EQ(ReadFileBytes(desktop + "rom.zip"), order[0]);
+
+    EXPECT_TRUE(DeleteFromTree(root, "rom.zip"));
+    EXPECT_FALSE(FileExists(root + order[0] + "\\rom.zip"));
+    for (size_t i = 1; i < order.size(); ++i) EXPECT_TRUE(FileExists(root + order[i] + "\\rom.zip")) << order[i];
+}
+
+TEST_F(TreeSearch, DeeperHitIsActedOnButGivesFalse) {
+    File("A\\B\\rom.zip", "deep");
+    Folder("C\\D");
+    PlacementReport report;
+    EXPECT_FALSE(CopyFromTree(root, "rom.zip", &report));
+    EXPECT_EQ(report.hits, 1);
+    EXPECT_EQ(ReadFileBytes(desktop + "rom.zip"), "deep");
+    EXPECT_FALSE(DeleteFromTree(root, "rom.zip"));
+    EXPECT_FALSE(FileExists(root + "A\\B\\rom.zip"));
+}
+
+TEST_F(TreeSearch, EveryDeepCopyIsMetAndTheLastOneWinsOnTheDesktop) {
+    File("A\\X\\rom.zip", "from A");
+    File("C\\Y\\rom.zip", "from C");
+    std::vector<std::string> order = Order();
+    ASSERT_EQ(order.size(), 2u);
+    std::string firstSub = order[0] == "A" ? "X" : "Y";
+    std::string secondSub = order[0] == "A" ? "Y" : "X";
+
+    EXPECT_EQ(Hits("rom.zip"), (std::vector<std::string>{root + order[0] + "\\" + firstSub + "\\rom.zip",
+                                                          root + order[1] + "\\" + secondSub + "\\rom.zip"}));
+    PlacementReport report;
+    EXPECT_FALSE(CopyFromTree(root, "rom.zip", &report));
+    EXPECT_EQ(report.hits, 2);
+    EXPECT_EQ(report.placed, 2);
+    EXPECT_EQ(ReadFileBytes(desktop + "rom.zip"), "from " + order[1]);
+}
+
+TEST_F(TreeSearch, CandidateIsTestedBeforeTheDescentAndStopsOnlyItsLevel) {
+    // P holds the file directly and deeper down: the direct one ends P's listing.
+    File("P\\rom.zip", "direct");
+    File("P\\Q\\rom.zip", "below");
+    EXPECT_EQ(Hits("rom.zip"), (std::vector<std::string>{root + "P\\rom.zip"}));
+
+    // Inside A the first listed subfolder that holds the file ends A's loop, while the walk
+    // of the root goes on to B.
+    TempFolder other;
+    root = other.MakeFolder("T");
+    File("A\\S1\\rom.zip");
+    File("A\\S2\\rom.zip");
+    File("B\\S3\\rom.zip");
+    std::vector<std::string> inA = Order("A\\");
+    std::vector<std::string> top = Order();
+    std::vector<std::string> expected;
+    for (const std::string& t : top) {
+        expected.push_back(t == "A" ? root + "A\\" + inA[0] + "\\rom.zip" : root + "B\\S3\\rom.zip");
+    }
+    EXPECT_EQ(Hits("rom.zip"), expected);
+}
+
+TEST_F(TreeSearch, DotFoldersArePassedOverAtAnyDepth) {
+    File(".cache\\rom.zip");
+    File(".cache\\deep\\rom.zip");
+    File("A\\.hidden\\rom.zip");
+    EXPECT_TRUE(Hits("rom.zip").empty());
+    EXPECT_FALSE(DeleteFromTree(root, "rom.zip"));
+    EXPECT_TRUE(FileExists(root + ".cache\\rom.zip"));
+    EXPECT_TRUE(FileExists(root + "A\\.hidden\\rom.zip"));
+}
+
+TEST_F(TreeSearch, HiddenAndSystemFoldersAreWalked) {
+    std::string hidden = Folder("H");
+    File("H\\I\\rom.zip");
+    SetFileAttributesA(hidden.c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+    EXPECT_EQ(Hits("rom.zip"), (std::vector<std::string>{root + "H\\I\\rom.zip"}));
+}
+
+TEST_F(TreeSearch, PackageNamesMatchAsTheFileSystemMatches) {
+    File("A\\ROM_01.ZIP", "upper");
+    EXPECT_TRUE(CopyFromTree(root, "rom_01.zip"));
+    EXPECT_EQ(ReadFileBytes(desktop + "rom_01.zip"), "upper");
+}
+
+TEST_F(TreeSearch, AFolderNamedLikeThePackageIsAHitThatPlacesNothing) {
+    Folder("A\\rom.zip");
+    Folder("B");
+    PlacementReport report;
+    EXPECT_TRUE(CopyFromTree(root, "rom.zip", &report));
+    EXPECT_EQ(report.hits, 1);
+    EXPECT_EQ(report.placed, 0);
+    EXPECT_FALSE(FileExists(desktop + "rom.zip"));
+    EXPECT_TRUE(DeleteFromTree(root, "rom.zip"));
+    EXPECT_TRUE(FileExists(root + "A\\rom.zip"));
+}
+
+TEST_F(TreeSearch, ReadOnlyPackageIsMetButStays) {
+    std::string file = File("A\\rom_02.zip");
+    SetFileAttributesA(file.c_str(), FILE_ATTRIBUTE_READONLY);
+    EXPECT_TRUE(DeleteFromTree(root, "rom_02.zip"));
+    EXPECT_TRUE(FileExists(file));
+    SetFileAttributesA(file.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+TEST_F(TreeSearch, FailedPlacementStillCountsAsAHit) {
+    File("A\\rom.zip");
+    platform::RedirectSpecialFolder(SpecialFolder::Desktop, temp.Path() + "NoSuchDesktop");
+    PlacementReport report;
+    EXPECT_TRUE(CopyFromTree(root, "rom.zip", &report));
+    EXPECT_EQ(report.hits, 1);
+    EXPECT_EQ(report.placed, 0);
+
+    // No desktop folder at all: nothing is placed anywhere, the hit still counts.
+    platform::RedirectSpecialFolder(SpecialFolder::Desktop, std::string());
+    report = {};
+    EXPECT_TRUE(CopyFromTree(root, "rom.zip", &report));
+    EXPECT_EQ(report.placed, 0);
+    EXPECT_FALSE(FileExists(testsupport::ProgramFolder() + "rom.zip"));
+}
+
+TEST_F(TreeSearch, MissingOrEmptyRootDoesNothing) {
+    File("A\\rom.zip");
+    EXPECT_FALSE(CopyFromTree(root + "Missing\\", "rom.zip"));
+    EXPECT_FALSE(DeleteFromTree(root + "Missing\\", "rom.zip"));
+    // With an empty root the pattern would name the current folder: nothing is walked.
+    ASSERT_TRUE(SetCurrentDirectoryA(root.c_str()));
+    EXPECT_FALSE(DeleteFromTree("", "rom.zip"));
+    SetCurrentDirectoryA(testsupport::ProgramFolder().c_str());
+    EXPECT_TRUE(FileExists(root + "A\\rom.zip"));
+    EXPECT_FALSE(FileExists(desktop + "rom.zip"));
+}
+
+TEST_F(TreeSearch, CandidateBeyondThePathLimitTestsAbsent) {
+    // Build a chain whose candidate path passes 260 bytes with the wide \\?\ calls, which have
+    // no such limit; the walk, bound to the ANSI calls, must neither meet nor delete it.
+    std::string folder = root;
+    while (folder.size() < 240) folder += std::string(20, 'd') + "\\";
+    std::wstring wide = L"\\\\?\\" + std::wstring(folder.begin(), folder.end());
+    std::wstring built = L"\\\\?\\" + std::wstring(root.begin(), root.end());
+    for (size_t at = built.size(); at < wide.size(); at = wide.find(L'\\', at) + 1) {
+        CreateDirectoryW(wide.substr(0, wide.find(L'\\', at)).c_str(), nullptr);
+    }
+    std::wstring deeper = wide + L"eeeeeeeeeeeeeeeeeeeeeeeeeeeeee\\";
+    ASSERT_TRUE(CreateDirectoryW(deeper.c_str(), nullptr));
+    std::wstring package = deeper + L"rom.zip";
+    HANDLE file = CreateFileW(package.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    CloseHandle(file);
+
+    EXPECT_TRUE(Hits("rom.zip").empty());
+    EXPECT_FALSE(DeleteFromTree(root, "rom.zip"));
+    EXPECT_NE(GetFileAttributesW(package.c_str()), INVALID_FILE_ATTRIBUTES);
+    DeleteFileW(package.c_str());
+}
+
+TEST_F(TreeSearch, LinkCyclesAreWalkedOnce) {
+    if (!testsupport::RunningUnderWine()) GTEST_SKIP() << "needs host symlinks";
+    File("A\\B\\C\\rom.zip");
+    Folder("D");
+    // Two links back up the tree at different levels: followed blindly they would make the
+    // walk double at every level until the path limit.
+    ASSERT_TRUE(testsupport::MakeUnixSymlink(root + "A\\up", root));
+    ASSERT_TRUE(testsupport::MakeUnixSymlink(root + "A\\B\\back", root + "A"));
+    ASSERT_TRUE(testsupport::MakeUnixSymlink(root + "D\\again", root + "A\\B"));
+    // Under Wine the link lists as a folder, so the walk really meets it.
+    std::vector<std::string> inA = Order("A\\");
+    ASSERT_NE(std::find(inA.begin(), inA.end(), "up"), inA.end());
+
+    std::vector<std::string> hits = Hits("rom.zip");
+    ASSERT_EQ(hits.size(), 1u);
+    EXPECT_NE(hits[0].find("\\C\\rom.zip"), std::string::npos);
+    EXPECT_FALSE(DeleteFromTree(root, "rom.zip"));
+    EXPECT_FALSE(FileExists(root + "A\\B\\C\\rom.zip"));
+}
