@@ -1,1 +1,174 @@
-// placeholder
+#include "extraction/Extraction.h"
+
+#include "extraction/TreeSearch.h"
+#include "platform/Files.h"
+#include "platform/Processes.h"
+#include "platform/Texts.h"
+
+#include <algorithm>
+
+using platform::ControlProperty;
+using platform::SetControlProperty;
+
+namespace extraction {
+
+namespace {
+
+constexpr char kWizardWord[] = "Update";
+constexpr char kRuuWord[] = "RUU";
+
+// Only these three spellings pass; the test looks at the last three bytes alone.
+bool HasProgramExtension(const std::string& path) {
+    std::string last = platform::TextRight(path, 3);
+    return last == "exe" || last == "EXE" || last == "Exe";
+}
+
+// The title is read anew for every test: a dialog may retitle itself between two reads.
+bool TitleHolds(HWND window, const char* word) {
+    return platform::FindText(platform::GetWindowTitle(window), word, true) != -1;
+}
+
+std::string TempFolder() { return platform::GetSpecialFolder(platform::SpecialFolder::Temp); }
+
+void CleanTempTree() {
+    // Each walk asks for the Temp folder afresh.
+    for (const char* name : {kPackageName, kSecondHalfName, kFirstHalfName}) DeleteFromTree(TempFolder(), name);
+}
+
+// Ends the run's processes and waits a little for them to go, so the clean-up that follows
+// does not race a process still writing into the Temp tree.
+void EndRun(platform::ProcessTree& tree) {
+    tree.TerminateAll();
+    for (int i = 0; i < 50 && !tree.AllExited(); ++i) Sleep(100);
+}
+
+class Run {
+public:
+    Run(const RunControls& controls, const RunSettings& settings) : controls_(controls), settings_(settings) {}
+
+    void Execute(const std::string& path) {
+        if (!HasProgramExtension(path)) {
+            platform::ShowMessageBox(kRefusedText, kRefusedStyle, kRefusedTitle);
+            return;
+        }
+
+        platform::UniqueProcess started = platform::StartFile(path);
+        if (!started) {
+            SetControlProperty(controls_.status, ControlProperty::Caption, kTextStartFailed);
+            SetControlProperty(controls_.status, ControlProperty::Visible, 1);
+            return;
+        }
+        // The tree holds the started process open from here on, so its id, and through it
+        // the ids of its descendants, cannot pass to an unrelated process during the run.
+        platform::ProcessTree tree(std::move(started));
+
+        SetControlProperty(controls_.status, ControlProperty::Caption, kTextStarted);
+        SetControlProperty(controls_.bar, ControlProperty::Visible, 1);
+        SetControlProperty(controls_.status, ControlProperty::Visible, 1);
+        SetControlProperty(controls_.bar, ControlProperty::Position, 10);
+
+        HWND wizard = WaitForWizard(tree);
+        if (!wizard) {
+            EndRun(tree);
+            SetControlProperty(controls_.status, ControlProperty::Caption, kTextNoWizard);
+            CleanTempTree();
+            return;
+        }
+        if (TitleHolds(wizard, kRuuWord)) platform::HideWindow(wizard);
+
+        if (Position() < 60) SetControlProperty(controls_.bar, ControlProperty::Position, 65);
+        SetControlProperty(controls_.status, ControlProperty::Caption, kTextExtracting);
+
+        PlacementReport report;
+        lastCopyPosition_ = Position();
+        auto progress = [this](std::uint64_t done, std::uint64_t total) { OnCopyProgress(done, total); };
+        if (!CopyFromTree(TempFolder(), kPackageName, &report, progress)) {
+            CopyFromTree(TempFolder(), kFirstHalfName, &report, progress);
+            CopyFromTree(TempFolder(), kSecondHalfName, &report, progress);
+        }
+
+        if (report.hits == 0) {
+            SetControlProperty(controls_.status, ControlProperty::Caption, kTextNotFound);
+        } else if (report.placed < report.hits) {
+            SetControlProperty(controls_.status, ControlProperty::Caption, kTextCopyFailed);
+        } else {
+            SetControlProperty(controls_.status, ControlProperty::Caption, kTextFinished);
+            SetControlProperty(controls_.bar, ControlProperty::Position, 100);
+        }
+
+        EndRun(tree);
+        CleanTempTree();
+    }
+
+private:
+    int Position() { return platform::GetControlProperty(controls_.bar, ControlProperty::Position).number; }
+
+    // Looks at the run's own dialogs in window order; hides those titled with either word
+    // (when hiding) and returns the first one whose title holds "Update".
+    HWND LookAtDialogs(const platform::ProcessTree& tree, bool hide) {
+        for (HWND dialog : platform::FindDialogsOf(tree)) {
+            bool wizard = TitleHolds(dialog, kWizardWord);
+            if (wizard && hide) platform::HideWindow(dialog);
+            if (hide && TitleHolds(dialog, kRuuWord)) platform::HideWindow(dialog);
+            if (wizard) return dialog;
+        }
+        return nullptr;
+    }
+
+    // Null when the wizard never came: every process of the run ended, or the limit passed.
+    HWND WaitForWizard(platform::ProcessTree& tree) {
+        const ULONGLONG start = GetTickCount64();
+        tree.Refresh();
+        HWND wizard = LookAtDialogs(tree, false);
+        while (!wizard) {
+            tree.Refresh();
+            wizard = LookAtDialogs(tree, true);
+            platform::ProcessEvents();
+            ULONGLONG elapsed = GetTickCount64() - start;
+            Creep(elapsed);
+            if (wizard) break;
+            if (tree.AllExited() || elapsed >= settings_.waitLimitMs) return nullptr;
+            Sleep(settings_.cycleMs);
+        }
+        return wizard;
+    }
+
+    // While waiting the bar creeps from 10 towards 49, one step per creepStepMs, and is never
+    // written at 50 or above, so the user sees the program is alive.
+    void Creep(ULONGLONG elapsed) {
+        int position = Position();
+        if (position >= 50) return;
+        int target = static_cast<int>(std::min<ULONGLONG>(49, 10 + elapsed / std::max(1ul, settings_.creepStepMs)));
+        if (target > position) SetControlProperty(controls_.bar, ControlProperty::Position, target);
+    }
+
+    // A copy (where no link could be made) moves the bar from 65 towards 99 as bytes arrive;
+    // it never moves back, also when the second half starts.
+    void OnCopyProgress(std::uint64_t done, std::uint64_t total) {
+        if (total == 0) return;
+        int position = 65 + static_cast<int>(done * 34 / total);
+        if (position > lastCopyPosition_) {
+            lastCopyPosition_ = position;
+            SetControlProperty(controls_.bar, ControlProperty::Position, position);
+        }
+    }
+
+    const RunControls& controls_;
+    const RunSettings& settings_;
+    int lastCopyPosition_ = 0;
+};
+
+}  // namespace
+
+void RunExtraction(const std::string& droppedPath, const RunControls& controls, const RunSettings& settings) {
+    Run(controls, settings).Execute(droppedPath);
+}
+
+std::string FileNameOfPath(const std::string& path, int mode) {
+    int slash = platform::FindLastText(path, "\\");
+    if (mode == 1) return platform::TextMid(path, slash + 1, platform::TextLength(path) - slash);
+    int dot = platform::FindLastText(path, ".");
+    return platform::TextMid(path, slash + 1, dot - slash - 1);
+}
+
+}  // namespace extraction

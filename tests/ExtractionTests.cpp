@@ -1,0 +1,317 @@
+// Whole extraction runs, from a drop to the end, with the stand-in RUU under Wine.
+#include "extraction/Extraction.h"
+#include "platform/Files.h"
+#include "support/BoxAnswerer.h"
+#include "support/RunHarness.h"
+#include "support/WineHost.h"
+#include "ui/DropHandling.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <thread>
+
+using namespace extraction;
+using testsupport::BoxAnswerer;
+using testsupport::ReadFileBytes;
+using testsupport::RunHarness;
+
+namespace {
+
+std::string Head(const std::string& path, size_t n = 32) { return ReadFileBytes(path).substr(0, n); }
+
+std::uint64_t SizeOf(const std::string& path) {
+    std::uint64_t size = 0;
+    return platform::GetFileSize64(path, size) ? size : 0;
+}
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// The texts and positions a successful run shows, in order, whatever creeping the wait added.
+void ExpectFinishedSequence(const RunHarness& run) {
+    EXPECT_EQ(run.Captions(), (std::vector<std::string>{kTextStarted, kTextExtracting, kTextFinished}));
+    std::vector<int> positions = run.Positions();
+    ASSERT_GE(positions.size(), 3u);
+    EXPECT_EQ(positions.front(), 10);
+    EXPECT_EQ(positions.back(), 100);
+    EXPECT_EQ(positions[positions.size() - 2], 65);
+    EXPECT_TRUE(std::is_sorted(positions.begin(), positions.end()));
+    const std::vector<std::string>& events = run.Events();
+    auto at = [&](const std::string& e) { return std::find(events.begin(), events.end(), e) - events.begin(); };
+    EXPECT_LT(at("caption:" + std::string(kTextStarted)), at("bar:shown"));
+    EXPECT_LT(at("bar:shown"), at("label:shown"));
+    EXPECT_LT(at("label:shown"), at("pos:10"));
+}
+
+struct PackageCase {
+    const char* layout;
+    std::vector<std::string> onDesktop;
+};
+
+class PackageLayouts : public ::testing::TestWithParam<PackageCase> {};
+
+}  // namespace
+
+TEST_P(PackageLayouts, PackageReachesTheDesktopAndNothingIsLeftBehind) {
+    RunHarness run;
+    std::string ruu = run.MakeRuu("RUU_Test_1.0.exe", std::string("layout=") + GetParam().layout + "\n");
+    ASSERT_TRUE(run.DropAndWait(ruu));
+
+    ExpectFinishedSequence(run);
+    for (const char* name : {kPackageName, kFirstHalfName, kSecondHalfName}) {
+        std::string onDesktop = run.Desktop() + name;
+        bool expected = std::find(GetParam().onDesktop.begin(), GetParam().onDesktop.end(), name) !=
+                        GetParam().onDesktop.end();
+        EXPECT_EQ(platform::FileExists(onDesktop), expected) << name;
+        if (expected) {
+            EXPECT_EQ(Head(onDesktop, 11 + strlen(name)), std::string("QF-PACKAGE ") + name);
+            EXPECT_EQ(SizeOf(onDesktop), 4096u);
+        }
+    }
+    EXPECT_TRUE(run.PackagesInTemp().empty());
+    EXPECT_TRUE(run.OwnProcesses().empty());
+    // The RUU's dialog, the wizard's "RUU" dialog and the wizard itself were all hidden.
+    std::string log = run.LogOf(ruu);
+    EXPECT_TRUE(Contains(log, "hidden RUU Setup")) << log;
+    EXPECT_TRUE(Contains(log, "hidden HTC RUU")) << log;
+    EXPECT_TRUE(Contains(log, "hidden ROM Update Utility")) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, PackageLayouts,
+    ::testing::Values(PackageCase{"rom", {"rom.zip"}},
+                      // rom.zip directly in the {GUID} folder ends the search: the halves stay unread
+                      PackageCase{"rom,halves", {"rom.zip"}},
+                      // met only deeper: copied all the same, and the halves are searched as well
+                      PackageCase{"deeprom", {"rom.zip"}}, PackageCase{"deeprom,halves", {"rom.zip", "rom_01.zip", "rom_02.zip"}},
+                      PackageCase{"halves", {"rom_01.zip", "rom_02.zip"}},
+                      PackageCase{"deephalves", {"rom_01.zip", "rom_02.zip"}}));
+
+TEST(Runs, NoPackageSaysSoAndLeavesTheBarWhereItWas) {
+    RunHarness run;
+    std::string ruu = run.MakeRuu("RUU_Empty.exe", "layout=\n");
+    ASSERT_TRUE(run.DropAndWait(ruu));
+    EXPECT_EQ(run.Captions(), (std::vector<std::string>{kTextStarted, kTextExtracting, kTextNotFound}));
+    EXPECT_EQ(run.Positions().back(), 65);
+    EXPECT_EQ(platform::GetControlProperty(run.Bar(), platform::ControlProperty::Position).number, 65);
+    for (const char* name : {kPackageName, kFirstHalfName, kSecondHalfName}) {
+        EXPECT_FALSE(platform::FileExists(run.Desktop() + name));
+    }
+    EXPECT_TRUE(run.OwnProcesses().empty());
+}
+
+TEST(Runs, FailedCopySaysSo) {
+    RunHarness run;
+    run.SetDesktop(run.Temp() + "..\\NoSuchDesktop\\");
+    std::string ruu = run.MakeRuu("RUU_Fail.exe", "layout=rom\n");
+    ASSERT_TRUE(run.DropAndWait(ruu));
+    EXPECT_EQ(run.Captions(), (std::vector<std::string>{kTextStarted, kTextExtracting, kTextCopyFailed}));
+    EXPECT_EQ(run.Positions().back(), 65);
+    EXPECT_TRUE(run.PackagesInTemp().empty());
+    EXPECT_TRUE(run.OwnProcesses().empty());
+}
+
+TEST(Runs, RefusedNamesStartNothing) {
+    struct Case {
+        const char* text;
+    };
+    for (Case c : {Case{"C:\\RUU\\RUU_x.eXe"}, Case{"C:\\RUU\\RUU_x.exE"}, Case{"ex"},
+                   Case{"C:\\RUU\\a.exe\r\nC:\\RUU\\b.exe\r\n"}, Case{"C:\\RUU\\rom.zip"}}) {
+        RunHarness run;
+        BoxAnswerer box(kRefusedTitle, IDOK);
+        ASSERT_TRUE(run.DropAndWait(c.text)) << c.text;
+        ASSERT_EQ(box.Count(), 1) << c.text;
+        EXPECT_EQ(box.Text(), kRefusedText);
+        EXPECT_TRUE(run.Events().empty()) << c.text;
+        EXPECT_EQ(ui::DroppedPath, c.text);
+    }
+}
+
+TEST(Runs, EveryAcceptedSpellingRuns) {
+    for (const char* name : {"RUU_UP.EXE", "RUU_Cap.Exe", "setup.exe"}) {
+        RunHarness run;
+        std::string ruu = run.MakeRuu(name, "layout=rom\n");
+        ASSERT_TRUE(run.DropAndWait(ruu)) << name;
+        EXPECT_EQ(run.Captions().back(), kTextFinished) << name;
+        EXPECT_TRUE(platform::FileExists(run.Desktop() + kPackageName)) << name;
+    }
+}
+
+TEST(Runs, NameEndingInExeWithoutADotPassesTheCheck) {
+    // Whether the shell then starts such a file differs between systems; the check itself
+    // looks at the last three letters only and shows no refusal.
+    RunHarness run;
+    std::string ruu = run.MakeRuu("ruuexe", "layout=rom\n");
+    BoxAnswerer refused(kRefusedTitle, IDOK, 2000);
+    ASSERT_TRUE(run.DropAndWait(ruu));
+    EXPECT_EQ(refused.Count(), 0);
+    ASSERT_FALSE(run.Captions().empty());
+    EXPECT_TRUE(run.Captions().back() == kTextFinished || run.Captions().back() == kTextStartFailed);
+}
+
+TEST(Runs, PackageOnTheDesktopIsReplacedOnlyAfterYes) {
+    struct Case {
+        const char* existing;
+        int button;
+    };
+    for (Case c : {Case{"rom_02.zip", IDNO}, Case{"rom_02.zip", IDYES}, Case{"rom.zip", IDYES}}) {
+        RunHarness run;
+        std::string existing = run.Desktop() + c.existing;
+        HANDLE file = CreateFileA(existing.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        WriteFile(file, "old", 3, nullptr, nullptr);
+        CloseHandle(file);
+        // A stale package of an earlier run in the Temp tree goes before the question.
+        CreateDirectoryA((run.Temp() + "old").c_str(), nullptr);
+        CopyFileA(existing.c_str(), (run.Temp() + "old\\rom.zip").c_str(), FALSE);
+
+        std::string ruu = run.MakeRuu("RUU_Again.exe", "layout=rom\n");
+        BoxAnswerer box("请选择", c.button);
+        ASSERT_TRUE(run.DropAndWait(ruu));
+        ASSERT_EQ(box.Count(), 1);
+        EXPECT_EQ(box.Text(), "桌面上发现有卡刷包存在,如果继续将覆盖桌面上的卡刷包,是否继续？");
+        EXPECT_FALSE(platform::FileExists(run.Temp() + "old\\rom.zip"));
+        EXPECT_EQ(ui::DroppedPath, ruu);
+        if (c.button == IDNO) {
+            EXPECT_TRUE(run.Events().empty());
+            EXPECT_EQ(run.LogOf(ruu), "");  // never started
+            EXPECT_EQ(ReadFileBytes(existing), "old");
+        } else {
+            EXPECT_EQ(run.Captions().back(), kTextFinished);
+            EXPECT_EQ(Head(run.Desktop() + kPackageName, 18), "QF-PACKAGE rom.zip");
+        }
+    }
+}
+
+TEST(Runs, NoQuestionWithoutAPackageOnTheDesktop) {
+    RunHarness run;
+    std::string ruu = run.MakeRuu("RUU_Quiet.exe", "layout=rom\n");
+    BoxAnswerer box("请选择", IDYES, 3000);
+    ASSERT_TRUE(run.DropAndWait(ruu));
+    EXPECT_EQ(box.Count(), 0);
+    EXPECT_EQ(run.Captions().back(), kTextFinished);
+}
+
+TEST(Runs, DropDuringARunIsRefusedAndChangesNothing) {
+    RunHarness run;
+    std::string first = run.MakeRuu("RUU_First.exe", "layout=rom\nwizardDelayMs=2500\n");
+    std::string second = run.MakeRuu("RUU_Second.exe", "layout=halves\n");
+    BoxAnswerer busy("请稍候", IDOK);
+    ui::OnFileDropped(first);
+    ASSERT_TRUE(ui::ExtractionRunning());
+    // Wait until the first RUU has unpacked: a second clean-up would delete its package.
+    ASSERT_TRUE(run.PumpUntil([&] { return Contains(run.LogOf(first), "unpacked"); }, 20000));
+    ui::OnFileDropped(second);
+    ASSERT_EQ(busy.Count(), 1);
+    EXPECT_EQ(busy.Text(), "正在提取卡刷包,请等待本次提取完成后再拖放文件！");
+    EXPECT_EQ(ui::DroppedPath, first);
+    EXPECT_EQ(run.PackagesInTemp().size(), 1u);  // not cleaned by the refused drop
+
+    ASSERT_TRUE(run.PumpUntil([] { return !ui::ExtractionRunning(); }, 60000));
+    EXPECT_EQ(run.Captions().back(), kTextFinished);
+    EXPECT_TRUE(platform::FileExists(run.Desktop() + kPackageName));
+    EXPECT_FALSE(platform::FileExists(run.Desktop() + kFirstHalfName));
+    EXPECT_EQ(run.LogOf(second), "");
+}
+
+TEST(Runs, StartThatFailsIsReported) {
+    RunHarness run;
+    ASSERT_TRUE(run.DropAndWait(run.RuuFolder() + "Missing_RUU.exe", 20000));
+    EXPECT_EQ(run.Captions(), (std::vector<std::string>{kTextStartFailed}));
+    EXPECT_TRUE(run.Positions().empty());
+    EXPECT_TRUE(platform::GetControlProperty(run.Status(), platform::ControlProperty::Visible).number);
+}
+
+TEST(Runs, RuuEndingWithoutAWizardEndsTheWait) {
+    RunHarness run;
+    std::string ruu = run.MakeRuu("RUU_Quits.exe", "layout=rom\nwizard=0\nexitAfterMs=800\n");
+    ASSERT_TRUE(run.DropAndWait(ruu, 30000));
+    EXPECT_EQ(run.Captions(), (std::vector<std::string>{kTextStarted, kTextNoWizard}));
+    EXPECT_LT(run.Positions().back(), 50);
+    EXPECT_FALSE(platform::FileExists(run.Desktop() + kPackageName));
+    EXPECT_TRUE(run.PackagesInTemp().empty());
+}
+
+TEST(Runs, WaitLimitEndsTheRunsProcessesOnly) {
+    RunHarness run;
+    // An unrelated program with the dropped file's name, and an unrelated "ARUWizard.exe".
+    std::string elsewhere = run.Temp() + "..\\Other\\";
+    CreateDirectoryA(elsewhere.c_str(), nullptr);
+    std::string twin = run.MakeRuu("RUU_Stuck.exe", "layout=\nruuDialog=0\nwizard=0\n", elsewhere);
+    std::string wizardTwin = run.MakeRuu("ARUWizard.exe", "", elsewhere);
+    unsigned long twinId = run.StartUnrelated("\"" + twin + "\"");
+    unsigned long wizardId =
+        run.StartUnrelated("\"" + wizardTwin + "\" --wizard \"" + elsewhere + "w.log\" \"Other Update\" 0");
+
+    std::string ruu = run.MakeRuu("RUU_Stuck.exe", "layout=rom\nwizard=0\n");
+    RunSettings settings;
+    settings.waitLimitMs = 2000;
+    settings.creepStepMs = 200;
+    std::thread worker([&] { RunExtraction(ruu, {run.Status(), run.Bar()}, settings); });
+    bool done = run.PumpUntil([&] { return Contains(run.LogOf(ruu), "unpacked") && run.Captions().size() == 2; }, 30000);
+    run.Pump(200);
+    worker.join();
+    ASSERT_TRUE(done);
+    EXPECT_EQ(run.Captions().back(), kTextNoWizard);
+    // The bar crept while waiting, by whole steps, and never reached 50.
+    std::vector<int> positions = run.Positions();
+    EXPECT_GT(positions.size(), 3u);
+    EXPECT_TRUE(std::is_sorted(positions.begin(), positions.end()));
+    EXPECT_LT(positions.back(), 50);
+    // Only the run's own RUU was ended.
+    EXPECT_TRUE(run.IsRunning(twinId));
+    EXPECT_TRUE(run.IsRunning(wizardId));
+    std::vector<unsigned long> left = run.OwnProcesses();
+    EXPECT_EQ(left.size(), 2u);
+}
+
+TEST(Runs, LargePackageOnOneVolumeIsLinkedAtOnce) {
+    RunHarness run;
+    std::string ruu = run.MakeRuu("RUU_Big.exe", "layout=rom\nsize=67108864\n");
+    ASSERT_TRUE(run.DropAndWait(ruu));
+    ExpectFinishedSequence(run);
+    std::vector<int> positions = run.Positions();
+    // A link takes no time: the bar jumps from 65 to 100 with nothing between.
+    EXPECT_EQ(std::count_if(positions.begin(), positions.end(), [](int p) { return p > 65 && p < 100; }), 0);
+    EXPECT_EQ(SizeOf(run.Desktop() + kPackageName), 67108864u);
+    EXPECT_TRUE(run.PackagesInTemp().empty());  // the desktop name outlives the Temp name
+}
+
+TEST(Runs, LargePackageOnAnotherDeviceIsCopiedWithAMovingBar) {
+    std::string other = testsupport::MakeFolderOnOtherDevice();
+    if (other.empty()) GTEST_SKIP() << "no second device";
+    std::vector<int> positions;
+    std::uint64_t size = 0;
+    std::string head;
+    {
+        RunHarness run;
+        run.SetDesktop(other);
+        std::string ruu = run.MakeRuu("RUU_Far.exe", "layout=halves\nsize=41943040\n");
+        ASSERT_TRUE(run.DropAndWait(ruu));
+        EXPECT_EQ(run.Captions().back(), kTextFinished);
+        positions = run.Positions();
+        size = SizeOf(other + kSecondHalfName);
+        head = Head(other + kSecondHalfName, 21);
+        EXPECT_TRUE(run.PackagesInTemp().empty());
+    }
+    testsupport::RemoveTree(other);
+    EXPECT_EQ(size, 41943040u);
+    EXPECT_EQ(head, "QF-PACKAGE rom_02.zip");
+    EXPECT_GE(std::count_if(positions.begin(), positions.end(), [](int p) { return p > 65 && p < 100; }), 5);
+    EXPECT_TRUE(std::is_sorted(positions.begin(), positions.end()));
+    EXPECT_EQ(positions.back(), 100);
+}
+
+TEST(FileNameOfPath, LastComponentWithAndWithoutExtension) {
+    struct Case {
+        const char* path;
+        int mode;
+        const char* expected;
+    };
+    for (Case c : {Case{"C:\\a\\b.exe", 1, "b.exe"}, Case{"C:\\a\\b.exe", 0, "b"}, Case{"C:\\a\\b.exe", 2, "b"},
+                   Case{"b.exe", 1, ""}, Case{"b.exe", 0, ""}, Case{"C:\\a.d\\b", 0, ""}, Case{"C:\\RUU\\RUU_x.exe", 1, "RUU_x.exe"},
+                   // the trail byte 0x5C of a double-byte character is no separator
+                   Case{"C:\\\x95\\x.exe", 1, "\x95\\x.exe"}}) {
+        EXPECT_EQ(FileNameOfPath(c.path, c.mode), c.expected) << c.path << " mode " << c.mode;
+    }
+}

@@ -1,0 +1,236 @@
+// A stand-in for an HTC RUU, for the tests. Started with no arguments, as the shell starts a
+// dropped RUU, it reads its scenario from "<own path>.scenario" (key=value lines), shows a
+// dialog titled with "RUU", unpacks package files into a new {GUID} folder below %TEMP%,
+// copies itself there as ARUWizard.exe and starts that copy, which shows the wizard. Both
+// keep running until they are ended. What happens to their dialogs is written, line by line,
+// to "<own path>.log".
+//
+// Started as "<exe> --dialog <log> <title> <visible|hidden>[,topmost]" it is instead an
+// unrelated program's dialog, which logs every attempt to move or hide it.
+//
+// Scenario keys (defaults in brackets):
+//   layout   = comma list of rom (rom.zip in the {GUID} folder), deeprom (one folder
+//              further down), halves, deephalves; empty for none  [rom]
+//   size     = bytes of each package file                       [4096]
+//   chunkDelayMs = pause after each MiB written (slow unpack)   [0]
+//   ruuDialog = 1 | 0: the RUU's own "RUU" dialog                [1]
+//   wizard   = 1 | 0: start ARUWizard.exe at all                 [1]
+//   wizardTitle = the wizard dialog's title                      [ROM Update Utility]
+//   wizardDelayMs = time the wizard shows only its "RUU" dialog  [300]
+//   exitAfterMs = end on its own after this long (0: never)      [0]
+#include <windows.h>
+#include <objbase.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string gLogPath;
+bool gLogTouches = false;
+
+void Log(const std::string& line) {
+    // Opened and closed per line: the process is ended by TerminateProcess, nothing buffered
+    // may be lost.
+    HANDLE file = CreateFileA(gLogPath.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_ALWAYS, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return;
+    std::string text = line + "\r\n";
+    DWORD written = 0;
+    WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+    CloseHandle(file);
+}
+
+std::string OwnPath() {
+    char buffer[MAX_PATH] = {};
+    GetModuleFileNameA(nullptr, buffer, MAX_PATH);
+    return buffer;
+}
+
+std::map<std::string, std::string> ReadScenario(const std::string& path) {
+    std::map<std::string, std::string> values;
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) return values;
+    char line[512];
+    while (std::fgets(line, sizeof line, file)) {
+        std::string text = line;
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+        size_t eq = text.find('=');
+        if (eq != std::string::npos) values[text.substr(0, eq)] = text.substr(eq + 1);
+    }
+    std::fclose(file);
+    return values;
+}
+
+INT_PTR CALLBACK DialogProc(HWND dialog, UINT message, WPARAM, LPARAM lParam) {
+    if (message == WM_WINDOWPOSCHANGING && gLogTouches) {
+        char title[256] = {};
+        GetWindowTextA(dialog, title, sizeof title);
+        Log(std::string("touched ") + title);
+    }
+    if (message == WM_WINDOWPOSCHANGED) {
+        auto* pos = reinterpret_cast<WINDOWPOS*>(lParam);
+        if (pos->flags & SWP_HIDEWINDOW) {
+            char title[256] = {};
+            GetWindowTextA(dialog, title, sizeof title);
+            Log(std::string("hidden ") + title);
+        }
+    }
+    return FALSE;
+}
+
+// A modeless top-level dialog: class "#32770", the given title, visible unless asked not to.
+HWND ShowDialog(const std::string& title, bool visible = true) {
+    struct {
+        DLGTEMPLATE header;
+        WORD menu, windowClass, title;
+    } tmpl{};
+    tmpl.header.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME;
+    tmpl.header.cx = 160;
+    tmpl.header.cy = 60;
+    HWND dialog = CreateDialogIndirectParamA(GetModuleHandleA(nullptr), &tmpl.header, nullptr, DialogProc, 0);
+    SetWindowTextA(dialog, title.c_str());
+    if (visible) {
+        ShowWindow(dialog, SW_SHOWNORMAL);
+        Log("shown " + title);
+    }
+    return dialog;
+}
+
+void PumpFor(DWORD ms) {
+    DWORD end = GetTickCount() + ms;
+    for (;;) {
+        MSG msg;
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageA(&msg);
+        }
+        LONG left = static_cast<LONG>(end - GetTickCount());
+        if (ms != INFINITE && left <= 0) return;
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, ms == INFINITE ? INFINITE : left, QS_ALLINPUT);
+    }
+}
+
+std::string NewGuidFolderName() {
+    GUID guid;
+    CoCreateGuid(&guid);
+    char text[64];
+    std::snprintf(text, sizeof text, "{%08lX-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", guid.Data1, guid.Data2,
+                  guid.Data3, guid.Data4[0], guid.Data4[1], guid.Data4[2], guid.Data4[3], guid.Data4[4], guid.Data4[5],
+                  guid.Data4[6], guid.Data4[7]);
+    return text;
+}
+
+void WritePackage(const std::string& path, const std::string& name, unsigned long long size, DWORD chunkDelayMs) {
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return;
+    // A recognisable head, then filler: the tests check both the head and the size.
+    std::string head = "QF-PACKAGE " + name + "\n";
+    std::vector<char> block(1 << 20, 'x');
+    unsigned long long done = 0;
+    bool first = true;
+    while (done < size) {
+        size_t n = static_cast<size_t>(std::min<unsigned long long>(block.size(), size - done));
+        if (first) {
+            std::copy(head.begin(), head.begin() + std::min(head.size(), n), block.begin());
+            first = false;
+        }
+        DWORD written = 0;
+        WriteFile(file, block.data(), static_cast<DWORD>(n), &written, nullptr);
+        std::fill(block.begin(), block.begin() + std::min(head.size(), block.size()), 'x');
+        done += n;
+        if (chunkDelayMs) Sleep(chunkDelayMs);
+    }
+    CloseHandle(file);
+}
+
+int RunWizard(const std::string& title, DWORD delayMs) {
+    Log("wizard started");
+    ShowDialog("HTC RUU");
+    PumpFor(delayMs);
+    ShowDialog(title);
+    PumpFor(INFINITE);
+    return 0;
+}
+
+int RunRuu() {
+    std::string own = OwnPath();
+    std::map<std::string, std::string> scenario = ReadScenario(own + ".scenario");
+    auto get = [&](const char* key, const char* fallback) {
+        auto it = scenario.find(key);
+        return it == scenario.end() ? std::string(fallback) : it->second;
+    };
+    std::string layout = "," + get("layout", "rom") + ",";
+    auto has = [&](const char* token) { return layout.find("," + std::string(token) + ",") != std::string::npos; };
+    unsigned long long size = std::strtoull(get("size", "4096").c_str(), nullptr, 10);
+    DWORD chunkDelay = std::strtoul(get("chunkDelayMs", "0").c_str(), nullptr, 10);
+    DWORD exitAfter = std::strtoul(get("exitAfterMs", "0").c_str(), nullptr, 10);
+
+    if (get("ruuDialog", "1") == "1") ShowDialog("RUU Setup");
+    PumpFor(50);
+
+    char temp[MAX_PATH] = {};
+    GetTempPathA(MAX_PATH, temp);
+    std::string folder = std::string(temp) + NewGuidFolderName() + "\\";
+    CreateDirectoryA(folder.c_str(), nullptr);
+    std::string deeper = folder + "data\\";
+    if (has("deeprom") || has("deephalves")) CreateDirectoryA(deeper.c_str(), nullptr);
+    if (has("rom")) WritePackage(folder + "rom.zip", "rom.zip", size, chunkDelay);
+    if (has("deeprom")) WritePackage(deeper + "rom.zip", "rom.zip", size, chunkDelay);
+    for (const char* half : {"rom_01.zip", "rom_02.zip"}) {
+        if (has("halves")) WritePackage(folder + half, half, size, chunkDelay);
+        if (has("deephalves")) WritePackage(deeper + half, half, size, chunkDelay);
+    }
+    Log("unpacked " + folder);
+
+    if (get("wizard", "1") == "1") {
+        std::string wizard = folder + "ARUWizard.exe";
+        CopyFileA(own.c_str(), wizard.c_str(), FALSE);
+        std::string line = "\"" + wizard + "\" --wizard \"" + gLogPath + "\" \"" +
+                           get("wizardTitle", "ROM Update Utility") + "\" " + get("wizardDelayMs", "300");
+        std::vector<char> buffer(line.begin(), line.end());
+        buffer.push_back('\0');
+        STARTUPINFOA startup{};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION process{};
+        if (CreateProcessA(wizard.c_str(), buffer.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &startup,
+                           &process)) {
+            CloseHandle(process.hThread);
+            CloseHandle(process.hProcess);
+        }
+    }
+    PumpFor(exitAfter ? exitAfter : INFINITE);
+    Log("exited");
+    return 0;
+}
+
+}  // namespace
+
+int RunUnrelatedDialog(const std::string& title, const std::string& how) {
+    HWND dialog = ShowDialog(title, how.find("hidden") == std::string::npos);
+    if (how.find("topmost") != std::string::npos) {
+        SetWindowPos(dialog, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    }
+    PumpFor(100);
+    gLogTouches = true;
+    Log("ready " + title);
+    PumpFor(INFINITE);
+    return 0;
+}
+
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+    if (__argc >= 5 && std::string(__argv[1]) == "--dialog") {
+        gLogPath = __argv[2];
+        return RunUnrelatedDialog(__argv[3], __argv[4]);
+    }
+    if (__argc >= 5 && std::string(__argv[1]) == "--wizard") {
+        gLogPath = __argv[2];
+        return RunWizard(__argv[3], std::strtoul(__argv[4], nullptr, 10));
+    }
+    gLogPath = OwnPath() + ".log";
+    return RunRuu();
+}

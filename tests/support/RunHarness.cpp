@@ -1,0 +1,229 @@
+#include "support/RunHarness.h"
+
+#include "platform/Files.h"
+#include "platform/Texts.h"
+#include "ui/DropHandling.h"
+
+#include <windows.h>
+#include <commctrl.h>
+#include <tlhelp32.h>
+
+#include <stdexcept>
+
+namespace testsupport {
+
+namespace {
+
+std::string Environment(const char* name) {
+    char buffer[MAX_PATH] = {};
+    DWORD n = GetEnvironmentVariableA(name, buffer, MAX_PATH);
+    return n && n < MAX_PATH ? buffer : "";
+}
+
+void RestoreEnvironment(const char* name, const std::string& value) {
+    SetEnvironmentVariableA(name, value.empty() ? nullptr : value.c_str());
+}
+
+std::string ImagePathOf(DWORD processId) {
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId);
+    if (!process) return {};
+    char buffer[MAX_PATH] = {};
+    DWORD size = MAX_PATH;
+    std::string path;
+    if (QueryFullProcessImageNameA(process, 0, buffer, &size)) path = buffer;
+    CloseHandle(process);
+    return path;
+}
+
+bool StartsWithNoCase(const std::string& text, const std::string& prefix) {
+    return text.size() >= prefix.size() && lstrcmpiA(text.substr(0, prefix.size()).c_str(), prefix.c_str()) == 0;
+}
+
+void FindPackages(const std::string& folder, const std::string& relative, std::vector<std::string>& found) {
+    WIN32_FIND_DATAA entry;
+    HANDLE find = FindFirstFileA((folder + "*").c_str(), &entry);
+    if (find == INVALID_HANDLE_VALUE) return;
+    do {
+        std::string name = entry.cFileName;
+        if (name == "." || name == "..") continue;
+        if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            FindPackages(folder + name + "\\", relative + name + "\\", found);
+        } else if (lstrcmpiA(name.c_str(), "rom.zip") == 0 || lstrcmpiA(name.c_str(), "rom_01.zip") == 0 ||
+                   lstrcmpiA(name.c_str(), "rom_02.zip") == 0) {
+            found.push_back(relative + name);
+        }
+    } while (FindNextFileA(find, &entry));
+    FindClose(find);
+}
+
+}  // namespace
+
+RunHarness::RunHarness() {
+    temp_ = area_.MakeFolder("Temp");
+    desktop_ = area_.MakeFolder("Desktop");
+    ruuFolder_ = area_.MakeFolder("RUU");
+
+    // GetTempPathA reads TMP first, then TEMP; programs the run starts inherit both.
+    savedTmp_ = Environment("TMP");
+    savedTemp_ = Environment("TEMP");
+    SetEnvironmentVariableA("TMP", temp_.c_str());
+    SetEnvironmentVariableA("TEMP", temp_.c_str());
+    platform::RedirectSpecialFolder(platform::SpecialFolder::Desktop, desktop_);
+
+    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_PROGRESS_CLASS};
+    InitCommonControlsEx(&controls);
+    window_ = CreateWindowExW(0, L"STATIC", L"run harness", WS_OVERLAPPEDWINDOW, 0, 0, 400, 200, nullptr, nullptr,
+                              nullptr, nullptr);
+    HWND label = CreateWindowExW(0, L"STATIC", L"", WS_CHILD, 7, 88, 369, 24, window_, nullptr, nullptr, nullptr);
+    HWND bar = CreateWindowExW(0, PROGRESS_CLASSW, L"", WS_CHILD, 7, 120, 369, 40, window_, nullptr, nullptr, nullptr);
+    if (!window_ || !label || !bar) throw std::runtime_error("cannot create the harness window");
+    SendMessageW(bar, PBM_SETRANGE, 0, MAKELPARAM(0, 100));
+    status_.kind = platform::ControlKind::Label;
+    status_.window = label;
+    bar_.kind = platform::ControlKind::ProgressBar;
+    bar_.window = bar;
+    SetWindowSubclass(label, RecordProc, 1, reinterpret_cast<DWORD_PTR>(this));
+    SetWindowSubclass(bar, RecordProc, 2, reinterpret_cast<DWORD_PTR>(this));
+
+    platform::OpenControlBridge();
+    ui::BindExtractionControls(status_, bar_);
+}
+
+RunHarness::~RunHarness() {
+    // A worker still running would write into controls about to go: let it finish first.
+    PumpUntil([] { return !ui::ExtractionRunning(); }, 60000);
+    platform::CloseControlBridge();
+    KillOwnProcesses();
+    DestroyWindow(window_);
+    platform::RedirectSpecialFolder(platform::SpecialFolder::Desktop, std::nullopt);
+    RestoreEnvironment("TMP", savedTmp_);
+    RestoreEnvironment("TEMP", savedTemp_);
+    ui::DroppedPath.clear();
+}
+
+void RunHarness::SetDesktop(const std::string& folder) {
+    desktop_ = folder;
+    platform::RedirectSpecialFolder(platform::SpecialFolder::Desktop, folder);
+}
+
+std::string RunHarness::MakeRuu(const std::string& name, const std::string& scenario, const std::string& folder) {
+    std::string target = (folder.empty() ? ruuFolder_ : folder) + name;
+    if (!CopyFileA((ProgramFolder() + "StandInRuu.exe").c_str(), target.c_str(), FALSE)) {
+        throw std::runtime_error("cannot copy the stand-in RUU to " + target);
+    }
+    HANDLE file = CreateFileA((target + ".scenario").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    DWORD written = 0;
+    WriteFile(file, scenario.data(), static_cast<DWORD>(scenario.size()), &written, nullptr);
+    CloseHandle(file);
+    return target;
+}
+
+std::string RunHarness::LogOf(const std::string& ruuPath) const { return ReadFileBytes(ruuPath + ".log"); }
+
+unsigned long RunHarness::StartUnrelated(const std::string& commandLine) {
+    std::vector<char> line(commandLine.begin(), commandLine.end());
+    line.push_back('\0');
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+        throw std::runtime_error("cannot start " + commandLine);
+    }
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    unrelated_.push_back(process.dwProcessId);
+    return process.dwProcessId;
+}
+
+bool RunHarness::IsRunning(unsigned long processId) const {
+    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, processId);
+    if (!process) return false;
+    bool running = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+    CloseHandle(process);
+    return running;
+}
+
+bool RunHarness::DropAndWait(const std::string& text, unsigned long timeoutMs) {
+    ui::OnFileDropped(text);
+    bool done = PumpUntil([] { return !ui::ExtractionRunning(); }, timeoutMs);
+    Pump(50);
+    return done;
+}
+
+void RunHarness::Pump(unsigned long ms) {
+    DWORD start = GetTickCount();
+    while (GetTickCount() - start < ms) PumpOnce(10);
+}
+
+void RunHarness::PumpOnce(unsigned long waitMs) {
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, waitMs, QS_ALLINPUT);
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+}
+
+std::vector<int> RunHarness::Positions() const {
+    std::vector<int> positions;
+    for (const std::string& e : events_) {
+        if (e.rfind("pos:", 0) == 0) positions.push_back(std::stoi(e.substr(4)));
+    }
+    return positions;
+}
+
+std::vector<std::string> RunHarness::Captions() const {
+    std::vector<std::string> captions;
+    for (const std::string& e : events_) {
+        if (e.rfind("caption:", 0) == 0) captions.push_back(e.substr(8));
+    }
+    return captions;
+}
+
+std::vector<std::string> RunHarness::PackagesInTemp() const {
+    std::vector<std::string> found;
+    FindPackages(temp_, "", found);
+    return found;
+}
+
+std::vector<unsigned long> RunHarness::OwnProcesses() const {
+    std::vector<unsigned long> ids;
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return ids;
+    PROCESSENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry)) {
+        if (StartsWithNoCase(ImagePathOf(entry.th32ProcessID), area_.Path())) ids.push_back(entry.th32ProcessID);
+    }
+    CloseHandle(snapshot);
+    return ids;
+}
+
+void RunHarness::KillOwnProcesses() {
+    // Every program a test started must go: under Wine it would hold CTest's output pipe open.
+    std::vector<unsigned long> ids = OwnProcesses();
+    ids.insert(ids.end(), unrelated_.begin(), unrelated_.end());
+    for (unsigned long id : ids) {
+        HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, id);
+        if (!process) continue;
+        TerminateProcess(process, 1);
+        WaitForSingleObject(process, 5000);
+        CloseHandle(process);
+    }
+}
+
+LRESULT CALLBACK RunHarness::RecordProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR id,
+                                        DWORD_PTR self) {
+    auto* harness = reinterpret_cast<RunHarness*>(self);
+    const char* who = id == 1 ? "label" : "bar";
+    if (message == WM_SETTEXT && lParam) {
+        harness->events_.push_back("caption:" + platform::GbkFromWide(reinterpret_cast<const wchar_t*>(lParam)));
+    } else if (message == WM_SHOWWINDOW) {
+        harness->events_.push_back(std::string(who) + (wParam ? ":shown" : ":hidden"));
+    } else if (message == PBM_SETPOS) {
+        harness->events_.push_back("pos:" + std::to_string(static_cast<int>(wParam)));
+    }
+    return DefSubclassProc(window, message, wParam, lParam);
+}
+
+}  // namespace testsupport
