@@ -315,3 +315,49 @@ TEST(FileNameOfPath, LastComponentWithAndWithoutExtension) {
         EXPECT_EQ(FileNameOfPath(c.path, c.mode), c.expected) << c.path << " mode " << c.mode;
     }
 }
+
+TEST(Runs, OtherProgramsUpdateDialogsAreNeitherTakenNorHidden) {
+    RunHarness run;
+    std::string elsewhere = run.Temp() + "..\\Other\\";
+    CreateDirectoryA(elsewhere.c_str(), nullptr);
+    std::string program = run.MakeRuu("Updater.exe", "", elsewhere);
+    struct Unrelated {
+        const char* how;
+        std::string log;
+        unsigned long id = 0;
+    };
+    // One in plain view, one hidden and topmost: the kind a tray program keeps, which stays
+    // ahead of every other dialog in the window order.
+    std::vector<Unrelated> others{{"visible", elsewhere + "visible.log"}, {"hidden,topmost", elsewhere + "hidden.log"}};
+    for (Unrelated& u : others) {
+        u.id = run.StartUnrelated("\"" + program + "\" --dialog \"" + u.log + "\" \"Windows Update\" " + u.how);
+    }
+    ASSERT_TRUE(run.PumpUntil([&] {
+        return std::all_of(others.begin(), others.end(), [](const Unrelated& u) { return Contains(ReadFileBytes(u.log), "ready"); });
+    }, 20000));
+    // The first dialog in the window order is another program's "Update" dialog.
+    HWND first = FindWindowA("#32770", nullptr);
+    DWORD owner = 0;
+    GetWindowThreadProcessId(first, &owner);
+    EXPECT_TRUE(owner == others[0].id || owner == others[1].id);
+
+    std::string ruu = run.MakeRuu("RUU_Busy_Desk.exe", "layout=rom\nwizardDelayMs=800\n");
+    ASSERT_TRUE(run.DropAndWait(ruu));
+    ExpectFinishedSequence(run);
+    EXPECT_TRUE(platform::FileExists(run.Desktop() + kPackageName));
+    EXPECT_TRUE(Contains(run.LogOf(ruu), "hidden ROM Update Utility"));
+
+    for (const Unrelated& u : others) {
+        EXPECT_TRUE(run.IsRunning(u.id)) << u.how;
+        std::string log = ReadFileBytes(u.log);
+        EXPECT_FALSE(Contains(log, "touched")) << u.how << ": " << log;
+        EXPECT_FALSE(Contains(log, "hidden Windows")) << u.how << ": " << log;
+    }
+    bool visibleStillShown = false;
+    for (HWND w = FindWindowA("#32770", nullptr); w; w = FindWindowExA(nullptr, w, "#32770", nullptr)) {
+        DWORD pid = 0;
+        GetWindowThreadProcessId(w, &pid);
+        if (pid == others[0].id) visibleStillShown = IsWindowVisible(w) != FALSE;
+    }
+    EXPECT_TRUE(visibleStillShown);
+}
