@@ -35,6 +35,15 @@ void CleanTempTree() {
     for (const char* name : {kPackageName, kSecondHalfName, kFirstHalfName}) DeleteFromTree(TempFolder(), name);
 }
 
+// The hook's only job is to wake the waiting worker: its message arrives in the worker's
+// queue, so the wait below returns at once and the next look comes without the full pause.
+void CALLBACK OnWindowEvent(HWINEVENTHOOK, DWORD, HWND, LONG, LONG, DWORD, DWORD) {}
+
+platform::UniqueWinEventHook WatchWindows(DWORD first, DWORD last) {
+    return platform::UniqueWinEventHook(
+        SetWinEventHook(first, last, nullptr, OnWindowEvent, 0, 0, WINEVENT_OUTOFCONTEXT | WINEVENT_SKIPOWNPROCESS));
+}
+
 // Ends the run's processes and waits a little for them to go, so the clean-up that follows
 // does not race a process still writing into the Temp tree.
 void EndRun(platform::ProcessTree& tree) {
@@ -118,6 +127,10 @@ private:
     // Null when the wizard never came: every process of the run ended, or the limit passed.
     HWND WaitForWizard(platform::ProcessTree& tree) {
         const ULONGLONG start = GetTickCount64();
+        // A window created, destroyed, shown or retitled anywhere wakes the wait early (Wine
+        // reports only the creation); without the hooks it simply looks every cycleMs.
+        platform::UniqueWinEventHook onCreateOrShow = WatchWindows(EVENT_OBJECT_CREATE, EVENT_OBJECT_SHOW);
+        platform::UniqueWinEventHook onRename = WatchWindows(EVENT_OBJECT_NAMECHANGE, EVENT_OBJECT_NAMECHANGE);
         tree.Refresh();
         HWND wizard = LookAtDialogs(tree, false);
         while (!wizard) {
@@ -128,7 +141,7 @@ private:
             Creep(elapsed);
             if (wizard) break;
             if (tree.AllExited() || elapsed >= settings_.waitLimitMs) return nullptr;
-            Sleep(settings_.cycleMs);
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, settings_.cycleMs, QS_ALLINPUT);
         }
         return wizard;
     }

@@ -75,6 +75,12 @@ struct GdiObjectTraits {
     static void Close(Type h) { ::DeleteObject(h); }
 };
 
+struct WinEventHookTraits {
+    using Type = HWINEVENTHOOK;
+    static Type Invalid() { return nullptr; }
+    static void Close(Type h) { ::UnhookWinEvent(h); }
+};
+
 using UniqueProcess = UniqueHandle<NullHandleTraits>;
 using UniqueThread = UniqueHandle<NullHandleTraits>;
 using UniqueEvent = UniqueHandle<NullHandleTraits>;
@@ -83,6 +89,7 @@ using UniqueSnapshot = UniqueHandle<InvalidHandleTraits>;
 using UniqueFind = UniqueHandle<FindHandleTraits>;
 using UniqueWindow = UniqueHandle<WindowTraits>;
 using UniqueGdiObject = UniqueHandle<GdiObjectTraits>;
+using UniqueWinEventHook = UniqueHandle<WinEventHookTraits>;
 
 // A minimal owning COM pointer.
 template <typename T>

@@ -96,7 +96,12 @@ HWND ShowDialog(const std::string& title, bool visible = true) {
     SetWindowTextA(dialog, title.c_str());
     if (visible) {
         ShowWindow(dialog, SW_SHOWNORMAL);
-        Log("shown " + title);
+        // The time, on the system-wide performance counter, lets a benchmark measure from the
+        // moment the wizard appeared.
+        LARGE_INTEGER now, frequency;
+        QueryPerformanceCounter(&now);
+        QueryPerformanceFrequency(&frequency);
+        Log("shown " + title + " @" + std::to_string(now.QuadPart * 1000000 / frequency.QuadPart));
     }
     return dialog;
 }

@@ -58,6 +58,13 @@ void FindPackages(const std::string& folder, const std::string& relative, std::v
 
 }  // namespace
 
+long long NowMicroseconds() {
+    LARGE_INTEGER now, frequency;
+    QueryPerformanceCounter(&now);
+    QueryPerformanceFrequency(&frequency);
+    return now.QuadPart * 1000000 / frequency.QuadPart;
+}
+
 RunHarness::RunHarness() {
     temp_ = area_.MakeFolder("Temp");
     desktop_ = area_.MakeFolder("Desktop");
@@ -216,6 +223,7 @@ LRESULT CALLBACK RunHarness::RecordProc(HWND window, UINT message, WPARAM wParam
                                         DWORD_PTR self) {
     auto* harness = reinterpret_cast<RunHarness*>(self);
     const char* who = id == 1 ? "label" : "bar";
+    size_t before = harness->events_.size();
     if (message == WM_SETTEXT && lParam) {
         harness->events_.push_back("caption:" + platform::GbkFromWide(reinterpret_cast<const wchar_t*>(lParam)));
     } else if (message == WM_SHOWWINDOW) {
@@ -223,6 +231,7 @@ LRESULT CALLBACK RunHarness::RecordProc(HWND window, UINT message, WPARAM wParam
     } else if (message == PBM_SETPOS) {
         harness->events_.push_back("pos:" + std::to_string(static_cast<int>(wParam)));
     }
+    if (harness->events_.size() != before) harness->eventTimes_.push_back(NowMicroseconds());
     return DefSubclassProc(window, message, wParam, lParam);
 }
 

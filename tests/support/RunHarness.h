@@ -47,6 +47,8 @@ public:
 
     // What the user saw, in order: "caption:<text>", "label:shown", "bar:shown", "pos:<n>".
     const std::vector<std::string>& Events() const { return events_; }
+    // When each event arrived, in microseconds on the performance counter.
+    const std::vector<long long>& EventTimes() const { return eventTimes_; }
     std::vector<int> Positions() const;
     std::vector<std::string> Captions() const;
 
@@ -71,8 +73,12 @@ private:
     platform::Control status_;
     platform::Control bar_;
     std::vector<std::string> events_;
+    std::vector<long long> eventTimes_;
     std::vector<unsigned long> unrelated_;
 };
+
+// Microseconds on the performance counter, which is one clock for every process.
+long long NowMicroseconds();
 
 template <typename Condition>
 bool RunHarness::PumpUntil(Condition condition, unsigned long timeoutMs) {
