@@ -1,1 +1,285 @@
-// placeholder
+#include "platform/Processes.h"
+
+#include <shellapi.h>
+
+#include <climits>
+#include <cstring>
+#include <cwchar>
+#include <new>
+#include <stdexcept>
+
+namespace platform {
+
+namespace {
+
+// SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_HIDEWINDOW: hidden in place.
+constexpr UINT kHideFlags = SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_HIDEWINDOW;
+static_assert(kHideFlags == 0x87);
+
+// Long enough for a busy but healthy program to answer, short enough that a hung one does not
+// stall the caller; SMTO_ABORTIFHUNG gives up at once on an owner already known to be hung.
+constexpr UINT kTitleTimeoutMs = 2000;
+
+constexpr char kDialogClass[] = "#32770";
+
+// Enough to wait for a member, read its creation time and end it; nothing more, so the open
+// also succeeds on processes that refuse wider rights (an elevated installer, for one).
+constexpr DWORD kMemberAccess = SYNCHRONIZE | PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION;
+
+// A process that the tree ends did not finish its work.
+constexpr UINT kTreeExitCode = 1;
+
+// The ANSI entry is the one the 32-bit program was built against (296 bytes); a wrong dwSize
+// makes Process32First fail outright.
+static_assert(sizeof(PROCESSENTRY32) == 296);
+
+template <typename Visit>
+void ForEachProcess(Visit visit) {
+    // Toolhelp reports failure as INVALID_HANDLE_VALUE, not null.
+    UniqueSnapshot snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    if (!snapshot) return;
+    PROCESSENTRY32 entry = {};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32First(snapshot.Get(), &entry); more; more = Process32Next(snapshot.Get(), &entry)) {
+        if (!visit(entry)) return;
+    }
+}
+
+std::wstring WideFromAnsi(const char* text) {
+    int needed = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
+    if (needed <= 1) return {};
+    std::wstring wide(static_cast<size_t>(needed), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, text, -1, wide.data(), needed);
+    wide.resize(static_cast<size_t>(needed - 1));
+    return wide;
+}
+
+// Whole name against whole name, letters without regard to case. Comparing the UTF-16 forms
+// keeps a double-byte character one unit, so its trail byte (0x41 in 0x81 0x41) is never
+// case-folded as if it were an ASCII letter. The compare is ordinal: a linguistic one
+// (lstrcmpiA, CompareStringA) answers by sort weight and can call two names equal that differ
+// in characters the sort gives no weight to.
+bool SameExeName(const std::wstring& wanted, const char* exeFile) {
+    std::wstring candidate = WideFromAnsi(exeFile);
+    return CompareStringOrdinal(wanted.c_str(), static_cast<int>(wanted.size()), candidate.c_str(),
+                                static_cast<int>(candidate.size()), TRUE) == CSTR_EQUAL;
+}
+
+DWORD FirstProcessNamed(const std::string& name) {
+    std::wstring wanted = WideFromAnsi(name.c_str());
+    if (wanted.empty()) return 0;
+    DWORD found = 0;
+    ForEachProcess([&](const PROCESSENTRY32& entry) {
+        if (!SameExeName(wanted, entry.szExeFile)) return true;
+        found = entry.th32ProcessID;
+        return false;
+    });
+    return found;
+}
+
+std::string AnsiFromWide(const std::wstring& text) {
+    if (text.empty()) return {};
+    int size = static_cast<int>(text.size());
+    int needed = WideCharToMultiByte(CP_ACP, 0, text.data(), size, nullptr, 0, nullptr, nullptr);
+    if (needed <= 0) return {};
+    std::string bytes(static_cast<size_t>(needed), '\0');
+    WideCharToMultiByte(CP_ACP, 0, text.data(), size, bytes.data(), needed, nullptr, nullptr);
+    return bytes;
+}
+
+bool IsRunning(HANDLE process) { return WaitForSingleObject(process, 0) == WAIT_TIMEOUT; }
+
+// 0 when the creation time cannot be read.
+ULONGLONG CreationTime(HANDLE process) {
+    FILETIME created, exited, kernel, user;
+    if (!GetProcessTimes(process, &created, &exited, &kernel, &user)) return 0;
+    return (static_cast<ULONGLONG>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
+}
+
+struct DialogSearch {
+    const ProcessTree* tree;
+    std::vector<HWND> found;
+};
+
+// A plain stdcall function: on i686 a lambda converts only to the default calling convention.
+BOOL CALLBACK CollectDialog(HWND window, LPARAM parameter) {
+    auto* search = reinterpret_cast<DialogSearch*>(parameter);
+    char className[sizeof kDialogClass + 1] = {};
+    GetClassNameA(window, className, sizeof className);
+    if (std::strcmp(className, kDialogClass) != 0) return TRUE;
+    DWORD processId = 0;
+    GetWindowThreadProcessId(window, &processId);
+    if (!search->tree->Contains(processId)) return TRUE;
+    // No exception may cross back into user32.
+    try {
+        search->found.push_back(window);
+    } catch (...) {
+        return FALSE;
+    }
+    return TRUE;
+}
+
+}  // namespace
+
+void RunFile(const std::string& path) {
+    // No verb: the file's own default verb, which for a program file starts it. No owner
+    // window, so any box the shell shows belongs to nobody of ours.
+    ShellExecuteA(nullptr, nullptr, path.c_str(), nullptr, "", SW_SHOWNORMAL);
+}
+
+UniqueProcess StartFile(const std::string& path) {
+    SHELLEXECUTEINFOA info = {};
+    info.cbSize = sizeof info;
+    // NO_UI: a missing file must not leave an error box behind for nobody to answer.
+    info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI;
+    info.lpFile = path.c_str();
+    info.lpDirectory = "";
+    info.nShow = SW_SHOWNORMAL;
+    if (!ShellExecuteExA(&info)) return {};
+    // hProcess stays null when the request went to an already running program (DDE, a shell
+    // folder window): there is no process of ours to hold.
+    return UniqueProcess(info.hProcess);
+}
+
+void HideWindow(HWND window) { SetWindowPos(window, HWND_TOP, 0, 0, 0, 0, kHideFlags); }
+
+std::string GetWindowTitle(HWND window) {
+    if (!IsWindow(window)) return {};
+    // Another process's window answers WM_GETTEXT on its own thread, so a plain SendMessage
+    // would wait for ever on a program that has stopped pumping. The messages go out in their
+    // wide form: Wine answers an ANSI WM_GETTEXTLENGTH by fetching the text once more to count
+    // its bytes, and that second send ignores the time-out and hangs on a hung owner.
+    DWORD_PTR length = 0;
+    if (!SendMessageTimeoutW(window, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, kTitleTimeoutMs, &length)) return {};
+    if (length == 0 || length >= INT_MAX / 2) return {};
+    std::wstring title;
+    try {
+        title.assign(length + 1, L'\0');
+    } catch (const std::bad_alloc&) {
+        return {};
+    } catch (const std::length_error&) {
+        return {};
+    }
+    DWORD_PTR copied = 0;
+    if (!SendMessageTimeoutW(window, WM_GETTEXT, length + 1, reinterpret_cast<LPARAM>(title.data()),
+                             SMTO_ABORTIFHUNG, kTitleTimeoutMs, &copied)) {
+        return {};
+    }
+    // The title may have changed in between: the text ends at the first zero.
+    title.resize(wcsnlen(title.c_str(), length));
+    // The same ANSI bytes that an ANSI caller of the window would have been given.
+    return AnsiFromWide(title);
+}
+
+bool TerminateProcessByName(const std::string& name) {
+    if (name.c_str()[0] == '\0') return false;
+    DWORD processId = 0;
+    // A window titled like the name wins over the process list, whatever its owner's exe name.
+    if (HWND window = FindWindowA(nullptr, name.c_str())) {
+        GetWindowThreadProcessId(window, &processId);
+    } else {
+        processId = FirstProcessNamed(name);
+    }
+    if (processId == 0) return false;
+    UniqueProcess process(OpenProcess(PROCESS_TERMINATE, FALSE, processId));
+    if (!process) return false;
+    return TerminateProcess(process.Get(), 0) != FALSE;
+}
+
+void ProcessEvents() {
+    MSG message;
+    while (PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE) && message.message != WM_QUIT) {
+        // Removing with PeekMessage rather than GetMessage: if the message just seen was a
+        // generated one that has gone (WM_PAINT validated meanwhile), GetMessage would block.
+        if (!PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) return;
+        if (message.message == WM_QUIT) {
+            // The quit request belongs to the thread's own loop: put it back for that loop.
+            PostQuitMessage(static_cast<int>(message.wParam));
+            return;
+        }
+        TranslateMessage(&message);
+        DispatchMessageA(&message);
+    }
+}
+
+ProcessTree::ProcessTree(UniqueProcess root) {
+    if (!root) return;
+    DWORD id = GetProcessId(root.Get());
+    if (id == 0) return;
+    members_.push_back({id, std::move(root)});
+}
+
+void ProcessTree::Refresh() {
+    if (members_.empty()) return;
+    std::vector<PROCESSENTRY32> entries;
+    ForEachProcess([&](const PROCESSENTRY32& entry) {
+        entries.push_back(entry);
+        return true;
+    });
+    // A snapshot need not list a parent before its child, so the walk over it is repeated
+    // until a pass adds nobody.
+    for (bool added = true; added;) {
+        added = false;
+        for (const PROCESSENTRY32& entry : entries) {
+            DWORD id = entry.th32ProcessID;
+            DWORD parentId = entry.th32ParentProcessID;
+            if (id == parentId || Contains(id) || !Contains(parentId)) continue;
+            UniqueProcess handle(OpenProcess(kMemberAccess, FALSE, id));
+            if (!handle) continue;  // gone already, or not ours to open
+            // The parent id of an orphan may name a process that died before our member was
+            // given the same id: a real child cannot have been created before its parent.
+            ULONGLONG childCreated = CreationTime(handle.Get());
+            ULONGLONG parentCreated = 0;
+            for (const Member& member : members_) {
+                if (member.id == parentId) parentCreated = CreationTime(member.handle.Get());
+            }
+            if (childCreated != 0 && parentCreated != 0 && childCreated < parentCreated) continue;
+            members_.push_back({id, std::move(handle)});
+            added = true;
+        }
+    }
+}
+
+bool ProcessTree::Contains(unsigned long processId) const {
+    for (const Member& member : members_) {
+        if (member.id == processId) return true;
+    }
+    return false;
+}
+
+bool ProcessTree::AllExited() const {
+    for (const Member& member : members_) {
+        if (WaitForSingleObject(member.handle.Get(), 0) != WAIT_OBJECT_0) return false;
+    }
+    return true;
+}
+
+void ProcessTree::TerminateAll() {
+    // A member being ended may still have started a child after the last snapshot; the round
+    // is repeated until a fresh snapshot shows nobody new. Ended processes start nothing more,
+    // so this settles.
+    size_t known;
+    do {
+        known = members_.size();
+        Refresh();
+        for (const Member& member : members_) {
+            if (IsRunning(member.handle.Get())) TerminateProcess(member.handle.Get(), kTreeExitCode);
+        }
+    } while (members_.size() != known);
+}
+
+std::vector<unsigned long> ProcessTree::ProcessIds() const {
+    std::vector<unsigned long> ids;
+    ids.reserve(members_.size());
+    for (const Member& member : members_) ids.push_back(member.id);
+    return ids;
+}
+
+std::vector<HWND> FindDialogsOf(const ProcessTree& tree) {
+    DialogSearch search{&tree, {}};
+    // EnumWindows visits the top-level windows in z-order, hidden ones included.
+    EnumWindows(CollectDialog, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+}  // namespace platform

@@ -1,7 +1,14 @@
 // Byte-counting text cutting and searching for ANSI (double-byte aware) strings.
 #pragma once
 
+#include <windows.h>
+
 #include <string>
+
+// commdlg.h, pulled in by <windows.h>, defines FindText as a macro for the Find dialog's
+// FindTextA/FindTextW, which would silently rename the search below in some sources and not in
+// others. <windows.h> is included first so its guard keeps the macro from coming back.
+#undef FindText
 
 namespace platform {
 
