@@ -172,7 +172,9 @@ int main(int argc, char** argv) {
     MeasureWaitCpu(waitMs);
     MeasurePlacement(256 * kMiB, 5);
     MeasurePlacement(1024 * kMiB, 3);
+    // The same shape below the root, ten times as wide: a name looked up in a folder costs
+    // time in proportion to that folder's entries under Wine, so only this compares like with like.
     MeasureWalk(20, 10, 9);    // 2,000 folders
-    MeasureWalk(20, 10, 99);   // 20,000 folders
+    MeasureWalk(200, 10, 9);   // 20,000 folders
     return 0;
 }

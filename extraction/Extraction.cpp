@@ -114,8 +114,8 @@ private:
 
     // Looks at the run's own dialogs in window order; hides those titled with either word
     // (when hiding) and returns the first one whose title holds "Update".
-    HWND LookAtDialogs(const platform::ProcessTree& tree, bool hide) {
-        for (HWND dialog : platform::FindDialogsOf(tree)) {
+    HWND LookAtDialogs(platform::ProcessTree& tree, bool hide) {
+        for (HWND dialog : tree.Dialogs()) {
             bool wizard = TitleHolds(dialog, kWizardWord);
             if (wizard && hide) platform::HideWindow(dialog);
             if (hide && TitleHolds(dialog, kRuuWord)) platform::HideWindow(dialog);
@@ -131,19 +131,24 @@ private:
         // reports only the creation); without the hooks it simply looks every cycleMs.
         platform::UniqueWinEventHook onCreateOrShow = WatchWindows(EVENT_OBJECT_CREATE, EVENT_OBJECT_SHOW);
         platform::UniqueWinEventHook onRename = WatchWindows(EVENT_OBJECT_NAMECHANGE, EVENT_OBJECT_NAMECHANGE);
-        tree.Refresh();
         HWND wizard = LookAtDialogs(tree, false);
         while (!wizard) {
-            tree.Refresh();
             wizard = LookAtDialogs(tree, true);
             platform::ProcessEvents();
             ULONGLONG elapsed = GetTickCount64() - start;
             Creep(elapsed);
             if (wizard) break;
-            if (tree.AllExited() || elapsed >= settings_.waitLimitMs) return nullptr;
+            if (elapsed >= settings_.waitLimitMs || RunEnded(tree)) return nullptr;
             MsgWaitForMultipleObjects(0, nullptr, FALSE, settings_.cycleMs, QS_ALLINPUT);
         }
         return wizard;
+    }
+
+    // The members may all be gone while a descendant not seen yet lives on: look once more.
+    static bool RunEnded(platform::ProcessTree& tree) {
+        if (!tree.AllExited()) return false;
+        tree.Refresh();
+        return tree.AllExited();
     }
 
     // While waiting the bar creeps from 10 towards 49, one step per creepStepMs, and is never

@@ -2,6 +2,7 @@
 
 #include <shellapi.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <cwchar>
@@ -97,7 +98,7 @@ ULONGLONG CreationTime(HANDLE process) {
 }
 
 struct DialogSearch {
-    const ProcessTree* tree;
+    const ProcessTree* tree;  // null: every dialog
     std::vector<HWND> found;
 };
 
@@ -109,7 +110,7 @@ BOOL CALLBACK CollectDialog(HWND window, LPARAM parameter) {
     if (std::strcmp(className, kDialogClass) != 0) return TRUE;
     DWORD processId = 0;
     GetWindowThreadProcessId(window, &processId);
-    if (!search->tree->Contains(processId)) return TRUE;
+    if (search->tree && !search->tree->Contains(processId)) return TRUE;
     // No exception may cross back into user32.
     try {
         search->found.push_back(window);
@@ -273,6 +274,29 @@ std::vector<unsigned long> ProcessTree::ProcessIds() const {
     ids.reserve(members_.size());
     for (const Member& member : members_) ids.push_back(member.id);
     return ids;
+}
+
+std::vector<HWND> ProcessTree::Dialogs() {
+    DialogSearch search{nullptr, {}};
+    EnumWindows(CollectDialog, reinterpret_cast<LPARAM>(&search));
+    auto owner = [](HWND window) {
+        DWORD processId = 0;
+        GetWindowThreadProcessId(window, &processId);
+        return processId;
+    };
+    auto judged = [&](HWND window) {
+        return Contains(owner(window)) ||
+               std::find(othersDialogs_.begin(), othersDialogs_.end(), window) != othersDialogs_.end();
+    };
+    if (!std::all_of(search.found.begin(), search.found.end(), judged)) {
+        Refresh();
+        std::erase_if(othersDialogs_, [](HWND window) { return !IsWindow(window); });
+        for (HWND window : search.found) {
+            if (!judged(window)) othersDialogs_.push_back(window);
+        }
+    }
+    std::erase_if(search.found, [&](HWND window) { return !Contains(owner(window)); });
+    return search.found;
 }
 
 std::vector<HWND> FindDialogsOf(const ProcessTree& tree) {

@@ -46,12 +46,19 @@ public:
     void TerminateAll();
     std::vector<unsigned long> ProcessIds() const;
 
+    // The members' top-level "#32770" windows in window order, hidden ones included. A
+    // snapshot costs about 1.5 ms of CPU under Wine, too much for a look every 100 ms, so the
+    // tree refreshes itself only when a dialog of a process it has not judged yet is up;
+    // dialogs found to be others' are remembered as such.
+    std::vector<HWND> Dialogs();
+
 private:
     struct Member {
         unsigned long id;
         UniqueProcess handle;
     };
     std::vector<Member> members_;
+    std::vector<HWND> othersDialogs_;
 };
 
 // Top-level windows of the class "#32770" owned by the tree's processes, in window order

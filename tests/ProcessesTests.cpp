@@ -544,3 +544,28 @@ TEST(ProcessesTest, ProcessEventsTranslatesKeys) {
 }
 
 }  // namespace
+
+TEST(ProcessesTest, TreeDialogsTakeInNewDescendantsAndLeaveStrangersAlone) {
+    testsupport::TempFolder folder;
+    std::string childExe = UniqueName("QfLateDialog") + ".exe";
+    std::string childPath = CopyHelper(folder, "DialogWindow", childExe);
+    NamedProcessSweeper sweepChild(childExe);
+    std::string ownTitle = UniqueName("Quillfen late dialog");
+    std::string strangerTitle = UniqueName("Quillfen other dialog");
+
+    StartedProcess stranger(Quoted(HelperPath("DialogWindow")) + " " + Quoted(strangerTitle));
+    ASSERT_TRUE(stranger.Started());
+    HWND strange = WaitForTopLevelWindow(kDialogClass, strangerTitle);
+    ASSERT_NE(strange, nullptr);
+
+    StartedProcess root(Quoted(HelperPath("SpawnChild")) + " " + Quoted(childPath) + " " + Quoted(ownTitle));
+    ASSERT_TRUE(root.Started());
+    platform::ProcessTree tree(root.Duplicate());
+    // No refresh by hand: the child's dialog appearing is enough for the tree to take it in.
+    HWND own = WaitForTopLevelWindow(kDialogClass, ownTitle);
+    ASSERT_NE(own, nullptr);
+    EXPECT_EQ(tree.Dialogs(), std::vector<HWND>{own});
+    EXPECT_EQ(tree.ProcessIds().size(), 2u);
+    EXPECT_EQ(tree.Dialogs(), std::vector<HWND>{own});
+    EXPECT_FALSE(tree.Contains(stranger.Id()));
+}
