@@ -1,0 +1,106 @@
+// The program's one window: its layout, its drop target, its handlers and the message loop.
+#pragma once
+
+#include "platform/DropTarget.h"
+#include "platform/Handle.h"
+#include "platform/Interaction.h"
+#include "ui/DropHandling.h"
+#include "ui/Hyperlink.h"
+#include "ui/WebBrowser.h"
+
+#include <string>
+
+namespace ui {
+
+// The maker's site; the name .example is reserved, so no real server is ever asked.
+inline constexpr char HomePageAddress[] = "https://www.norveth.example/";
+inline constexpr char StatisticsPageAddress[] = "https://www.norveth.example/tongji/kashua/index.htm";
+
+// The program's own texts, in code page 936.
+inline constexpr char kMainWindowCaption[] = "QuillfenV1.1【Norveth出品】";
+inline constexpr char kInstructionText[] =
+    "请将HTC官方RUU文件拖放到本软件窗口任意位置\r\n\r\n软件将自动提取卡刷包,有BUG请登录Norveth提出！";
+// One line of the GUI font, narrow enough for the hyperlink on Western and Chinese systems alike.
+inline constexpr char kMakerLine[] = "Norveth出品 (C)2026 www.norveth.example 刷机更简单";
+
+inline constexpr int kMainWindowWidth = 393;
+inline constexpr int kMainWindowHeight = 219;
+
+// How a label of the window paints: text colour, DrawText flags, font.
+struct LabelLook {
+    COLORREF colour;
+    UINT format;
+    HFONT font;
+};
+
+// What a can-be-closed handler answers; only No keeps the window open.
+enum class CloseAnswer { None, Yes, No };
+
+class MainWindow {
+public:
+    // The drop target's file-received event goes to onFileReceived (OnFileDropped in the
+    // program; a test may listen instead).
+    explicit MainWindow(platform::DropTarget::FileReceived onFileReceived = OnFileDropped);
+    ~MainWindow();
+    MainWindow(const MainWindow&) = delete;
+    MainWindow& operator=(const MainWindow&) = delete;
+
+    // Builds the window and its controls, runs OnWindowCreated and shows the window. False
+    // when the window or a control could not be made: what was built is destroyed again and
+    // FailedPart / FailureCode say what failed. Once made, destroying the window posts WM_QUIT.
+    bool Create(HINSTANCE instance);
+
+    HWND Handle() const { return window_; }
+    // The name of the window or control that could not be made (code page 936), and why.
+    const std::string& FailedPart() const { return failedPart_; }
+    HRESULT FailureCode() const { return failureCode_; }
+
+    Hyperlink& Link() { return link_; }
+    WebBrowser& Browser1() { return browser1_; }
+    WebBrowser& Browser2() { return browser2_; }
+
+    // The controls, by the names the layout gives them.
+    platform::Control 分组框1;
+    platform::Control 标签1;
+    platform::Control 标签_状态;
+    platform::Control 进度条1;
+    platform::Control 超文本浏览框1;
+    platform::Control 超文本浏览框2;
+    platform::Control 超级链接框1;
+    platform::DropTarget 拖放对象1;
+
+private:
+    static LRESULT CALLBACK WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
+
+    bool CreateControls(HINSTANCE instance);
+    bool Fail(const char* part, HRESULT code);
+    void ForgetWindows();
+
+    void OnWindowCreated();
+    CloseAnswer OnWindowCanClose();
+    void OnWindowDestroying();
+
+    HWND window_ = nullptr;
+    bool built_ = false;
+    HFONT font_ = nullptr;
+    std::string failedPart_;
+    HRESULT failureCode_ = S_OK;
+
+    platform::UniqueGdiObject instructionFont_;
+    LabelLook instructionLook_ = {};
+    LabelLook statusLook_ = {};
+    WebBrowser browser1_;
+    WebBrowser browser2_;
+    Hyperlink link_;
+};
+
+// Turns Esc into WM_CLOSE for window: a WM_KEYDOWN of VK_ESCAPE while window is the active
+// window, unless the control it is aimed at asks for the key (WM_GETDLGCODE with
+// DLGC_WANTALLKEYS or DLGC_WANTMESSAGE). True when the message has been used up.
+bool TranslateEscapeKey(HWND window, const MSG& message);
+
+// The user-interface thread's message loop for window, until WM_QUIT; the code it carries.
+int RunMessageLoop(HWND window);
+
+}  // namespace ui
