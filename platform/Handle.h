@@ -2,6 +2,7 @@
 #pragma once
 
 #include <windows.h>
+#include <ole2.h>
 #include <tlhelp32.h>
 
 #include <utility>
@@ -139,6 +140,22 @@ public:
 
 private:
     T* p_ = nullptr;
+};
+
+// OLE for the calling thread while the object lives (drag and drop and the browser control need
+// it); it must outlive every COM object made on the thread.
+class OleScope {
+public:
+    OleScope() : result_(OleInitialize(nullptr)) {}
+    ~OleScope() {
+        if (SUCCEEDED(result_)) OleUninitialize();
+    }
+    OleScope(const OleScope&) = delete;
+    OleScope& operator=(const OleScope&) = delete;
+    bool Ready() const { return SUCCEEDED(result_); }
+
+private:
+    HRESULT result_;
 };
 
 }  // namespace platform

@@ -124,21 +124,6 @@ HGLOBAL FileListMemory(const std::vector<std::string>& paths) {
 
 TestData* NewFileList(const std::vector<std::string>& paths) { return new TestData(CF_HDROP, FileListMemory(paths)); }
 
-// OLE on the test thread for as long as a test runs, as the program's entry sets it up.
-class OleScope {
-public:
-    OleScope() : result_(OleInitialize(nullptr)) {}
-    ~OleScope() {
-        if (SUCCEEDED(result_)) OleUninitialize();
-    }
-    OleScope(const OleScope&) = delete;
-    OleScope& operator=(const OleScope&) = delete;
-    bool Ready() const { return SUCCEEDED(result_); }
-
-private:
-    HRESULT result_;
-};
-
 class DropTargetTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(ole_.Ready()); }
@@ -151,7 +136,7 @@ protected:
         return target_.Drop(data, keys, kPoint, dropEffect);
     }
 
-    OleScope ole_;
+    platform::OleScope ole_;
     std::vector<std::string> events_;
     DropTarget target_{[this](const std::string& text) { events_.push_back(text); }};
 };
