@@ -4,6 +4,7 @@
 
 #include "platform/Texts.h"
 #include "support/TempFolder.h"
+#include "support/TestObjects.h"
 #include "ui/MainWindow.h"
 
 #include <gtest/gtest.h>
@@ -127,27 +128,6 @@ std::string WaitForRecord(const std::string& path) {
     return testsupport::ReadFileBytes(path);
 }
 
-// Tests of this kind move the real cursor, take the mouse capture, activate windows and change
-// the ".htm" type, all of which the other GUI tests see. Under a parallel CTest run they take
-// turns through a mutex that every test program of the prefix sees by name.
-class DesktopTurn {
-public:
-    DesktopTurn() : mutex_(CreateMutexW(nullptr, FALSE, L"QuillfenTestsDesktopTurn")) {
-        if (mutex_) WaitForSingleObject(mutex_, INFINITE);  // an abandoned turn is ours as well
-    }
-    ~DesktopTurn() {
-        if (mutex_) {
-            ReleaseMutex(mutex_);
-            CloseHandle(mutex_);
-        }
-    }
-    DesktopTurn(const DesktopTurn&) = delete;
-    DesktopTurn& operator=(const DesktopTurn&) = delete;
-
-private:
-    HANDLE mutex_;
-};
-
 class HyperlinkTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -180,7 +160,7 @@ protected:
     void MoveOutside() { MoveTo(kLinkWidth / 2, -20); }
     void Click() { SendMessageW(link_->Window(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(kLinkWidth / 2, kLinkHeight / 2)); }
 
-    DesktopTurn turn_;
+    testsupport::DesktopTurn turn_;
     platform::OleScope ole_;
     HtmTypeOverride htm_;
     HWND parent_ = nullptr;

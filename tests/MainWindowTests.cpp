@@ -7,6 +7,7 @@
 #include "platform/Interaction.h"
 #include "platform/Texts.h"
 #include "support/TempFolder.h"
+#include "support/TestObjects.h"
 #include "support/WineHost.h"
 
 #include <gtest/gtest.h>
@@ -150,27 +151,6 @@ long CountColour(const std::vector<COLORREF>& pixels, COLORREF colour) {
     return static_cast<long>(std::count(pixels.begin(), pixels.end(), colour));
 }
 
-// Tests of this kind move the real cursor, take the mouse capture, activate windows and change
-// the ".htm" type, all of which the other GUI tests see. Under a parallel CTest run they take
-// turns through a mutex that every test program of the prefix sees by name.
-class DesktopTurn {
-public:
-    DesktopTurn() : mutex_(CreateMutexW(nullptr, FALSE, L"QuillfenTestsDesktopTurn")) {
-        if (mutex_) WaitForSingleObject(mutex_, INFINITE);  // an abandoned turn is ours as well
-    }
-    ~DesktopTurn() {
-        if (mutex_) {
-            ReleaseMutex(mutex_);
-            CloseHandle(mutex_);
-        }
-    }
-    DesktopTurn(const DesktopTurn&) = delete;
-    DesktopTurn& operator=(const DesktopTurn&) = delete;
-
-private:
-    HANDLE mutex_;
-};
-
 class MainWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -201,7 +181,7 @@ protected:
         }
     }
 
-    DesktopTurn turn_;
+    testsupport::DesktopTurn turn_;
     platform::OleScope ole_;
     std::vector<std::string> drops_;
     std::unique_ptr<MainWindow> window_;
@@ -555,19 +535,10 @@ TEST_F(MainWindowTest, WindowTornDownByItsOwnerPostsNoQuit) {
 // --- Drops from a real drag ---------------------------------------------------------------------
 
 // A file list as the shell drags one, handed out afresh for every GetData.
-class FileListData final : public IDataObject {
+class FileListData final : public testsupport::StackDataObject {
 public:
     explicit FileListData(std::string path) : path_(std::move(path)) {}
 
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
-        if (!object) return E_POINTER;
-        *object = nullptr;
-        if (iid != IID_IUnknown && iid != IID_IDataObject) return E_NOINTERFACE;
-        *object = static_cast<IDataObject*>(this);
-        return S_OK;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
-    ULONG STDMETHODCALLTYPE Release() override { return 1; }
 
     HRESULT STDMETHODCALLTYPE GetData(FORMATETC* format, STGMEDIUM* medium) override {
         if (!medium) return E_INVALIDARG;
@@ -587,24 +558,12 @@ public:
         medium->pUnkForRelease = nullptr;
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE GetDataHere(FORMATETC*, STGMEDIUM*) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE QueryGetData(FORMATETC* format) override {
         if (!format) return E_INVALIDARG;
         if (format->cfFormat != CF_HDROP) return DV_E_FORMATETC;
         if (!(format->tymed & TYMED_HGLOBAL)) return DV_E_TYMED;
         return format->dwAspect == DVASPECT_CONTENT ? S_OK : DV_E_DVASPECT;
     }
-    HRESULT STDMETHODCALLTYPE GetCanonicalFormatEtc(FORMATETC*, FORMATETC* out) override {
-        if (out) out->ptd = nullptr;
-        return E_NOTIMPL;
-    }
-    HRESULT STDMETHODCALLTYPE SetData(FORMATETC*, STGMEDIUM*, BOOL) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE EnumFormatEtc(DWORD, IEnumFORMATETC**) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE DAdvise(FORMATETC*, DWORD, IAdviseSink*, DWORD*) override {
-        return OLE_E_ADVISENOTSUPPORTED;
-    }
-    HRESULT STDMETHODCALLTYPE DUnadvise(DWORD) override { return OLE_E_ADVISENOTSUPPORTED; }
-    HRESULT STDMETHODCALLTYPE EnumDAdvise(IEnumSTATDATA**) override { return OLE_E_ADVISENOTSUPPORTED; }
 
 private:
     std::string path_;
@@ -889,7 +848,7 @@ private:
 
 TEST(MainWindowStart, WithoutTheBrowserControlFailsAndLeavesNoWindow) {
     if (!testsupport::RunningUnderWine()) GTEST_SKIP() << "switches the browser off through Wine's DLL overrides";
-    DesktopTurn turn;
+    testsupport::DesktopTurn turn;
     testsupport::TempFolder folder;
     BrowserlessCopy child(folder);
     ASSERT_TRUE(child.Ready());
