@@ -361,3 +361,28 @@ TEST(Runs, OtherProgramsUpdateDialogsAreNeitherTakenNorHidden) {
     }
     EXPECT_TRUE(visibleStillShown);
 }
+
+TEST(Runs, WithoutADesktopFolderNothingIsAskedAndNothingPlaced) {
+    RunHarness run;
+    // The platform names no desktop: the bare package names would then be looked up, and
+    // written, in the current folder, which here holds a package of its own.
+    run.SetDesktop("");
+    std::string current = run.Temp() + "..\\Current\\";
+    CreateDirectoryA(current.c_str(), nullptr);
+    HANDLE file = CreateFileA((current + kPackageName).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    WriteFile(file, "mine", 4, nullptr, nullptr);
+    CloseHandle(file);
+    char saved[MAX_PATH] = {};
+    GetCurrentDirectoryA(MAX_PATH, saved);
+    SetCurrentDirectoryA(current.c_str());
+
+    std::string ruu = run.MakeRuu("RUU_NoDesk.exe", "layout=rom\n");
+    BoxAnswerer question("请选择", IDYES, 2000);
+    bool done = run.DropAndWait(ruu);
+    SetCurrentDirectoryA(saved);
+    ASSERT_TRUE(done);
+    EXPECT_EQ(question.Count(), 0);
+    EXPECT_EQ(run.Captions().back(), kTextCopyFailed);
+    EXPECT_EQ(ReadFileBytes(current + kPackageName), "mine");
+    EXPECT_TRUE(run.PackagesInTemp().empty());
+}
