@@ -18,4 +18,4 @@ if [ -z "$had_display" ]; then
   echo "Close it with: Ctrl+C here."
 fi
 echo "Desktop folder used by the program: $HOME/Desktop"
-wine "$build/ui/Quillfen.exe"
+wine "$build/bin/Quillfen.exe"

@@ -2,7 +2,8 @@
 # Installs what the build and the tests need on Debian 12, and nothing when it is all there.
 set -euo pipefail
 
-packages=(g++-mingw-w64-i686-posix wine wine32:i386 xvfb xdotool fonts-wqy-microhei
+# fonts-wine brings Marlett, which draws the title-bar buttons of Wine's own window frames.
+packages=(g++-mingw-w64-i686-posix wine wine32:i386 xvfb xdotool fonts-wqy-microhei fonts-wine
           cmake make googletest imagemagick gir1.2-gtk-3.0 python3-gi)
 
 missing=()

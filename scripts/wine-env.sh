@@ -15,6 +15,8 @@ wine_env_start() {
   mkdir -p "$HOME/Desktop"
 
   WINE_ENV_XVFB_PID=""
+  WINE_ENV_SERVER_OURS=""
+  WINE_ENV_STARTED=1  # from here on wine_env_stop has something to stop
   if [ -z "${DISPLAY:-}" ]; then
     local n=77
     while [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; do n=$((n + 1)); done
@@ -38,13 +40,23 @@ wine_env_start() {
     # Chinese glyphs for the dialog fonts.
     wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v SimSun /t REG_SZ /d "WenQuanYi Micro Hei" /f >/dev/null 2>&1
     wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v "MS Shell Dlg" /t REG_SZ /d "WenQuanYi Micro Hei" /f >/dev/null 2>&1
+    # Wine draws its own title-bar buttons with Marlett (fonts-wine), but does not find it in its
+    # data folder here: without the font in the prefix they show as "0 1 r".
+    if [ -f /usr/share/wine/fonts/marlett.ttf ]; then
+      cp /usr/share/wine/fonts/marlett.ttf "$WINEPREFIX/drive_c/windows/Fonts/"
+    fi
     wineserver -w
     touch "$WINEPREFIX/.project-ready"
   fi
 
   # A persistent server: without it each Wine start waits ~2.4 s for the previous server to linger out.
-  wineserver -p >"$build/wine/wineserver.log" 2>&1
-  WINE_ENV_STARTED=1
+  # One already running for this prefix (the program started by scripts/run.sh, say) serves as
+  # well, and is left running at the end.
+  if wineserver -p >"$build/wine/wineserver.log" 2>&1; then
+    WINE_ENV_SERVER_OURS=1
+  else
+    echo "Using the wineserver already running for $WINEPREFIX."
+  fi
   # The first Wine program starts the prefix's system processes (services, the desktop
   # window), which then inherit its standard output: started here with output to a file, they
   # cannot hold a test runner's pipe open afterwards.
@@ -53,7 +65,7 @@ wine_env_start() {
 
 wine_env_stop() {
   [ -n "${WINE_ENV_STARTED:-}" ] || return 0
-  wineserver -k >/dev/null 2>&1 || true
+  [ -n "${WINE_ENV_SERVER_OURS:-}" ] && { wineserver -k >/dev/null 2>&1 || true; }
   if [ -n "${WINE_ENV_XVFB_PID:-}" ]; then
     kill "$WINE_ENV_XVFB_PID" 2>/dev/null || true
     wait "$WINE_ENV_XVFB_PID" 2>/dev/null || true

@@ -107,7 +107,7 @@ void RemoveTree(const std::string& path) {
     // and walking into it would empty what it points at: the host's rm knows links.
     if (RunningUnderWine()) {
         std::string unixPath = UnixPathOf(path);
-        if (!unixPath.empty() && unixPath != "/" && RunHostCommand("Z:\\bin\\rm -rf \"" + unixPath + "\"") == 0) return;
+        if (!unixPath.empty() && unixPath != "/" && RunHostCommand("rm -rf " + ShellQuote(unixPath)) == 0) return;
     }
     std::string folder = path.back() == '\\' ? path : path + "\\";
     int n = MultiByteToWideChar(CP_ACP, 0, folder.c_str(), -1, nullptr, 0);

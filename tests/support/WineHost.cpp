@@ -1,8 +1,12 @@
 #include "support/WineHost.h"
 
+#include "support/TempFolder.h"
+
 #include <windows.h>
 
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 namespace testsupport {
@@ -32,29 +36,63 @@ std::string UnixPathOf(const std::string& windowsPath) {
     return result;
 }
 
-int RunHostCommand(const std::string& commandLine) {
-    // Wine starts a Unix executable named by a Windows path as a host process.
-    std::vector<char> line(commandLine.begin(), commandLine.end());
-    line.push_back('\0');
+std::string ShellQuote(const std::string& text) {
+    std::string quoted = "'";
+    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+int RunHostCommand(const std::string& command, bool wait, unsigned long timeoutMs) {
+    // Wine starts a Unix program named by CreateProcess but hands back no process handle, so
+    // nothing can wait for it or read its exit code: the command runs in a script whose last
+    // line writes its exit status to a file, and that file is waited for.
+    static std::atomic<unsigned> count{0};
+    char temp[MAX_PATH] = {};
+    GetTempPathA(MAX_PATH, temp);
+    char name[64];
+    std::snprintf(name, sizeof name, "qf-host-%lu-%u", GetCurrentProcessId(), count++);
+    std::string script = std::string(temp) + name + ".sh";
+    std::string done = std::string(temp) + name + ".done";
+    // The shell holds the script open, so it can remove it first thing, also when not waited for.
+    std::string text = "rm -f -- \"$0\"\n";
+    text += wait ? "( " + command + "\n)\necho $? > " + ShellQuote(UnixPathOf(done)) + "\n" : command + "\n";
+    HANDLE file = CreateFileA(script.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return -1;
+    DWORD written = 0;
+    WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+    CloseHandle(file);
+
+    std::string line = "Z:\\bin\\sh \"" + UnixPathOf(script) + "\"";
+    std::vector<char> buffer(line.begin(), line.end());
+    buffer.push_back('\0');
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
-    if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+    if (!CreateProcessA(nullptr, buffer.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+        DeleteFileA(script.c_str());
         return -1;
     }
-    WaitForSingleObject(process.hProcess, 30000);
-    DWORD code = 0;
-    GetExitCodeProcess(process.hProcess, &code);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-    return static_cast<int>(code);
+    if (process.hThread) CloseHandle(process.hThread);
+    if (process.hProcess) CloseHandle(process.hProcess);
+    if (!wait) return 0;
+
+    int status = -1;
+    for (DWORD start = GetTickCount(); GetTickCount() - start < timeoutMs; Sleep(10)) {
+        std::string written = ReadFileBytes(done);
+        if (!written.empty() && written.back() == '\n') {
+            status = std::atoi(written.c_str());
+            break;
+        }
+    }
+    DeleteFileA(done.c_str());
+    return status;
 }
 
 bool MakeUnixSymlink(const std::string& linkPath, const std::string& targetPath) {
     std::string link = UnixPathOf(linkPath);
     std::string target = UnixPathOf(targetPath);
     if (link.empty() || target.empty()) return false;
-    return RunHostCommand("Z:\\bin\\ln -s \"" + target + "\" \"" + link + "\"") == 0;
+    return RunHostCommand("ln -s " + ShellQuote(target) + " " + ShellQuote(link)) == 0;
 }
 
 std::string MakeFolderOnOtherDevice() {

@@ -10,8 +10,12 @@ bool RunningUnderWine();
 // The host's path for a Windows path, "" when there is none.
 std::string UnixPathOf(const std::string& windowsPath);
 
-// Runs a host program (a Unix executable) with its arguments and waits; its exit code, -1 on failure.
-int RunHostCommand(const std::string& commandLine);
+// Quotes a text for the host's shell.
+std::string ShellQuote(const std::string& text);
+
+// Runs a shell command on the host and, when wait is true, waits for it: its exit status, or -1
+// when it did not start or did not end within the time (0 when not waited for).
+int RunHostCommand(const std::string& command, bool wait = true, unsigned long timeoutMs = 30000);
 
 // A Unix symlink at linkPath (a Windows path) pointing at target (a Windows path). Under Wine such
 // a link to a folder lists as an ordinary folder.

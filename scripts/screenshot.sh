@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Regenerates docs/screenshot.png: builds the program, starts it under Wine on a virtual display
+# of its own, and saves the screen area of its window once the window has painted.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${BUILD_DIR:-$root/build}
+out="$root/docs/screenshot.png"
+
+"$root/scripts/setup-debian.sh"
+"$root/scripts/build.sh" --target Quillfen
+
+# Always a fresh Xvfb: a desktop's window manager and other windows would change the picture.
+unset DISPLAY
+. "$root/scripts/wine-env.sh"
+work=$(mktemp -d)
+program_pid=""
+finish() {
+  if [ -n "$program_pid" ]; then
+    kill "$program_pid" 2>/dev/null || true
+    wait "$program_pid" 2>/dev/null || true
+  fi
+  wine_env_stop
+  rm -rf "$work"
+}
+trap finish EXIT
+wine_env_start "$build"
+
+# Wine's output to a file: a pipe would stay open for as long as any Wine process lives. The
+# wine launcher execs the program, so this id is the program's.
+wine "$build/bin/Quillfen.exe" >"$work/program.log" 2>&1 </dev/null &
+program_pid=$!
+
+window=""
+for _ in $(seq 1 100); do
+  window=$(xdotool search --name '^QuillfenV1\.1' 2>/dev/null | head -n 1 || true)
+  [ -n "$window" ] && break
+  sleep 0.1
+done
+if [ -z "$window" ]; then
+  echo "The program's window did not appear; its output:" >&2
+  cat "$work/program.log" >&2
+  exit 1
+fi
+# The first paint, and Wine copying it to the X window, follow the window's appearance.
+sleep 1
+
+eval "$(xdotool getwindowgeometry --shell "$window")"
+import -display "$DISPLAY" -window root "$work/screen.png"
+mkdir -p "$(dirname "$out")"
+convert "$work/screen.png" -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$out"
+echo "Saved $out (${WIDTH}x${HEIGHT} at ${X},${Y})."
