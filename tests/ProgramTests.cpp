@@ -5,6 +5,7 @@
 #include "platform/Files.h"
 #include "platform/Texts.h"
 #include "support/BoxAnswerer.h"
+#include "support/Inspect.h"
 #include "support/TempFolder.h"
 #include "support/WineHost.h"
 
@@ -72,9 +73,6 @@ std::string Utf8(const std::wstring& text) {
 
 bool EqualNoCase(const std::string& a, const std::string& b) { return lstrcmpiA(a.c_str(), b.c_str()) == 0; }
 
-bool StartsWithNoCase(const std::string& text, const std::string& prefix) {
-    return text.size() >= prefix.size() && EqualNoCase(text.substr(0, prefix.size()), prefix);
-}
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
@@ -102,47 +100,6 @@ bool WaitUntil(Condition condition, DWORD timeoutMs, DWORD stepMs = 20) {
         Sleep(stepMs);
     }
     return true;
-}
-
-std::string ImagePathOf(DWORD processId) {
-    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId);
-    if (!process) return {};
-    char buffer[MAX_PATH] = {};
-    DWORD size = MAX_PATH;
-    std::string path;
-    if (QueryFullProcessImageNameA(process, 0, buffer, &size)) path = buffer;
-    CloseHandle(process);
-    return path;
-}
-
-// Running processes as (id, image path).
-std::vector<std::pair<DWORD, std::string>> Processes() {
-    std::vector<std::pair<DWORD, std::string>> found;
-    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    if (snapshot == INVALID_HANDLE_VALUE) return found;  // INVALID_HANDLE_VALUE, not NULL, on failure
-    PROCESSENTRY32 entry{};
-    entry.dwSize = sizeof entry;
-    for (BOOL more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry)) {
-        found.emplace_back(entry.th32ProcessID, ImagePathOf(entry.th32ProcessID));
-    }
-    CloseHandle(snapshot);
-    return found;
-}
-
-std::vector<DWORD> ProcessesBelow(const std::string& folder) {
-    std::vector<DWORD> ids;
-    for (const auto& [id, image] : Processes()) {
-        if (StartsWithNoCase(image, folder)) ids.push_back(id);
-    }
-    return ids;
-}
-
-void EndProcess(DWORD id) {
-    HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, id);
-    if (!process) return;
-    TerminateProcess(process, 1);
-    WaitForSingleObject(process, 5000);
-    CloseHandle(process);
 }
 
 // The environment of this process with some variables replaced, as a block for CreateProcessW.
@@ -207,7 +164,7 @@ public:
         // A start through the host that came up only after the search gave up must not outlive
         // the test either.
         if (!process_ && throughHost_) {
-            for (DWORD id : NewPrograms()) EndProcess(id);
+            for (DWORD id : NewPrograms()) testsupport::EndProcess(id);
         }
     }
 
@@ -277,7 +234,7 @@ private:
 
     void StartThroughHost(const Launch& launch) {
         throughHost_ = true;
-        for (const auto& [id, image] : Processes()) before_.insert(id);
+        for (const auto& [id, image] : testsupport::RunningProcesses()) before_.insert(id);
         std::string command = "exec env";
         if (launch.locale == Launch::English) command += " LANG=C LC_ALL=C";
         if (launch.locale == Launch::Chinese) command += " LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8";
@@ -304,7 +261,7 @@ private:
 
     std::vector<DWORD> NewPrograms() const {
         std::vector<DWORD> ids;
-        for (const auto& [id, image] : Processes()) {
+        for (const auto& [id, image] : testsupport::RunningProcesses()) {
             if (!before_.count(id) && EqualNoCase(FileNameOf(image), "Quillfen.exe")) ids.push_back(id);
         }
         return ids;
@@ -460,44 +417,20 @@ public:
 
     // A copy of the stand-in RUU with its scenario beside it.
     std::string MakeRuu(const std::string& name, const std::string& scenario) const {
-        std::string target = ruuFolder_ + name;
-        if (!CopyFileA((ProgramFolder() + "StandInRuu.exe").c_str(), target.c_str(), FALSE)) return {};
-        area_.MakeFile("RUU\\" + name + ".scenario", scenario);
-        return target;
+        return testsupport::PlaceStandInRuu(ruuFolder_, name, scenario);
     }
 
-    std::vector<DWORD> OwnProcesses() const { return ProcessesBelow(area_.Path()); }
+    std::vector<unsigned long> OwnProcesses() const { return testsupport::ProcessesBelow(area_.Path()); }
 
     void EndOwnProcesses() const {
         // Ended by id, each one: under Wine a process left over would hold CTest's pipe open.
-        for (DWORD id : OwnProcesses()) EndProcess(id);
+        for (unsigned long id : OwnProcesses()) testsupport::EndProcess(id);
     }
 
     // Package files anywhere below the program's Temp folder, relative to it.
-    std::vector<std::string> PackagesInTemp() const {
-        std::vector<std::string> found;
-        FindPackages(temp_, "", found);
-        return found;
-    }
+    std::vector<std::string> PackagesInTemp() const { return testsupport::PackagesBelow(temp_); }
 
 private:
-    static void FindPackages(const std::string& folder, const std::string& relative, std::vector<std::string>& found) {
-        WIN32_FIND_DATAA entry;
-        HANDLE find = FindFirstFileA((folder + "*").c_str(), &entry);
-        if (find == INVALID_HANDLE_VALUE) return;
-        do {
-            std::string name = entry.cFileName;
-            if (name == "." || name == "..") continue;
-            if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-                FindPackages(folder + name + "\\", relative + name + "\\", found);
-            } else if (EqualNoCase(name, extraction::kPackageName) || EqualNoCase(name, extraction::kFirstHalfName) ||
-                       EqualNoCase(name, extraction::kSecondHalfName)) {
-                found.push_back(relative + name);
-            }
-        } while (FindNextFileA(find, &entry));
-        FindClose(find);
-    }
-
     TempFolder area_;
     std::string temp_;
     std::string ruuFolder_;

@@ -1,12 +1,13 @@
 #include "support/RunHarness.h"
 
+#include "support/Inspect.h"
+
 #include "platform/Files.h"
 #include "platform/Texts.h"
 #include "ui/DropHandling.h"
 
 #include <windows.h>
 #include <commctrl.h>
-#include <tlhelp32.h>
 
 #include <stdexcept>
 
@@ -22,38 +23,6 @@ std::string Environment(const char* name) {
 
 void RestoreEnvironment(const char* name, const std::string& value) {
     SetEnvironmentVariableA(name, value.empty() ? nullptr : value.c_str());
-}
-
-std::string ImagePathOf(DWORD processId) {
-    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId);
-    if (!process) return {};
-    char buffer[MAX_PATH] = {};
-    DWORD size = MAX_PATH;
-    std::string path;
-    if (QueryFullProcessImageNameA(process, 0, buffer, &size)) path = buffer;
-    CloseHandle(process);
-    return path;
-}
-
-bool StartsWithNoCase(const std::string& text, const std::string& prefix) {
-    return text.size() >= prefix.size() && lstrcmpiA(text.substr(0, prefix.size()).c_str(), prefix.c_str()) == 0;
-}
-
-void FindPackages(const std::string& folder, const std::string& relative, std::vector<std::string>& found) {
-    WIN32_FIND_DATAA entry;
-    HANDLE find = FindFirstFileA((folder + "*").c_str(), &entry);
-    if (find == INVALID_HANDLE_VALUE) return;
-    do {
-        std::string name = entry.cFileName;
-        if (name == "." || name == "..") continue;
-        if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-            FindPackages(folder + name + "\\", relative + name + "\\", found);
-        } else if (lstrcmpiA(name.c_str(), "rom.zip") == 0 || lstrcmpiA(name.c_str(), "rom_01.zip") == 0 ||
-                   lstrcmpiA(name.c_str(), "rom_02.zip") == 0) {
-            found.push_back(relative + name);
-        }
-    } while (FindNextFileA(find, &entry));
-    FindClose(find);
 }
 
 }  // namespace
@@ -114,14 +83,8 @@ void RunHarness::SetDesktop(const std::string& folder) {
 }
 
 std::string RunHarness::MakeRuu(const std::string& name, const std::string& scenario, const std::string& folder) {
-    std::string target = (folder.empty() ? ruuFolder_ : folder) + name;
-    if (!CopyFileA((ProgramFolder() + "StandInRuu.exe").c_str(), target.c_str(), FALSE)) {
-        throw std::runtime_error("cannot copy the stand-in RUU to " + target);
-    }
-    HANDLE file = CreateFileA((target + ".scenario").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    DWORD written = 0;
-    WriteFile(file, scenario.data(), static_cast<DWORD>(scenario.size()), &written, nullptr);
-    CloseHandle(file);
+    std::string target = PlaceStandInRuu(folder.empty() ? ruuFolder_ : folder, name, scenario);
+    if (target.empty()) throw std::runtime_error("cannot place the stand-in RUU " + name);
     return target;
 }
 
@@ -187,36 +150,15 @@ std::vector<std::string> RunHarness::Captions() const {
     return captions;
 }
 
-std::vector<std::string> RunHarness::PackagesInTemp() const {
-    std::vector<std::string> found;
-    FindPackages(temp_, "", found);
-    return found;
-}
+std::vector<std::string> RunHarness::PackagesInTemp() const { return PackagesBelow(temp_); }
 
-std::vector<unsigned long> RunHarness::OwnProcesses() const {
-    std::vector<unsigned long> ids;
-    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    if (snapshot == INVALID_HANDLE_VALUE) return ids;
-    PROCESSENTRY32 entry{};
-    entry.dwSize = sizeof entry;
-    for (BOOL more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry)) {
-        if (StartsWithNoCase(ImagePathOf(entry.th32ProcessID), area_.Path())) ids.push_back(entry.th32ProcessID);
-    }
-    CloseHandle(snapshot);
-    return ids;
-}
+std::vector<unsigned long> RunHarness::OwnProcesses() const { return ProcessesBelow(area_.Path()); }
 
 void RunHarness::KillOwnProcesses() {
     // Every program a test started must go: under Wine it would hold CTest's output pipe open.
     std::vector<unsigned long> ids = OwnProcesses();
     ids.insert(ids.end(), unrelated_.begin(), unrelated_.end());
-    for (unsigned long id : ids) {
-        HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, id);
-        if (!process) continue;
-        TerminateProcess(process, 1);
-        WaitForSingleObject(process, 5000);
-        CloseHandle(process);
-    }
+    for (unsigned long id : ids) EndProcess(id);
 }
 
 LRESULT CALLBACK RunHarness::RecordProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR id,
