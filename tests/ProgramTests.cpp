@@ -73,7 +73,6 @@ std::string Utf8(const std::wstring& text) {
 
 bool EqualNoCase(const std::string& a, const std::string& b) { return lstrcmpiA(a.c_str(), b.c_str()) == 0; }
 
-
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 std::string FileNameOf(const std::string& path) { return path.substr(path.rfind('\\') + 1); }
