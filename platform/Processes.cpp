@@ -1,5 +1,7 @@
 #include "platform/Processes.h"
 
+#include "platform/Texts.h"
+
 #include <shellapi.h>
 
 #include <algorithm>
@@ -46,28 +48,19 @@ void ForEachProcess(Visit visit) {
     }
 }
 
-std::wstring WideFromAnsi(const char* text) {
-    int needed = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
-    if (needed <= 1) return {};
-    std::wstring wide(static_cast<size_t>(needed), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, text, -1, wide.data(), needed);
-    wide.resize(static_cast<size_t>(needed - 1));
-    return wide;
-}
-
 // Whole name against whole name, letters without regard to case. Comparing the UTF-16 forms
 // keeps a double-byte character one unit, so its trail byte (0x41 in 0x81 0x41) is never
 // case-folded as if it were an ASCII letter. The compare is ordinal: a linguistic one
 // (lstrcmpiA, CompareStringA) answers by sort weight and can call two names equal that differ
 // in characters the sort gives no weight to.
 bool SameExeName(const std::wstring& wanted, const char* exeFile) {
-    std::wstring candidate = WideFromAnsi(exeFile);
+    std::wstring candidate = WideFromCodePage(exeFile, CP_ACP);
     return CompareStringOrdinal(wanted.c_str(), static_cast<int>(wanted.size()), candidate.c_str(),
                                 static_cast<int>(candidate.size()), TRUE) == CSTR_EQUAL;
 }
 
 DWORD FirstProcessNamed(const std::string& name) {
-    std::wstring wanted = WideFromAnsi(name.c_str());
+    std::wstring wanted = WideFromCodePage(name, CP_ACP);
     if (wanted.empty()) return 0;
     DWORD found = 0;
     ForEachProcess([&](const PROCESSENTRY32& entry) {
@@ -76,16 +69,6 @@ DWORD FirstProcessNamed(const std::string& name) {
         return false;
     });
     return found;
-}
-
-std::string AnsiFromWide(const std::wstring& text) {
-    if (text.empty()) return {};
-    int size = static_cast<int>(text.size());
-    int needed = WideCharToMultiByte(CP_ACP, 0, text.data(), size, nullptr, 0, nullptr, nullptr);
-    if (needed <= 0) return {};
-    std::string bytes(static_cast<size_t>(needed), '\0');
-    WideCharToMultiByte(CP_ACP, 0, text.data(), size, bytes.data(), needed, nullptr, nullptr);
-    return bytes;
 }
 
 bool IsRunning(HANDLE process) { return WaitForSingleObject(process, 0) == WAIT_TIMEOUT; }
@@ -169,7 +152,7 @@ std::string GetWindowTitle(HWND window) {
     // The title may have changed in between: the text ends at the first zero.
     title.resize(wcsnlen(title.c_str(), length));
     // The same ANSI bytes that an ANSI caller of the window would have been given.
-    return AnsiFromWide(title);
+    return CodePageFromWide(title, CP_ACP);
 }
 
 bool TerminateProcessByName(const std::string& name) {

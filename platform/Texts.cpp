@@ -84,24 +84,28 @@ int FindLastText(const std::string& text, const std::string& word) {
     return Search(Bytes(text), Bytes(word), false, true);
 }
 
-std::wstring WideFromGbk(const std::string& text) {
+std::wstring WideFromCodePage(const std::string& text, unsigned codePage) {
     if (text.empty()) return {};
     int size = static_cast<int>(text.size());
-    int needed = MultiByteToWideChar(kGbkCodePage, 0, text.data(), size, nullptr, 0);
+    int needed = MultiByteToWideChar(codePage, 0, text.data(), size, nullptr, 0);
     if (needed <= 0) return {};
     std::wstring wide(static_cast<size_t>(needed), L'\0');
-    MultiByteToWideChar(kGbkCodePage, 0, text.data(), size, wide.data(), needed);
+    MultiByteToWideChar(codePage, 0, text.data(), size, wide.data(), needed);
     return wide;
 }
 
-std::string GbkFromWide(const std::wstring& text) {
+std::string CodePageFromWide(const std::wstring& text, unsigned codePage) {
     if (text.empty()) return {};
     int size = static_cast<int>(text.size());
-    int needed = WideCharToMultiByte(kGbkCodePage, 0, text.data(), size, nullptr, 0, nullptr, nullptr);
+    int needed = WideCharToMultiByte(codePage, 0, text.data(), size, nullptr, 0, nullptr, nullptr);
     if (needed <= 0) return {};
     std::string bytes(static_cast<size_t>(needed), '\0');
-    WideCharToMultiByte(kGbkCodePage, 0, text.data(), size, bytes.data(), needed, nullptr, nullptr);
+    WideCharToMultiByte(codePage, 0, text.data(), size, bytes.data(), needed, nullptr, nullptr);
     return bytes;
 }
+
+std::wstring WideFromGbk(const std::string& text) { return WideFromCodePage(text, kGbkCodePage); }
+
+std::string GbkFromWide(const std::wstring& text) { return CodePageFromWide(text, kGbkCodePage); }
 
 }  // namespace platform

@@ -27,4 +27,8 @@ int FindLastText(const std::string& text, const std::string& word);
 std::wstring WideFromGbk(const std::string& text);
 std::string GbkFromWide(const std::wstring& text);
 
+// The same between UTF-16 and any code page (CP_ACP for other programs' names and titles).
+std::wstring WideFromCodePage(const std::string& text, unsigned codePage);
+std::string CodePageFromWide(const std::wstring& text, unsigned codePage);
+
 }  // namespace platform
