@@ -334,7 +334,8 @@ TEST(Runs, OtherProgramsUpdateDialogsAreNeitherTakenNorHidden) {
     }
     ASSERT_TRUE(run.PumpUntil([&] {
         return std::all_of(others.begin(), others.end(), [](const Unrelated& u) { return Contains(ReadFileBytes(u.log), "ready"); });
-    }, 20000));
+    }, 60000)) << "visible: " << ReadFileBytes(others[0].log) << "; hidden: " << ReadFileBytes(others[1].log)
+               << "; running: " << run.IsRunning(others[0].id) << run.IsRunning(others[1].id);
     // The first dialog in the window order is another program's "Update" dialog.
     HWND first = FindWindowA("#32770", nullptr);
     DWORD owner = 0;

@@ -36,8 +36,13 @@ bool gLogTouches = false;
 void Log(const std::string& line) {
     // Opened and closed per line: the process is ended by TerminateProcess, nothing buffered
     // may be lost.
-    HANDLE file = CreateFileA(gLogPath.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              OPEN_ALWAYS, 0, nullptr);
+    HANDLE file = INVALID_HANDLE_VALUE;
+    // A reader may hold the log for a moment; a lost line would leave a test waiting for it.
+    for (int attempt = 0; attempt < 200 && file == INVALID_HANDLE_VALUE; ++attempt) {
+        file = CreateFileA(gLogPath.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_ALWAYS, 0, nullptr);
+        if (file == INVALID_HANDLE_VALUE) Sleep(5);
+    }
     if (file == INVALID_HANDLE_VALUE) return;
     std::string text = line + "\r\n";
     DWORD written = 0;
@@ -170,7 +175,7 @@ int RunRuu() {
         return it == scenario.end() ? std::string(fallback) : it->second;
     };
     std::string layout = "," + get("layout", "rom") + ",";
-    auto has = [&](const char* token) { return layout.find("," + std::string(token) + ",") != std::string::npos; };
+    auto has = [&](const std::string& token) { return layout.find(',' + token + ',') != std::string::npos; };
     unsigned long long size = std::strtoull(get("size", "4096").c_str(), nullptr, 10);
     DWORD chunkDelay = std::strtoul(get("chunkDelayMs", "0").c_str(), nullptr, 10);
     DWORD exitAfter = std::strtoul(get("exitAfterMs", "0").c_str(), nullptr, 10);
@@ -216,6 +221,7 @@ int RunRuu() {
 }  // namespace
 
 int RunUnrelatedDialog(const std::string& title, const std::string& how) {
+    Log("started " + title);
     HWND dialog = ShowDialog(title, how.find("hidden") == std::string::npos);
     if (how.find("topmost") != std::string::npos) {
         SetWindowPos(dialog, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
