@@ -5,7 +5,7 @@
 #include "platform/Files.h"
 #include "platform/Texts.h"
 #include "support/BoxAnswerer.h"
-#include "support/Inspect.h"
+#include "support/Leftovers.h"
 #include "support/TempFolder.h"
 #include "support/WineHost.h"
 

@@ -1,6 +1,6 @@
 #include "support/RunHarness.h"
 
-#include "support/Inspect.h"
+#include "support/Leftovers.h"
 
 #include "platform/Files.h"
 #include "platform/Texts.h"

@@ -1,4 +1,4 @@
-#include "support/Inspect.h"
+#include "support/Leftovers.h"
 
 #include "support/TempFolder.h"
 
