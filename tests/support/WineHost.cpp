@@ -14,9 +14,11 @@ namespace testsupport {
 namespace {
 
 using UnixFileNameFn = char*(CDECL*)(LPCWSTR);
-using DosFileNameFn = WCHAR*(CDECL*)(LPCSTR);
 
-FARPROC WineExport(const char* name) { return GetProcAddress(GetModuleHandleA("kernel32.dll"), name); }
+// Through void*: GetProcAddress's FARPROC has no parameters, and GCC warns on a direct cast.
+void* WineExport(const char* name) {
+    return reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), name));
+}
 
 }  // namespace
 
