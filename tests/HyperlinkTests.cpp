@@ -3,6 +3,7 @@
 #include "ui/Hyperlink.h"
 
 #include "platform/Texts.h"
+#include "support/Pixels.h"
 #include "support/TempFolder.h"
 #include "support/TestObjects.h"
 #include "ui/MainWindow.h"
@@ -20,6 +21,9 @@
 using ui::Hyperlink;
 
 namespace {
+
+using testsupport::CountColour;
+using testsupport::RenderClient;
 
 constexpr int kLinkWidth = 377;
 constexpr int kLinkHeight = 15;
@@ -85,40 +89,6 @@ private:
     bool ready_ = false;
 };
 
-// The pixels a window paints into its client area (WM_PRINTCLIENT into a 32-bit bitmap).
-std::vector<COLORREF> RenderClient(HWND window) {
-    RECT client = {};
-    GetClientRect(window, &client);
-    BITMAPINFO info = {};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = client.right;
-    info.bmiHeader.biHeight = -client.bottom;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    void* bits = nullptr;
-    HDC screen = GetDC(nullptr);
-    HDC dc = CreateCompatibleDC(screen);
-    HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    ReleaseDC(nullptr, screen);
-    std::vector<COLORREF> pixels;
-    if (dc && bitmap) {
-        HGDIOBJ old = SelectObject(dc, bitmap);
-        SendMessageW(window, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc), PRF_CLIENT);
-        GdiFlush();
-        const auto* raw = static_cast<const DWORD*>(bits);
-        for (int i = 0; i < client.right * client.bottom; ++i)
-            pixels.push_back(RGB((raw[i] >> 16) & 0xFF, (raw[i] >> 8) & 0xFF, raw[i] & 0xFF));
-        SelectObject(dc, old);
-    }
-    if (bitmap) DeleteObject(bitmap);
-    if (dc) DeleteDC(dc);
-    return pixels;
-}
-
-long CountColour(const std::vector<COLORREF>& pixels, COLORREF colour) {
-    return static_cast<long>(std::count(pixels.begin(), pixels.end(), colour));
-}
 
 // Waits for a program started by the control to write its record (the helper's arguments, one
 // a line); "(none)" if it never comes.

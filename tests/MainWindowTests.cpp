@@ -6,6 +6,7 @@
 #include "platform/DropTarget.h"
 #include "platform/Interaction.h"
 #include "platform/Texts.h"
+#include "support/Pixels.h"
 #include "support/TempFolder.h"
 #include "support/TestObjects.h"
 #include "support/WineHost.h"
@@ -28,6 +29,10 @@ using platform::Control;
 using ui::MainWindow;
 
 namespace {
+
+using testsupport::Capture;
+using testsupport::CountColour;
+using testsupport::RenderClient;
 
 constexpr char kChildVariable[] = "QF_MAINWINDOW_CHILD_REPORT";
 constexpr int kGuardQuitCode = 77;
@@ -91,51 +96,6 @@ std::vector<HWND> Descendants(HWND window) {
     return found;
 }
 
-// Pixels of a 32-bit top-down DIB as COLORREFs.
-std::vector<COLORREF> PixelsOf(const void* bits, int count) {
-    std::vector<COLORREF> pixels;
-    const auto* raw = static_cast<const DWORD*>(bits);
-    for (int i = 0; i < count; ++i) pixels.push_back(RGB((raw[i] >> 16) & 0xFF, (raw[i] >> 8) & 0xFF, raw[i] & 0xFF));
-    return pixels;
-}
-
-// Copies pixels into a bitmap: from a window's own painting (WM_PRINTCLIENT), or from the
-// screen where the window really shows.
-template <typename Draw>
-std::vector<COLORREF> Capture(int width, int height, Draw draw) {
-    BITMAPINFO info = {};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    void* bits = nullptr;
-    HDC screen = GetDC(nullptr);
-    HDC dc = CreateCompatibleDC(screen);
-    HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    std::vector<COLORREF> pixels;
-    if (dc && bitmap) {
-        HGDIOBJ old = SelectObject(dc, bitmap);
-        draw(dc, screen);
-        GdiFlush();
-        pixels = PixelsOf(bits, width * height);
-        SelectObject(dc, old);
-    }
-    if (bitmap) DeleteObject(bitmap);
-    if (dc) DeleteDC(dc);
-    ReleaseDC(nullptr, screen);
-    return pixels;
-}
-
-std::vector<COLORREF> RenderClient(HWND window) {
-    RECT client = {};
-    GetClientRect(window, &client);
-    return Capture(client.right, client.bottom, [&](HDC dc, HDC) {
-        SendMessageW(window, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc), PRF_CLIENT);
-    });
-}
-
 // What the window shows: read back through a DC of its own from the surface it has been drawn
 // on (the screen DC would only see it once Wine has flushed that surface to the X server).
 std::vector<COLORREF> CaptureShown(HWND window, POINT origin, int width, int height) {
@@ -145,10 +105,6 @@ std::vector<COLORREF> CaptureShown(HWND window, POINT origin, int width, int hei
     });
     ReleaseDC(window, source);
     return pixels;
-}
-
-long CountColour(const std::vector<COLORREF>& pixels, COLORREF colour) {
-    return static_cast<long>(std::count(pixels.begin(), pixels.end(), colour));
 }
 
 class MainWindowTest : public ::testing::Test {

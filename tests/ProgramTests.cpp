@@ -21,6 +21,7 @@
 #include <functional>
 #include <ostream>
 #include <set>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -581,6 +582,22 @@ protected:
         ASSERT_NE(GetFileAttributesA((ProgramFolder() + "Quillfen.exe").c_str()), INVALID_FILE_ATTRIBUTES)
             << "Quillfen.exe is not beside the test";
     }
+
+    // The program started with the area's Temp folder, its window found together with the
+    // status label and the bar a run shows. Call through ASSERT_NO_FATAL_FAILURE.
+    void StartForRun(const RunArea& area) {
+        program_.emplace(Launch{Launch::Inherited, false, area.Temp()});
+        ASSERT_TRUE(program_->Started());
+        window_ = program_->WaitForWindow();
+        ASSERT_NE(window_, nullptr);
+        parts_ = FindWatched(window_);
+        ASSERT_NE(parts_.status, nullptr);
+        ASSERT_NE(parts_.bar, nullptr);
+    }
+
+    std::optional<Program> program_;
+    HWND window_ = nullptr;
+    Watched parts_;
 };
 
 // ---- The window, and a start that fails, under two locales ------------------------------------
@@ -681,13 +698,10 @@ TEST_F(ProgramTest, ClosingDuringARunExitsAtOnceWithExitCodeZero) {
     // window is closed.
     std::string ruu = area.MakeRuu("RUU_Slow.exe", "layout=rom\nwizardDelayMs=60000\n");
     ASSERT_FALSE(ruu.empty());
-    Program program({Launch::Inherited, false, area.Temp()});
-    ASSERT_TRUE(program.Started());
-    HWND window = program.WaitForWindow();
-    ASSERT_NE(window, nullptr);
-    Watched parts = FindWatched(window);
-    ASSERT_NE(parts.status, nullptr);
-    ASSERT_NE(parts.bar, nullptr);
+    ASSERT_NO_FATAL_FAILURE(StartForRun(area));
+    Program& program = *program_;
+    HWND window = window_;
+    const Watched& parts = parts_;
 
     ASSERT_TRUE(DropFile(ruu, window, area.Path())) << gDragReport;
     RunWatcher watcher(parts);
@@ -726,13 +740,10 @@ TEST_F(ProgramTest, RealDropWithAPackageOnTheDesktopAsksThenExtractsToTheDesktop
     std::string ruu = area.MakeRuu("RUU_Program_1.0.exe", "layout=rom\n");
     ASSERT_FALSE(ruu.empty());
 
-    Program program({Launch::Inherited, false, area.Temp()});
-    ASSERT_TRUE(program.Started());
-    HWND window = program.WaitForWindow();
-    ASSERT_NE(window, nullptr);
-    Watched parts = FindWatched(window);
-    ASSERT_NE(parts.status, nullptr);
-    ASSERT_NE(parts.bar, nullptr);
+    ASSERT_NO_FATAL_FAILURE(StartForRun(area));
+    Program& program = *program_;
+    HWND window = window_;
+    const Watched& parts = parts_;
 
     BoxAnswerer question(kOverwriteTitle, IDYES, kRunTimeoutMs, program.Id());
     ASSERT_TRUE(DropFile(ruu, window, area.Path())) << gDragReport;
@@ -794,13 +805,10 @@ TEST_F(ProgramTest, DropAfterACancelledLogOffStartsARun) {
     RunArea area;
     std::string ruu = area.MakeRuu("RUU_LogOff.exe", "layout=rom\n");
     ASSERT_FALSE(ruu.empty());
-    Program program({Launch::Inherited, false, area.Temp()});
-    ASSERT_TRUE(program.Started());
-    HWND window = program.WaitForWindow();
-    ASSERT_NE(window, nullptr);
-    Watched parts = FindWatched(window);
-    ASSERT_NE(parts.status, nullptr);
-    ASSERT_NE(parts.bar, nullptr);
+    ASSERT_NO_FATAL_FAILURE(StartForRun(area));
+    Program& program = *program_;
+    HWND window = window_;
+    const Watched& parts = parts_;
 
     // What the system sends first: the query. The program agrees and stops taking drops, so a
     // drag onto it now finds no target (the drag source sees it refused).
