@@ -2,6 +2,7 @@
 
 #include "extraction/TreeSearch.h"
 #include "platform/Files.h"
+#include "platform/Job.h"
 #include "platform/Processes.h"
 #include "platform/Texts.h"
 
@@ -46,9 +47,9 @@ platform::UniqueWinEventHook WatchWindows(DWORD first, DWORD last) {
 
 // Ends the run's processes and waits a little for them to go, so the clean-up that follows
 // does not race a process still writing into the Temp tree.
-void EndRun(platform::ProcessTree& tree) {
-    tree.TerminateAll();
-    for (int i = 0; i < 50 && !tree.AllExited(); ++i) Sleep(100);
+void EndRun(platform::RunProcesses& processes) {
+    processes.TerminateAll();
+    for (int i = 0; i < 250 && !processes.AllExited(); ++i) Sleep(20);
 }
 
 class Run {
@@ -61,24 +62,23 @@ public:
             return;
         }
 
-        platform::UniqueProcess started = platform::StartFile(path);
-        if (!started) {
+        // Every process the RUU starts, through whatever launchers, belongs to the run from here
+        // on, and none outlives this program.
+        platform::RunProcesses processes = platform::StartProgram(path, settings_.start);
+        if (!processes) {
             SetControlProperty(controls_.status, ControlProperty::Caption, kTextStartFailed);
             SetControlProperty(controls_.status, ControlProperty::Visible, 1);
             return;
         }
-        // The tree holds the started process open from here on, so its id, and through it
-        // the ids of its descendants, cannot pass to an unrelated process during the run.
-        platform::ProcessTree tree(std::move(started));
 
         SetControlProperty(controls_.status, ControlProperty::Caption, kTextStarted);
         SetControlProperty(controls_.bar, ControlProperty::Visible, 1);
         SetControlProperty(controls_.status, ControlProperty::Visible, 1);
         SetControlProperty(controls_.bar, ControlProperty::Position, 10);
 
-        HWND wizard = WaitForWizard(tree);
+        HWND wizard = WaitForWizard(processes);
         if (!wizard) {
-            EndRun(tree);
+            EndRun(processes);
             SetControlProperty(controls_.status, ControlProperty::Caption, kTextNoWizard);
             CleanTempTree();
             return;
@@ -105,7 +105,7 @@ public:
             SetControlProperty(controls_.bar, ControlProperty::Position, 100);
         }
 
-        EndRun(tree);
+        EndRun(processes);
         CleanTempTree();
     }
 
@@ -114,8 +114,8 @@ private:
 
     // Looks at the run's own dialogs in window order; hides those titled with either word
     // (when hiding) and returns the first one whose title holds "Update".
-    HWND LookAtDialogs(platform::ProcessTree& tree, bool hide) {
-        for (HWND dialog : tree.Dialogs()) {
+    HWND LookAtDialogs(platform::RunProcesses& processes, bool hide) {
+        for (HWND dialog : processes.Dialogs()) {
             bool wizard = TitleHolds(dialog, kWizardWord);
             if (wizard && hide) platform::HideWindow(dialog);
             if (hide && TitleHolds(dialog, kRuuWord)) platform::HideWindow(dialog);
@@ -125,30 +125,23 @@ private:
     }
 
     // Null when the wizard never came: every process of the run ended, or the limit passed.
-    HWND WaitForWizard(platform::ProcessTree& tree) {
+    HWND WaitForWizard(platform::RunProcesses& processes) {
         const ULONGLONG start = GetTickCount64();
         // A window created, destroyed, shown or retitled anywhere wakes the wait early (Wine
         // reports only the creation); without the hooks it simply looks every cycleMs.
         platform::UniqueWinEventHook onCreateOrShow = WatchWindows(EVENT_OBJECT_CREATE, EVENT_OBJECT_SHOW);
         platform::UniqueWinEventHook onRename = WatchWindows(EVENT_OBJECT_NAMECHANGE, EVENT_OBJECT_NAMECHANGE);
-        HWND wizard = LookAtDialogs(tree, false);
+        HWND wizard = LookAtDialogs(processes, false);
         while (!wizard) {
-            wizard = LookAtDialogs(tree, true);
+            wizard = LookAtDialogs(processes, true);
             platform::ProcessEvents();
             ULONGLONG elapsed = GetTickCount64() - start;
             Creep(elapsed);
             if (wizard) break;
-            if (elapsed >= settings_.waitLimitMs || RunEnded(tree)) return nullptr;
+            if (elapsed >= settings_.waitLimitMs || processes.AllExited()) return nullptr;
             MsgWaitForMultipleObjects(0, nullptr, FALSE, settings_.cycleMs, QS_ALLINPUT);
         }
         return wizard;
-    }
-
-    // The members may all be gone while a descendant not seen yet lives on: look once more.
-    static bool RunEnded(platform::ProcessTree& tree) {
-        if (!tree.AllExited()) return false;
-        tree.Refresh();
-        return tree.AllExited();
     }
 
     // While waiting the bar creeps from 10 towards 49, one step per creepStepMs, and is never

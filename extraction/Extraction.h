@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/Interaction.h"
+#include "platform/Job.h"
 
 #include <string>
 
@@ -33,6 +34,7 @@ struct RunSettings {
     unsigned long waitLimitMs = 10 * 60 * 1000;  // give up on the wizard after this
     unsigned long cycleMs = 100;                 // pause between two looks at the dialogs
     unsigned long creepStepMs = 3000;            // the bar moves one step this often while waiting
+    platform::StartSeams start;                  // for the tests: the paths a healthy system never takes
 };
 
 // Runs one extraction for the dropped path on the calling thread and returns when it is over

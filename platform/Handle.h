@@ -85,6 +85,7 @@ struct WinEventHookTraits {
 using UniqueProcess = UniqueHandle<NullHandleTraits>;
 using UniqueThread = UniqueHandle<NullHandleTraits>;
 using UniqueEvent = UniqueHandle<NullHandleTraits>;
+using UniqueJob = UniqueHandle<NullHandleTraits>;
 using UniqueFile = UniqueHandle<InvalidHandleTraits>;
 using UniqueSnapshot = UniqueHandle<InvalidHandleTraits>;
 using UniqueFind = UniqueHandle<FindHandleTraits>;

@@ -260,8 +260,7 @@ std::vector<unsigned long> ProcessTree::ProcessIds() const {
 }
 
 std::vector<HWND> ProcessTree::Dialogs() {
-    DialogSearch search{nullptr, {}};
-    EnumWindows(CollectDialog, reinterpret_cast<LPARAM>(&search));
+    std::vector<HWND> found = TopLevelDialogs();
     auto owner = [](HWND window) {
         DWORD processId = 0;
         GetWindowThreadProcessId(window, &processId);
@@ -271,14 +270,20 @@ std::vector<HWND> ProcessTree::Dialogs() {
         return Contains(owner(window)) ||
                std::find(othersDialogs_.begin(), othersDialogs_.end(), window) != othersDialogs_.end();
     };
-    if (!std::all_of(search.found.begin(), search.found.end(), judged)) {
+    if (!std::all_of(found.begin(), found.end(), judged)) {
         Refresh();
         std::erase_if(othersDialogs_, [](HWND window) { return !IsWindow(window); });
-        for (HWND window : search.found) {
+        for (HWND window : found) {
             if (!judged(window)) othersDialogs_.push_back(window);
         }
     }
-    std::erase_if(search.found, [&](HWND window) { return !Contains(owner(window)); });
+    std::erase_if(found, [&](HWND window) { return !Contains(owner(window)); });
+    return found;
+}
+
+std::vector<HWND> TopLevelDialogs() {
+    DialogSearch search{nullptr, {}};
+    EnumWindows(CollectDialog, reinterpret_cast<LPARAM>(&search));
     return search.found;
 }
 

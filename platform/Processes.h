@@ -61,6 +61,9 @@ private:
     std::vector<HWND> othersDialogs_;
 };
 
+// Top-level windows of the class "#32770", in window order (topmost first), hidden ones included.
+std::vector<HWND> TopLevelDialogs();
+
 // Top-level windows of the class "#32770" owned by the tree's processes, in window order
 // (topmost first), hidden ones included.
 std::vector<HWND> FindDialogsOf(const ProcessTree& tree);
