@@ -215,11 +215,19 @@ TEST(Runs, DropDuringARunIsRefusedAndChangesNothing) {
 }
 
 TEST(Runs, StartThatFailsIsReported) {
+    // Also when the first start asked for elevation and the start at the user's level fails.
+    for (bool elevation : {false, true}) {
+        RunHarness run;
+        RunSettings settings;
+        settings.start.firstStartNeedsElevation = elevation;
+        ASSERT_TRUE(run.RunAndWait(run.RuuFolder() + "Missing_RUU.exe", settings, 20000)) << elevation;
+        EXPECT_EQ(run.Captions(), (std::vector<std::string>{kTextStartFailed})) << elevation;
+        EXPECT_TRUE(run.Positions().empty());
+        EXPECT_TRUE(platform::GetControlProperty(run.Status(), platform::ControlProperty::Visible).number);
+    }
     RunHarness run;
     ASSERT_TRUE(run.DropAndWait(run.RuuFolder() + "Missing_RUU.exe", 20000));
     EXPECT_EQ(run.Captions(), (std::vector<std::string>{kTextStartFailed}));
-    EXPECT_TRUE(run.Positions().empty());
-    EXPECT_TRUE(platform::GetControlProperty(run.Status(), platform::ControlProperty::Visible).number);
 }
 
 TEST(Runs, RuuEndingWithoutAWizardEndsTheWait) {
@@ -386,4 +394,136 @@ TEST(Runs, WithoutADesktopFolderNothingIsAskedAndNothingPlaced) {
     EXPECT_EQ(run.Captions().back(), kTextCopyFailed);
     EXPECT_EQ(ReadFileBytes(current + kPackageName), "mine");
     EXPECT_TRUE(run.PackagesInTemp().empty());
+}
+
+// ---- Whatever stands between the RUU and its wizard -------------------------------------------
+
+namespace {
+
+int Occurrences(const std::string& text, const std::string& part) {
+    int n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+// The performance-counter time the stand-in logged after the marker, -1 without one.
+long long LoggedTime(const std::string& log, const std::string& marker) {
+    size_t at = log.find(marker);
+    return at == std::string::npos ? -1 : std::stoll(log.substr(at + marker.size()));
+}
+
+// When the harness saw the caption first, -1 when it never came.
+long long CaptionTime(const RunHarness& run, const std::string& caption) {
+    for (size_t i = 0; i < run.Events().size(); ++i) {
+        if (run.Events()[i] == "caption:" + caption) return run.EventTimes()[i];
+    }
+    return -1;
+}
+
+}  // namespace
+
+TEST(Runs, WizardBehindLaunchersThatExitAtOnceIsFoundHiddenAndEnded) {
+    struct Case {
+        const char* name;
+        const char* scenario;
+        int launchers;
+        bool ruuDialog;
+    };
+    const Case cases[] = {
+        {"one launcher", "layout=rom\nlaunchers=1\n", 1, true},
+        {"two launchers", "layout=deeprom,halves\nlaunchers=2\n", 2, true},
+        // The RUU itself is gone long before its wizard shows: the run lives on in the wizard.
+        {"two launchers, the RUU gone at once", "layout=rom\nlaunchers=2\nruuDialog=0\nexitAfterMs=1\nwizardDelayMs=1500\n",
+         2, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunHarness run;
+        // An ARUWizard.exe of somebody else's, with an "Update" dialog of its own, up before the run.
+        std::string elsewhere = run.Temp() + "..\\Other\\";
+        CreateDirectoryA(elsewhere.c_str(), nullptr);
+        std::string otherWizard = run.MakeRuu("ARUWizard.exe", "", elsewhere);
+        std::string otherLog = elsewhere + "other.log";
+        unsigned long otherId =
+            run.StartUnrelated("\"" + otherWizard + "\" --wizard \"" + otherLog + "\" \"Other Update\" 0");
+        ASSERT_TRUE(run.PumpUntil([&] { return Contains(ReadFileBytes(otherLog), "shown Other Update"); }, 20000));
+
+        std::string ruu = run.MakeRuu("RUU_Chain.exe", c.scenario);
+        ASSERT_TRUE(run.DropAndWait(ruu, 60000));
+
+        ExpectFinishedSequence(run);
+        EXPECT_EQ(Head(run.Desktop() + kPackageName, 18), "QF-PACKAGE rom.zip");
+        EXPECT_TRUE(run.PackagesInTemp().empty());
+        std::string log = run.LogOf(ruu);
+        // Each launcher started the next program and was gone before the wizard came up.
+        EXPECT_EQ(Occurrences(log, "launcher exits"), c.launchers) << log;
+        EXPECT_LT(log.rfind("launcher exits"), log.find("shown ROM Update Utility")) << log;
+        if (c.ruuDialog) {
+            EXPECT_TRUE(Contains(log, "hidden RUU Setup")) << log;
+        }
+        EXPECT_TRUE(Contains(log, "hidden HTC RUU")) << log;
+        EXPECT_TRUE(Contains(log, "hidden ROM Update Utility")) << log;
+        // Every process of the run was ended; the other wizard runs on, untouched.
+        EXPECT_EQ(run.OwnProcesses(), std::vector<unsigned long>{otherId});
+        EXPECT_TRUE(run.IsRunning(otherId));
+        EXPECT_FALSE(Contains(ReadFileBytes(otherLog), "hidden")) << ReadFileBytes(otherLog);
+    }
+}
+
+TEST(Runs, OrphanThatOutlivesTheRuuHoldsTheRunUntilItExits) {
+    RunHarness run;
+    // No wizard; the RUU quits soon, and a process it started through a launcher goes on
+    // unpacking for 3 s after it, then writes its package and exits.
+    std::string ruu = run.MakeRuu("RUU_Orphan.exe", "layout=\nwizard=0\nlaunchers=1\nexitAfterMs=300\norphanMs=3000\n");
+    ASSERT_TRUE(run.DropAndWait(ruu, 60000));
+
+    EXPECT_EQ(run.Captions(), (std::vector<std::string>{kTextStarted, kTextNoWizard}));
+    std::string log = run.LogOf(ruu);
+    ASSERT_LT(log.find("exited"), log.find("orphan alone")) << log;
+    long long orphanGone = LoggedTime(log, "orphan exits @");
+    long long cancelled = CaptionTime(run, kTextNoWizard);
+    ASSERT_GT(orphanGone, 0) << log;
+    EXPECT_GT(cancelled, orphanGone);
+    EXPECT_LT(cancelled - orphanGone, 10000000);
+    // The package the orphan wrote last went with the clean-up, which came after it.
+    EXPECT_TRUE(run.PackagesInTemp().empty());
+    EXPECT_TRUE(run.OwnProcesses().empty());
+}
+
+TEST(Runs, ProcessTreeWhereNoJobCanBeHadAndTheStartAtTheUsersLevel) {
+    struct Case {
+        const char* name;
+        bool refuseJob;
+        bool elevation;
+    };
+    const Case cases[] = {
+        {"job", false, false},
+        {"process tree", true, false},
+        {"job, elevation demanded", false, true},
+        {"process tree, elevation demanded", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunHarness run;
+        std::string ruu = run.MakeRuu("RUU_Paths.exe", "layout=rom\n");
+        RunSettings settings;
+        settings.start.refuseJob = c.refuseJob;
+        settings.start.firstStartNeedsElevation = c.elevation;
+        ASSERT_TRUE(run.RunAndWait(ruu, settings));
+
+        ExpectFinishedSequence(run);
+        EXPECT_EQ(Head(run.Desktop() + kPackageName, 18), "QF-PACKAGE rom.zip");
+        EXPECT_TRUE(run.PackagesInTemp().empty());
+        EXPECT_TRUE(run.OwnProcesses().empty());
+        std::string log = run.LogOf(ruu);
+        EXPECT_TRUE(Contains(log, "hidden RUU Setup")) << log;
+        EXPECT_TRUE(Contains(log, "hidden ROM Update Utility")) << log;
+        // What the RUU was given: the compatibility layer only after a refused first start, and
+        // a job only where one could be had.
+        EXPECT_TRUE(Contains(log, c.elevation ? "compat layer RunAsInvoker\r\n" : "compat layer none\r\n")) << log;
+        EXPECT_TRUE(Contains(log, c.refuseJob ? "ruu in job no\r\n" : "ruu in job yes\r\n")) << log;
+        EXPECT_TRUE(Contains(log, c.refuseJob ? "wizard in job no\r\n" : "wizard in job yes\r\n")) << log;
+    }
+    // The variable went to the children only.
+    EXPECT_EQ(GetEnvironmentVariableA("__COMPAT_LAYER", nullptr, 0), 0u);
 }

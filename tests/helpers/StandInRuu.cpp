@@ -8,6 +8,12 @@
 // Started as "<exe> --dialog <log> <title> <visible|hidden>[,topmost]" it is instead an
 // unrelated program's dialog, which logs every attempt to move or hide it.
 //
+// It logs the __COMPAT_LAYER it was started with ("compat layer <value>", "none" without one),
+// and whether it and the wizard run in a job ("ruu in job yes|no", "wizard in job yes|no").
+// Launchers ("<exe> --launcher <log> <command line>") start the command line and exit at once,
+// as installers' bootstrappers do; the orphan ("<exe> --orphan <log> <RUU id> <ms> <folder>")
+// waits for the RUU to exit, lives on for <ms>, writes rom.zip into the folder and exits.
+//
 // Scenario keys (defaults in brackets):
 //   layout   = comma list of rom (rom.zip in the {GUID} folder), deeprom (one folder
 //              further down), halves, deephalves; empty for none  [rom]
@@ -18,6 +24,8 @@
 //   wizardTitle = the wizard dialog's title                      [ROM Update Utility]
 //   wizardDelayMs = time the wizard shows only its "RUU" dialog  [300]
 //   exitAfterMs = end on its own after this long (0: never)      [0]
+//   launchers = launchers between the RUU and what it starts      [0]
+//   orphanMs = start an orphan that outlives the RUU by this long [0: none]
 #include <windows.h>
 #include <objbase.h>
 
@@ -54,6 +62,14 @@ std::string OwnPath() {
     char buffer[MAX_PATH] = {};
     GetModuleFileNameA(nullptr, buffer, MAX_PATH);
     return buffer;
+}
+
+long long NowMicroseconds() {
+    // The system-wide performance counter: one clock for every process.
+    LARGE_INTEGER now, frequency;
+    QueryPerformanceCounter(&now);
+    QueryPerformanceFrequency(&frequency);
+    return now.QuadPart * 1000000 / frequency.QuadPart;
 }
 
 std::map<std::string, std::string> ReadScenario(const std::string& path) {
@@ -101,12 +117,8 @@ HWND ShowDialog(const std::string& title, bool visible = true) {
     SetWindowTextA(dialog, title.c_str());
     if (visible) {
         ShowWindow(dialog, SW_SHOWNORMAL);
-        // The time, on the system-wide performance counter, lets a benchmark measure from the
-        // moment the wizard appeared.
-        LARGE_INTEGER now, frequency;
-        QueryPerformanceCounter(&now);
-        QueryPerformanceFrequency(&frequency);
-        Log("shown " + title + " @" + std::to_string(now.QuadPart * 1000000 / frequency.QuadPart));
+        // The time lets a benchmark measure from the moment the wizard appeared.
+        Log("shown " + title + " @" + std::to_string(NowMicroseconds()));
     }
     return dialog;
 }
@@ -123,6 +135,35 @@ void PumpFor(DWORD ms) {
         if (ms != INFINITE && left <= 0) return;
         MsgWaitForMultipleObjects(0, nullptr, FALSE, ms == INFINITE ? INFINITE : left, QS_ALLINPUT);
     }
+}
+
+bool StartCommand(const std::string& line, const std::string& folder = {}) {
+    std::vector<char> buffer(line.begin(), line.end());
+    buffer.push_back('\0');
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessA(nullptr, buffer.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                        folder.empty() ? nullptr : folder.c_str(), &startup, &process)) {
+        return false;
+    }
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return true;
+}
+
+// The raw command line after its first `count` arguments, quotes left as they are.
+const char* SkipArguments(const char* line, int count) {
+    for (int i = 0; i < count; ++i) {
+        while (*line == ' ' || *line == '\t') ++line;
+        bool quoted = false;
+        while (*line && (quoted || (*line != ' ' && *line != '\t'))) {
+            if (*line == '"') quoted = !quoted;
+            ++line;
+        }
+    }
+    while (*line == ' ' || *line == '\t') ++line;
+    return line;
 }
 
 std::string NewGuidFolderName() {
@@ -158,8 +199,15 @@ void WritePackage(const std::string& path, const std::string& name, unsigned lon
     CloseHandle(file);
 }
 
+// Whether the process runs inside any job.
+std::string InJob() {
+    BOOL inJob = FALSE;
+    return IsProcessInJob(GetCurrentProcess(), nullptr, &inJob) && inJob ? "yes" : "no";
+}
+
 int RunWizard(const std::string& title, DWORD delayMs) {
     Log("wizard started");
+    Log("wizard in job " + InJob());
     ShowDialog("HTC RUU");
     PumpFor(delayMs);
     ShowDialog(title);
@@ -167,18 +215,49 @@ int RunWizard(const std::string& title, DWORD delayMs) {
     return 0;
 }
 
+int RunLauncher() {
+    Log("launcher started");
+    // Program name, --launcher, log: what follows is the next program's command line.
+    bool started = StartCommand(SkipArguments(GetCommandLineA(), 3));
+    Log(started ? "launcher exits" : "launcher failed");
+    return started ? 0 : 1;
+}
+
+int RunOrphan(DWORD ruuId, DWORD lingerMs, const std::string& folder) {
+    Log("orphan started");
+    if (HANDLE parent = OpenProcess(SYNCHRONIZE, FALSE, ruuId)) {
+        WaitForSingleObject(parent, INFINITE);
+        CloseHandle(parent);
+    }
+    Log("orphan alone");
+    Sleep(lingerMs);
+    // Still unpacking to the last: a clean-up of the Temp tree before this would miss it.
+    WritePackage(folder + "\\rom.zip", "rom.zip", 4096, 0);
+    Log("orphan exits @" + std::to_string(NowMicroseconds()));
+    return 0;
+}
+
 int RunRuu() {
     std::string own = OwnPath();
+    char layer[256] = {};
+    DWORD layerLength = GetEnvironmentVariableA("__COMPAT_LAYER", layer, sizeof layer);
+    Log(std::string("compat layer ") + (layerLength && layerLength < sizeof layer ? layer : "none"));
+    Log("ruu in job " + InJob());
     std::map<std::string, std::string> scenario = ReadScenario(own + ".scenario");
     auto get = [&](const char* key, const char* fallback) {
         auto it = scenario.find(key);
         return it == scenario.end() ? std::string(fallback) : it->second;
     };
-    std::string layout = "," + get("layout", "rom") + ",";
+    // Appended piece by piece: GCC 12 warns wrongly (-Wrestrict) on "," + a returned string.
+    std::string layout(",");
+    layout += get("layout", "rom");
+    layout += ',';
     auto has = [&](const std::string& token) { return layout.find(',' + token + ',') != std::string::npos; };
     unsigned long long size = std::strtoull(get("size", "4096").c_str(), nullptr, 10);
     DWORD chunkDelay = std::strtoul(get("chunkDelayMs", "0").c_str(), nullptr, 10);
     DWORD exitAfter = std::strtoul(get("exitAfterMs", "0").c_str(), nullptr, 10);
+    int launchers = std::atoi(get("launchers", "0").c_str());
+    DWORD orphanMs = std::strtoul(get("orphanMs", "0").c_str(), nullptr, 10);
 
     if (get("ruuDialog", "1") == "1") ShowDialog("RUU Setup");
     PumpFor(50);
@@ -197,21 +276,27 @@ int RunRuu() {
     }
     Log("unpacked " + folder);
 
+    // What the RUU starts goes through the launchers, the first one outermost.
+    std::string launcher = folder + "Launcher.exe";
+    if (launchers > 0) CopyFileA(own.c_str(), launcher.c_str(), FALSE);
+    auto throughLaunchers = [&](std::string line) {
+        for (int i = 0; i < launchers; ++i) line = "\"" + launcher + "\" --launcher \"" + gLogPath + "\" " + line;
+        return line;
+    };
+    if (orphanMs > 0) {
+        std::string orphan = folder + "Unpacker.exe";
+        CopyFileA(own.c_str(), orphan.c_str(), FALSE);
+        // The folder without its last backslash: "\"" would end the argument with a quote.
+        StartCommand(throughLaunchers("\"" + orphan + "\" --orphan \"" + gLogPath + "\" " +
+                                      std::to_string(GetCurrentProcessId()) + " " + std::to_string(orphanMs) + " \"" +
+                                      folder.substr(0, folder.size() - 1) + "\""));
+    }
     if (get("wizard", "1") == "1") {
         std::string wizard = folder + "ARUWizard.exe";
         CopyFileA(own.c_str(), wizard.c_str(), FALSE);
-        std::string line = "\"" + wizard + "\" --wizard \"" + gLogPath + "\" \"" +
-                           get("wizardTitle", "ROM Update Utility") + "\" " + get("wizardDelayMs", "300");
-        std::vector<char> buffer(line.begin(), line.end());
-        buffer.push_back('\0');
-        STARTUPINFOA startup{};
-        startup.cb = sizeof startup;
-        PROCESS_INFORMATION process{};
-        if (CreateProcessA(wizard.c_str(), buffer.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &startup,
-                           &process)) {
-            CloseHandle(process.hThread);
-            CloseHandle(process.hProcess);
-        }
+        StartCommand(throughLaunchers("\"" + wizard + "\" --wizard \"" + gLogPath + "\" \"" +
+                                      get("wizardTitle", "ROM Update Utility") + "\" " + get("wizardDelayMs", "300")),
+                     folder);
     }
     PumpFor(exitAfter ? exitAfter : INFINITE);
     Log("exited");
@@ -237,6 +322,14 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     if (__argc >= 5 && std::string(__argv[1]) == "--dialog") {
         gLogPath = __argv[2];
         return RunUnrelatedDialog(__argv[3], __argv[4]);
+    }
+    if (__argc >= 4 && std::string(__argv[1]) == "--launcher") {
+        gLogPath = __argv[2];
+        return RunLauncher();
+    }
+    if (__argc >= 6 && std::string(__argv[1]) == "--orphan") {
+        gLogPath = __argv[2];
+        return RunOrphan(std::strtoul(__argv[3], nullptr, 10), std::strtoul(__argv[4], nullptr, 10), __argv[5]);
     }
     if (__argc >= 5 && std::string(__argv[1]) == "--wizard") {
         gLogPath = __argv[2];

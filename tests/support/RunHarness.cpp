@@ -9,7 +9,9 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <atomic>
 #include <stdexcept>
+#include <thread>
 
 namespace testsupport {
 
@@ -118,6 +120,20 @@ bool RunHarness::DropAndWait(const std::string& text, unsigned long timeoutMs) {
     bool done = PumpUntil([] { return !ui::ExtractionRunning(); }, timeoutMs);
     Pump(50);
     return done;
+}
+
+bool RunHarness::RunAndWait(const std::string& path, const extraction::RunSettings& settings, unsigned long timeoutMs) {
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        extraction::RunExtraction(path, {status_, bar_}, settings);
+        done = true;
+    });
+    bool inTime = PumpUntil([&] { return done.load(); }, timeoutMs);
+    // The worker writes into this harness's controls through the message loop: keep it running.
+    while (!done) PumpOnce(20);
+    worker.join();
+    Pump(50);
+    return inTime;
 }
 
 void RunHarness::Pump(unsigned long ms) {

@@ -3,6 +3,7 @@
 // the user would see them, and the stand-in RUU.
 #pragma once
 
+#include "extraction/Extraction.h"
 #include "platform/Interaction.h"
 #include "support/TempFolder.h"
 
@@ -40,6 +41,10 @@ public:
     // The drop handler as the window calls it, then the message loop until the worker is done.
     // False when the worker was still running at the time-out.
     bool DropAndWait(const std::string& text, unsigned long timeoutMs = 60000);
+    // RunExtraction with the given settings on a worker of its own (no drop handling), the
+    // message loop running meanwhile. False when the worker was still running at the time-out;
+    // it is waited for all the same.
+    bool RunAndWait(const std::string& path, const extraction::RunSettings& settings, unsigned long timeoutMs = 60000);
     // Runs the message loop until the condition holds or the time is up.
     template <typename Condition>
     bool PumpUntil(Condition condition, unsigned long timeoutMs);
