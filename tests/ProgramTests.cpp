@@ -673,14 +673,10 @@ INSTANTIATE_TEST_SUITE_P(Locales, ProgramStartFailure, kLocales, LocaleName);
 
 // ---- Keys and closing ------------------------------------------------------------------
 
-TEST_F(ProgramTest, EscClosesTheWindowWithExitCodeZero) {
-    RunArea area;
-    Program program({Launch::Inherited, false, area.Temp()});
-    ASSERT_TRUE(program.Started());
-    HWND window = program.WaitForWindow();
-    ASSERT_NE(window, nullptr);
+namespace {
 
-    // As the user: the window comes to the front, then the key is pressed and let go.
+// Esc as the user presses it: the window comes to the front, then the key goes down and up.
+void PressEscOn(HWND window) {
     SetForegroundWindow(window);
     ASSERT_TRUE(WaitUntil([&] { return GetForegroundWindow() == window; }, 5000));
     INPUT keys[2] = {};
@@ -688,39 +684,57 @@ TEST_F(ProgramTest, EscClosesTheWindowWithExitCodeZero) {
     keys[0].ki.wVk = keys[1].ki.wVk = VK_ESCAPE;
     keys[1].ki.dwFlags = KEYEVENTF_KEYUP;
     ASSERT_EQ(SendInput(2, keys, sizeof(INPUT)), 2u);
+}
+
+// The Close button's command, as the title bar sends it.
+void PressCloseOn(HWND window) { PostMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0); }
+
+}  // namespace
+
+TEST_F(ProgramTest, EscClosesTheWindowWithExitCodeZero) {
+    RunArea area;
+    Program program({Launch::Inherited, false, area.Temp()});
+    ASSERT_TRUE(program.Started());
+    HWND window = program.WaitForWindow();
+    ASSERT_NE(window, nullptr);
+    ASSERT_NO_FATAL_FAILURE(PressEscOn(window));
     ExpectExitWithin(program, kExitTimeoutMs, 0);
 }
 
-TEST_F(ProgramTest, ClosingDuringARunExitsAtOnceWithExitCodeZero) {
-    DesktopPackages desktop;
-    RunArea area;
-    // The wizard comes only after a long time: the run is still waiting for it when the
-    // window is closed.
-    std::string ruu = area.MakeRuu("RUU_Slow.exe", "layout=rom\nwizardDelayMs=60000\n");
-    ASSERT_FALSE(ruu.empty());
-    ASSERT_NO_FATAL_FAILURE(StartForRun(area));
-    Program& program = *program_;
-    HWND window = window_;
-    const Watched& parts = parts_;
+TEST_F(ProgramTest, ClosingDuringARunExitsAtOnceWithExitCodeZeroAndEndsTheRun) {
+    struct Case {
+        const char* name;
+        void (*close)(HWND);
+    };
+    for (const Case& c : {Case{"Esc", PressEscOn}, Case{"Close button", PressCloseOn}}) {
+        SCOPED_TRACE(c.name);
+        DesktopPackages desktop;
+        RunArea area;
+        // The wizard, started through a launcher that exits at once, comes only after a long
+        // time: the run is still waiting for it when the window is closed.
+        std::string ruu = area.MakeRuu("RUU_Slow.exe", "layout=rom\nlaunchers=1\nwizardDelayMs=60000\n");
+        ASSERT_FALSE(ruu.empty());
+        ASSERT_NO_FATAL_FAILURE(StartForRun(area));
 
-    ASSERT_TRUE(DropFile(ruu, window, area.Path())) << gDragReport;
-    RunWatcher watcher(parts);
-    ASSERT_TRUE(watcher.Until({extraction::kTextStarted}, kRunTimeoutMs)) << watcher.Describe();
-    // The RUU has unpacked and its wizard shows only its first dialog: the run is waiting.
-    ASSERT_TRUE(WaitUntil([&] { return Contains(ReadFileBytes(ruu + ".log"), "shown HTC RUU"); }, kRunTimeoutMs))
-        << ReadFileBytes(ruu + ".log");
-    EXPECT_FALSE(area.PackagesInTemp().empty());
-    // The RUU and its wizard run from below the test's folders, where the checks look.
-    EXPECT_GE(area.OwnProcesses().size(), 2u);
+        ASSERT_TRUE(DropFile(ruu, window_, area.Path())) << gDragReport;
+        RunWatcher watcher(parts_);
+        ASSERT_TRUE(watcher.Until({extraction::kTextStarted}, kRunTimeoutMs)) << watcher.Describe();
+        // The RUU has unpacked and its wizard shows only its first dialog: the run is waiting.
+        ASSERT_TRUE(WaitUntil([&] { return Contains(ReadFileBytes(ruu + ".log"), "shown HTC RUU"); }, kRunTimeoutMs))
+            << ReadFileBytes(ruu + ".log");
+        EXPECT_FALSE(area.PackagesInTemp().empty());
+        // The RUU and its wizard run from below the test's folders, where the checks look.
+        EXPECT_GE(area.OwnProcesses().size(), 2u);
 
-    // The Close button's command, as the title bar sends it.
-    PostMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0);
-    ExpectExitWithin(program, kExitTimeoutMs, 0);
-    EXPECT_FALSE(platform::FileExists(desktop.Folder() + extraction::kPackageName));
-
-    // The RUU is left running by design; end what the run left behind.
-    area.EndOwnProcesses();
-    EXPECT_TRUE(area.OwnProcesses().empty());
+        DWORD closed = GetTickCount();
+        ASSERT_NO_FATAL_FAILURE(c.close(window_));
+        ExpectExitWithin(*program_, kExitTimeoutMs, 0);
+        EXPECT_FALSE(platform::FileExists(desktop.Folder() + extraction::kPackageName));
+        // Every process of the run went with the program.
+        EXPECT_TRUE(WaitUntil([&] { return area.OwnProcesses().empty(); }, 2000 - std::min<DWORD>(2000, GetTickCount() - closed)))
+            << area.OwnProcesses().size() << " processes of the run still running";
+        program_.reset();
+    }
 }
 
 // ---- A real drop ---------------------------------------------------------------------------
