@@ -1,5 +1,6 @@
 // Measures what the user waits for and what the wait costs: the worker's CPU share while it
-// waits for the wizard, the time from the wizard appearing to the package on the desktop
+// waits for the wizard (also behind launchers, the run in a job), the time from the wizard
+// appearing to the worker noticing it behind launchers and to the package on the desktop
 // (linked and copied, beside a plain CopyFileA), and the tree walk per folder.
 #include "extraction/Extraction.h"
 #include "extraction/TreeSearch.h"
@@ -44,18 +45,27 @@ DWORD WINAPI WaitRoutine(void* parameter) {
     return 0;
 }
 
-void MeasureWaitCpu(unsigned long waitMs) {
+struct WaitCost {
+    unsigned long long cpuUs;
+    long long wallUs;
+};
+
+// A run of the stand-in with this scenario that waits for a wizard until the limit.
+WaitCost MeasureWait(const std::string& scenario, unsigned long waitMs) {
     RunHarness run;
-    WaitJob job{&run, run.MakeRuu("RUU_Waits.exe", "layout=rom\nwizard=0\n"), {}};
+    WaitJob job{&run, run.MakeRuu("RUU_Waits.exe", scenario), {}};
     job.settings.waitLimitMs = waitMs;
     platform::UniqueThread thread;
     long long start = NowMicroseconds();
     platform::StartThread(WaitRoutine, &job, &thread);
     run.PumpUntil([&] { return WaitForSingleObject(thread.Get(), 0) == WAIT_OBJECT_0; }, waitMs + 60000);
-    long long wall = NowMicroseconds() - start;
-    unsigned long long cpu = job.cpuUs;
+    return {job.cpuUs, NowMicroseconds() - start};
+}
+
+void MeasureWaitCpu(unsigned long waitMs) {
+    WaitCost cost = MeasureWait("layout=rom\nwizard=0\n", waitMs);
     std::printf("wait for the wizard, %lu s: worker CPU %.1f ms over %.1f s = %.3f %% (goal < 1 %%)\n", waitMs / 1000,
-                cpu / 1000.0, wall / 1e6, 100.0 * cpu / wall);
+                cost.cpuUs / 1000.0, cost.wallUs / 1e6, 100.0 * cost.cpuUs / cost.wallUs);
 }
 
 struct Timing {
@@ -135,6 +145,29 @@ void MeasurePlacement(unsigned long long size, int rounds) {
                 static_cast<double>(Median(copied)) / Median(plain));
 }
 
+// The run's processes in a job, the wizard behind two launchers that exit at once: the wait's
+// CPU while the run shows only dialogs it has hidden (each look asks the job for its processes),
+// and the time from the wizard's appearance to the worker noticing it.
+void MeasureJobRuns(unsigned long waitMs, int rounds) {
+    std::string behindLaunchers = "layout=rom\nlaunchers=2\n";
+    WaitCost cost = MeasureWait(behindLaunchers + "wizardDelayMs=" + std::to_string(waitMs + 60000) + "\n", waitMs);
+    std::printf("wait for the wizard behind two launchers, the run in a job, %lu s: worker CPU %.1f ms over %.1f s = "
+                "%.3f %% (goal < 1 %%; before the job 0.55 %%)\n",
+                waitMs / 1000, cost.cpuUs / 1000.0, cost.wallUs / 1e6, 100.0 * cost.cpuUs / cost.wallUs);
+
+    std::vector<long long> noticed;
+    for (int round = 0; round < rounds; ++round) {
+        RunHarness run;
+        std::string ruu = run.MakeRuu("RUU_Chain.exe", behindLaunchers);
+        run.DropAndWait(ruu, 60000);
+        noticed.push_back(WizardTimes(run, ruu).noticed);
+    }
+    std::sort(noticed.begin(), noticed.end());
+    std::printf("wizard behind two launchers noticed after %.1f ms, median of %d (fastest %.1f, slowest %.1f) "
+                "(goal < 20 ms; before the job 3 ms without launchers, never behind them)\n",
+                Median(noticed) / 1000.0, rounds, noticed.front() / 1000.0, noticed.back() / 1000.0);
+}
+
 void MeasureWalk(int top, int middle, int bottom) {
     testsupport::TempFolder area;
     std::string root = area.MakeFolder("Temp");
@@ -170,6 +203,7 @@ int main(int argc, char** argv) {
     unsigned long waitMs = argc > 1 ? std::strtoul(argv[1], nullptr, 10) * 1000 : 20000;
     std::setvbuf(stdout, nullptr, _IONBF, 0);
     MeasureWaitCpu(waitMs);
+    MeasureJobRuns(waitMs, 7);
     MeasurePlacement(256 * kMiB, 5);
     MeasurePlacement(1024 * kMiB, 3);
     // The same shape below the root, ten times as wide: a name looked up in a folder costs
