@@ -14,7 +14,7 @@ namespace platform {
 // Ways for the tests to reach the paths that a healthy system never takes. The program itself
 // leaves them off.
 struct StartSeams {
-    bool refuseJob = false;             // act as if AssignProcessToJobObject had refused
+    bool refuseJob = false;                 // act as if AssignProcessToJobObject had refused
     bool firstStartNeedsElevation = false;  // the first CreateProcess reports ERROR_ELEVATION_REQUIRED
 };
 
