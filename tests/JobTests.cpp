@@ -5,6 +5,7 @@
 #include "platform/Texts.h"
 #include "support/Leftovers.h"
 #include "support/TempFolder.h"
+#include "support/Waiting.h"
 
 #include <gtest/gtest.h>
 
@@ -25,12 +26,7 @@ constexpr DWORD kHangGuardMs = 15000;
 
 template <typename Condition>
 bool WaitUntil(Condition condition) {
-    ULONGLONG deadline = GetTickCount64() + kHangGuardMs;
-    while (!condition()) {
-        if (GetTickCount64() > deadline) return false;
-        Sleep(20);
-    }
-    return true;
+    return testsupport::WaitUntil(condition, kHangGuardMs);
 }
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }

@@ -2,6 +2,7 @@
 // calling thread's message queue, against real helper processes under Wine.
 #include "platform/Processes.h"
 #include "support/TempFolder.h"
+#include "support/Waiting.h"
 
 #include <gtest/gtest.h>
 
@@ -42,12 +43,7 @@ std::string CopyHelper(const testsupport::TempFolder& folder, const std::string&
 
 template <typename Condition>
 bool WaitUntil(Condition condition) {
-    ULONGLONG deadline = GetTickCount64() + kHangGuardMs;
-    while (!condition()) {
-        if (GetTickCount64() > deadline) return false;
-        Sleep(20);
-    }
-    return true;
+    return testsupport::WaitUntil(condition, kHangGuardMs);
 }
 
 std::vector<PROCESSENTRY32> Snapshot() {
