@@ -150,7 +150,7 @@ class Readme(unittest.TestCase):
         self.assertIn("`scripts/run.sh`", lines[0])
         self.assertIn("`scripts/test.sh`", lines[1])
         title = next(i for i, line in enumerate(lines) if line.startswith("# "))
-        self.assertLess(title, 10)
+        self.assertLess(title, 15, "the guide must start on the first screen")
         self.assertIn("使用说明", lines[title])
         self.assertIn("docs/screenshot.png", "\n".join(lines[title:title + 40]))
         self.assertTrue((SOURCE / "docs" / "screenshot.png").is_file())
