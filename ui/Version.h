@@ -2,8 +2,8 @@
 // and the release bundle (scripts/package.sh) all take it from here.
 #pragma once
 
-// Plain #defines only: windres preprocesses this file too, and scripts/package.sh reads the
-// numbers from these lines.
+// Plain #defines only: windres preprocesses this file too, and the bundle maker
+// (scripts/make-bundle.py) reads the numbers from these lines.
 #define QUILLFEN_VERSION_MAJOR 1
 #define QUILLFEN_VERSION_MINOR 1
 #define QUILLFEN_VERSION_PATCH 0
