@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Builds the release bundle from a fresh clone in one go: dist/Quillfen-<version>.zip with
+# Quillfen.exe, 使用说明.txt (the README's Chinese guide for Notepad) and SHA256SUMS.txt (the
+# checksums of those two), and beside it dist/Quillfen-<version>.zip.sha256. The version is
+# the caption's, from ui/Version.h.
+# Options: --out FOLDER puts the bundle there instead of dist/; --no-build takes the program
+# already built in build/bin (or $BUILD_DIR/bin) as it is.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${BUILD_DIR:-$root/build}
+out=$root/dist
+build_first=1
+while [ $# -gt 0 ]; do
+  case $1 in
+    --out) out=${2:?--out needs a folder}; shift 2 ;;
+    --no-build) build_first=""; shift ;;
+    *) echo "usage: scripts/package.sh [--out FOLDER] [--no-build]" >&2; exit 2 ;;
+  esac
+done
+
+if [ -n "$build_first" ]; then
+  "$root/scripts/setup-debian.sh"
+  "$root/scripts/build.sh" --target Quillfen
+fi
+
+# The entries' time is the last commit's, so the same sources give the same zip.
+if [ -z "${SOURCE_DATE_EPOCH:-}" ] && git -C "$root" rev-parse --git-dir >/dev/null 2>&1; then
+  SOURCE_DATE_EPOCH=$(git -C "$root" log -1 --format=%ct 2>/dev/null || true)
+  export SOURCE_DATE_EPOCH
+fi
+python3 "$root/scripts/make-bundle.py" --root "$root" --program "$build/bin/Quillfen.exe" --out "$out"

@@ -1,0 +1,213 @@
+#!/usr/bin/env python3
+"""The release bundle, made by scripts/package.sh from the test build's program into a fresh
+temporary folder: what the zip holds, its checksums, the users' guide as Notepad reads it, and
+the README's first lines. Runs on the host: the bundle is a host product.
+
+Usage: BundleTests.py --source <source tree> --build <build tree> [unittest arguments]"""
+
+import argparse
+import hashlib
+import os
+import pathlib
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import unicodedata
+import unittest
+import zipfile
+
+SOURCE = BUILD = None
+PROGRAM = "Quillfen.exe"
+GUIDE = "使用说明.txt"
+SUMS = "SHA256SUMS.txt"
+
+
+def product_version(program_bytes):
+    """The ProductVersion strings of the program's version resource (each language block holds
+    one; the version test ties them to the caption), when they agree."""
+    key = "ProductVersion\0".encode("utf-16-le")
+    found, start = set(), program_bytes.find(key)
+    while start >= 0:
+        at = start + len(key)
+        while program_bytes[at:at + 2] == b"\0\0":  # padding to the value's 32-bit boundary
+            at += 2
+        end = at
+        while end + 1 < len(program_bytes) and program_bytes[end:end + 2] != b"\0\0":
+            end += 2
+        found.add(program_bytes[at:end].decode("utf-16-le"))
+        start = program_bytes.find(key, start + 1)
+    return found.pop() if len(found) == 1 else None
+
+
+def program_texts(header):
+    """The status texts and the refusal of extraction/Extraction.h, as the source spells them."""
+    text = (SOURCE / header).read_text(encoding="utf-8")
+    return dict(re.findall(r'inline constexpr char (k(?:Text|Refused)\w*)\[\] = "([^"]*)";', text))
+
+
+def sha256(data):
+    return hashlib.sha256(data).hexdigest()
+
+
+class Bundle(unittest.TestCase):
+    """One bundle, made once by the real script with the options a release uses but the build."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = pathlib.Path(tempfile.mkdtemp(prefix="quillfen-bundle-"))
+        cls.out = cls.folder / "dist"
+        environment = dict(os.environ, BUILD_DIR=str(BUILD))
+        result = subprocess.run([str(SOURCE / "scripts" / "package.sh"), "--no-build", "--out", str(cls.out)],
+                                env=environment, stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
+        cls.script = result
+        cls.program = (BUILD / "bin" / PROGRAM).read_bytes()
+        cls.version = product_version(cls.program)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.folder, ignore_errors=True)
+
+    def setUp(self):
+        self.assertEqual(self.script.returncode, 0, self.script.stderr.decode(errors="replace"))
+        self.assertRegex(self.version or "", r"^\d+\.\d+$", "no single ProductVersion in the program")
+        self.zip_path = self.out / ("Quillfen-%s.zip" % self.version)
+        made = sorted(p.name for p in self.out.iterdir()) if self.out.is_dir() else []
+        self.assertTrue(self.zip_path.is_file(), "no %s; the script made %s" % (self.zip_path.name, made))
+
+    def entries(self):
+        with zipfile.ZipFile(self.zip_path) as archive:
+            self.assertIsNone(archive.testzip(), "an entry fails its CRC")
+            return {info.filename: (info, archive.read(info)) for info in archive.infolist()}
+
+    def test_named_by_the_programs_version_with_its_checksum_beside(self):
+        self.assertEqual(sorted(p.name for p in self.out.iterdir()),
+                         sorted([self.zip_path.name, self.zip_path.name + ".sha256"]))
+        line = (self.out / (self.zip_path.name + ".sha256")).read_text(encoding="ascii")
+        self.assertEqual(line, "%s  %s\n" % (sha256(self.zip_path.read_bytes()), self.zip_path.name))
+
+    def test_holds_exactly_the_program_the_guide_and_the_checksums(self):
+        entries = self.entries()
+        self.assertEqual(sorted(entries), sorted([PROGRAM, GUIDE, SUMS]))
+        self.assertEqual(entries[PROGRAM][1], self.program, "the bundle's program is not the one built")
+        for name, (info, _) in entries.items():
+            # Bit 11: the name is UTF-8. Without it Explorer reads the bytes in the OEM code page.
+            ascii_name = all(ord(c) < 128 for c in name)
+            self.assertEqual(bool(info.flag_bits & 0x800), not ascii_name, name)
+            self.assertFalse(info.is_dir(), name)
+        self.assertEqual(entries[GUIDE][0].orig_filename, GUIDE)
+
+    def test_checksums_verify(self):
+        entries = self.entries()
+        sums = entries[SUMS][1]
+        self.assertFalse(sums.startswith(b"\xef\xbb\xbf"), "sha256sum takes a byte-order mark for part of a line")
+        lines = sums.decode("utf-8").split("\r\n")
+        self.assertEqual(lines[-1], "", "the list must end with CRLF")
+        listed = {}
+        for line in lines[:-1]:
+            match = re.fullmatch(r"([0-9a-f]{64})  (.+)", line)
+            self.assertIsNotNone(match, repr(line))
+            listed[match.group(2)] = match.group(1)
+        self.assertEqual(listed, {name: sha256(entries[name][1]) for name in (PROGRAM, GUIDE)})
+        # And coreutils' own check over the unpacked bundle, as a user on Linux would run it.
+        unpacked = self.folder / "unpacked"
+        with zipfile.ZipFile(self.zip_path) as archive:
+            archive.extractall(unpacked)
+        check = subprocess.run(["sha256sum", "--strict", "-c", SUMS], cwd=unpacked, capture_output=True)
+        self.assertEqual(check.returncode, 0, check.stdout + check.stderr)
+        self.assertEqual(check.stdout.decode("utf-8").count(": OK"), 2, check.stdout)
+
+    def test_guide_is_notepad_text_and_explains_every_status(self):
+        data = self.entries()[GUIDE][1]
+        self.assertTrue(data.startswith(b"\xef\xbb\xbf"), "no UTF-8 byte-order mark")
+        text = data[3:].decode("utf-8")  # strict: a bad sequence fails here
+        self.assertTrue(text.endswith("\r\n"))
+        self.assertEqual(text.count("\n"), text.count("\r\n"), "a line ends without CR")
+        self.assertEqual(text.count("\r"), text.count("\r\n"), "a lone CR")
+        lines = text.split("\r\n")[:-1]
+        self.assertTrue(lines[0].startswith("Quillfen"), lines[0])
+        for line in lines:
+            # Notepad does not wrap by default: no line wider than 76 columns (a Chinese sign is 2).
+            width = sum(2 if unicodedata.east_asian_width(c) in "WF" else 1 for c in line)
+            self.assertLessEqual(width, 76, line)
+            for leftover in ("![", "](", "`", "<!--", "##", "**"):
+                self.assertNotIn(leftover, line, "Markdown left in the text")
+        joined = "".join(line.strip() for line in lines)  # a text may be wrapped over two lines
+        texts = program_texts("extraction/Extraction.h")
+        self.assertGreaterEqual(len(texts), 8, "the program's texts were not found")
+        for name, shown in texts.items():
+            if name in ("kRefusedTitle",):
+                continue
+            self.assertTrue(shown in joined, "the guide does not explain %s: %s" % (name, shown))
+        for part in ("使用方法", "桌面", "%TEMP%", "统计页面", "ARUWizard.exe", "SHA256SUMS.txt"):
+            self.assertIn(part, joined)
+
+
+class Readme(unittest.TestCase):
+    def test_first_screen_gives_the_two_commands_then_the_chinese_guide(self):
+        lines = (SOURCE / "README.md").read_text(encoding="utf-8").splitlines()
+        self.assertIn("`scripts/run.sh`", lines[0])
+        self.assertIn("`scripts/test.sh`", lines[1])
+        title = next(i for i, line in enumerate(lines) if line.startswith("# "))
+        self.assertLess(title, 15, "the guide must start on the first screen")
+        self.assertIn("使用说明", lines[title])
+        self.assertIn("docs/screenshot.png", "\n".join(lines[title:title + 40]))
+        self.assertTrue((SOURCE / "docs" / "screenshot.png").is_file())
+
+
+class BundleRefusals(unittest.TestCase):
+    """What the bundle maker must refuse rather than pack: each case a copy of the tree with one
+    thing wrong; the script must fail, say why, and leave no zip behind."""
+
+    def run_case(self, readme=None, version_header=None, program=True):
+        folder = pathlib.Path(tempfile.mkdtemp(prefix="quillfen-refusal-"))
+        self.addCleanup(shutil.rmtree, folder, True)
+        (folder / "ui").mkdir()
+        (folder / "README.md").write_text(
+            readme if readme is not None else (SOURCE / "README.md").read_text(encoding="utf-8"), encoding="utf-8")
+        (folder / "ui" / "Version.h").write_text(
+            version_header if version_header is not None else (SOURCE / "ui" / "Version.h").read_text(encoding="utf-8"),
+            encoding="utf-8")
+        exe = folder / PROGRAM
+        if program:
+            exe.write_bytes(b"MZ")
+        out = folder / "dist"
+        result = subprocess.run([sys.executable, str(SOURCE / "scripts" / "make-bundle.py"), "--root", str(folder),
+                                 "--program", str(exe), "--out", str(out)], capture_output=True)
+        made = sorted(p.name for p in out.iterdir()) if out.exists() else []
+        return result, made
+
+    def test_refusals(self):
+        readme = (SOURCE / "README.md").read_text(encoding="utf-8")
+        start = next(line for line in readme.splitlines() if line.startswith("<!-- 使用说明.txt 开始"))
+        cases = [
+            ("no guide markers", dict(readme="# Quillfen\n"), "README.md must hold the guide"),
+            ("start marker missing", dict(readme=readme.replace(start, "")), "README.md must hold the guide"),
+            ("no minor number", dict(version_header="#define QUILLFEN_VERSION_MAJOR 1\n"), "QUILLFEN_VERSION_MINOR"),
+            ("program not built", dict(program=False), "build the program first"),
+        ]
+        for name, arguments, message in cases:
+            with self.subTest(name):
+                result, made = self.run_case(**arguments)
+                self.assertNotEqual(result.returncode, 0)
+                self.assertIn(message, result.stderr.decode("utf-8"))
+                self.assertEqual(made, [])
+        # The same copy with nothing wrong makes the bundle: the cases above fail for their reason.
+        result, made = self.run_case()
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(len(made), 2)
+
+
+def main():
+    global SOURCE, BUILD
+    parser = argparse.ArgumentParser(add_help=False)
+    parser.add_argument("--source", type=pathlib.Path, required=True)
+    parser.add_argument("--build", type=pathlib.Path, required=True)
+    args, rest = parser.parse_known_args()
+    SOURCE, BUILD = args.source.resolve(), args.build.resolve()
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+
+
+if __name__ == "__main__":
+    main()

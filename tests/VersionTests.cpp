@@ -1,0 +1,197 @@
+// What the built program says about itself: its version resource, read back the way Explorer's
+// file properties read it, against the version its caption shows; and the manifest beside it.
+#include "platform/Texts.h"
+#include "support/TempFolder.h"
+#include "ui/MainWindow.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <cwchar>
+#include <string>
+#include <utility>
+#include <vector>
+
+using testsupport::ProgramFolder;
+
+namespace {
+
+struct CaptionVersion {
+    int major = -1;
+    int minor = -1;
+    std::wstring text;  // "1.1"
+};
+
+// The numbers between "QuillfenV" and "【" of the caption the window is given.
+CaptionVersion VersionOfCaption() {
+    std::wstring caption = platform::WideFromGbk(ui::kMainWindowCaption);
+    const std::wstring prefix = L"QuillfenV";
+    CaptionVersion version;
+    size_t end = caption.find(L'【');
+    if (caption.compare(0, prefix.size(), prefix) != 0 || end == std::wstring::npos) return version;
+    version.text = caption.substr(prefix.size(), end - prefix.size());
+    int consumed = 0;
+    if (swscanf(version.text.c_str(), L"%d.%d%n", &version.major, &version.minor, &consumed) != 2 ||
+        consumed != static_cast<int>(version.text.size())) {
+        version.major = version.minor = -1;
+    }
+    return version;
+}
+
+std::wstring ProgramPath() {
+    std::string path = ProgramFolder() + "Quillfen.exe";
+    return std::wstring(path.begin(), path.end());  // the build tree's path is plain ASCII
+}
+
+std::string Utf8(const std::wstring& text) {
+    int n = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+    std::string utf8(n, '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), utf8.data(), n, nullptr, nullptr);
+    return utf8;
+}
+
+class VersionResource : public ::testing::Test {
+protected:
+    void SetUp() override {
+        DWORD ignored = 0;
+        DWORD size = GetFileVersionInfoSizeW(ProgramPath().c_str(), &ignored);
+        ASSERT_NE(size, 0u) << "no version resource in Quillfen.exe, error " << GetLastError();
+        block_.resize(size);
+        ASSERT_TRUE(GetFileVersionInfoW(ProgramPath().c_str(), 0, size, block_.data()));
+        caption_ = VersionOfCaption();
+        ASSERT_GE(caption_.major, 0) << "the caption carries no version: " << Utf8(platform::WideFromGbk(ui::kMainWindowCaption));
+    }
+
+    // The string at path (under one language block); false when there is none.
+    bool Query(const std::wstring& path, std::wstring& value) {
+        void* data = nullptr;
+        UINT length = 0;
+        if (!VerQueryValueW(block_.data(), path.c_str(), &data, &length) || !data) return false;
+        // length counts characters with the terminating zero, which some writers leave out.
+        value.assign(static_cast<const wchar_t*>(data), length);
+        while (!value.empty() && value.back() == L'\0') value.pop_back();
+        return true;
+    }
+
+    std::vector<unsigned char> block_;
+    CaptionVersion caption_;
+};
+
+TEST_F(VersionResource, FixedPartCarriesTheCaptionsVersion) {
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT length = 0;
+    ASSERT_TRUE(VerQueryValueW(block_.data(), L"\\", reinterpret_cast<void**>(&fixed), &length));
+    ASSERT_GE(length, sizeof(VS_FIXEDFILEINFO));
+    EXPECT_EQ(fixed->dwSignature, 0xFEEF04BDu);
+    EXPECT_EQ(HIWORD(fixed->dwFileVersionMS), caption_.major);
+    EXPECT_EQ(LOWORD(fixed->dwFileVersionMS), caption_.minor);
+    EXPECT_EQ(fixed->dwProductVersionMS, fixed->dwFileVersionMS);
+    EXPECT_EQ(fixed->dwProductVersionLS, fixed->dwFileVersionLS);
+    EXPECT_EQ(fixed->dwFileType, static_cast<DWORD>(VFT_APP));
+    EXPECT_EQ(fixed->dwFileOS, static_cast<DWORD>(VOS_NT_WINDOWS32));
+    EXPECT_EQ(fixed->dwFileFlags & fixed->dwFileFlagsMask & (VS_FF_DEBUG | VS_FF_PRERELEASE), 0u);
+}
+
+TEST_F(VersionResource, ListsChineseAndEnglishUnicodeBlocks) {
+    struct Translation {
+        WORD language;
+        WORD codePage;
+    };
+    Translation* list = nullptr;
+    UINT length = 0;
+    ASSERT_TRUE(VerQueryValueW(block_.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(&list), &length));
+    ASSERT_EQ(length % sizeof(Translation), 0u);
+    std::vector<std::pair<WORD, WORD>> listed;
+    for (UINT i = 0; i < length / sizeof(Translation); ++i) listed.emplace_back(list[i].language, list[i].codePage);
+    // Simplified Chinese first: Explorer falls back on the first block listed.
+    std::vector<std::pair<WORD, WORD>> expected = {{0x0804, 1200}, {0x0409, 1200}};
+    EXPECT_EQ(listed, expected);
+}
+
+// Every string under both language blocks, as Explorer's Details page and the download checks
+// read it. The version strings must be the caption's.
+TEST_F(VersionResource, StringsReadBackUnderBothLanguages) {
+    const std::wstring version = caption_.text;
+    struct Field {
+        const wchar_t* name;
+        std::wstring chinese;
+        std::wstring english;
+    };
+    const Field fields[] = {
+        {L"CompanyName", L"Norveth", L"Norveth"},
+        {L"FileDescription", L"Quillfen HTC RUU 卡刷包提取工具", L"Quillfen HTC RUU flash package extractor"},
+        {L"FileVersion", version + L".0.0", version + L".0.0"},
+        {L"InternalName", L"Quillfen", L"Quillfen"},
+        {L"LegalCopyright", L"版权所有 (C) 2026 Norveth", L"Copyright (C) 2026 Norveth"},
+        {L"OriginalFilename", L"Quillfen.exe", L"Quillfen.exe"},
+        {L"ProductName", L"Quillfen", L"Quillfen"},
+        {L"ProductVersion", version, version},
+    };
+    for (const Field& field : fields) {
+        for (const auto& [block, expected] : {std::pair<std::wstring, std::wstring>{L"080404B0", field.chinese},
+                                              std::pair<std::wstring, std::wstring>{L"040904B0", field.english}}) {
+            std::wstring value;
+            std::wstring path = L"\\StringFileInfo\\" + block + L"\\" + field.name;
+            ASSERT_TRUE(Query(path, value)) << Utf8(path) << " is missing";
+            EXPECT_EQ(Utf8(value), Utf8(expected)) << Utf8(path);
+        }
+    }
+}
+
+// The file version string's last two numbers are the fixed part's: the two cannot drift apart.
+TEST_F(VersionResource, FileVersionStringMatchesFixedPart) {
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT length = 0;
+    ASSERT_TRUE(VerQueryValueW(block_.data(), L"\\", reinterpret_cast<void**>(&fixed), &length));
+    wchar_t expected[64];
+    swprintf(expected, 64, L"%u.%u.%u.%u", HIWORD(fixed->dwFileVersionMS), LOWORD(fixed->dwFileVersionMS),
+             HIWORD(fixed->dwFileVersionLS), LOWORD(fixed->dwFileVersionLS));
+    std::wstring value;
+    ASSERT_TRUE(Query(L"\\StringFileInfo\\080404B0\\FileVersion", value));
+    EXPECT_EQ(value, expected);
+}
+
+// The manifest is now written inside the resource script. It must still be one the loader
+// accepts, bring common controls 6 and carry the program's own version.
+TEST(ProgramManifest, LoaderAcceptsItAndItCarriesTheVersion) {
+    std::wstring program = ProgramPath();
+    HMODULE image = LoadLibraryExW(program.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    ASSERT_TRUE(image) << "error " << GetLastError();
+    HRSRC found = FindResourceW(image, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));  // RT_MANIFEST
+    ASSERT_TRUE(found);
+    DWORD size = SizeofResource(image, found);
+    const char* bytes = static_cast<const char*>(LockResource(LoadResource(image, found)));
+    ASSERT_TRUE(bytes);
+    std::string manifest(bytes, size);
+    FreeLibrary(image);
+
+    EXPECT_EQ(manifest.find('\0'), std::string::npos) << "a zero byte inside the manifest";
+    EXPECT_EQ(manifest.rfind("<?xml", 0), 0u);
+    EXPECT_NE(manifest.find("</assembly>"), std::string::npos);
+    CaptionVersion caption = VersionOfCaption();
+    std::string version(caption.text.begin(), caption.text.end());
+    EXPECT_NE(manifest.find("name=\"Norveth.Quillfen\" version=\"" + version + ".0.0\""), std::string::npos) << manifest;
+    EXPECT_NE(manifest.find("level=\"asInvoker\""), std::string::npos);
+
+    // The loader's own parse: an activation context made from the program's manifest, which
+    // redirects comctl32.dll to the common controls 6 assembly it depends on.
+    ACTCTXW context = {};
+    context.cbSize = sizeof context;
+    context.dwFlags = ACTCTX_FLAG_RESOURCE_NAME_VALID;
+    context.lpSource = program.c_str();
+    context.lpResourceName = MAKEINTRESOURCEW(1);
+    HANDLE activation = CreateActCtxW(&context);
+    ASSERT_NE(activation, INVALID_HANDLE_VALUE) << "the loader refused the manifest, error " << GetLastError();
+    ULONG_PTR cookie = 0;
+    ASSERT_TRUE(ActivateActCtx(activation, &cookie));
+    ACTCTX_SECTION_KEYED_DATA redirection = {};
+    redirection.cbSize = sizeof redirection;
+    BOOL redirected = FindActCtxSectionStringW(0, nullptr, ACTIVATION_CONTEXT_SECTION_DLL_REDIRECTION,
+                                               L"comctl32.dll", &redirection);
+    DeactivateActCtx(0, cookie);
+    ReleaseActCtx(activation);
+    EXPECT_TRUE(redirected) << "comctl32.dll is not redirected: no common controls 6";
+}
+
+}  // namespace
