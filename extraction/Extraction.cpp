@@ -6,6 +6,7 @@
 #include "platform/Texts.h"
 
 #include <algorithm>
+#include <vector>
 
 using platform::ControlProperty;
 using platform::SetControlProperty;
@@ -30,10 +31,6 @@ bool TitleHolds(HWND window, const char* word) {
 
 std::string TempFolder() { return platform::GetSpecialFolder(platform::SpecialFolder::Temp); }
 
-void CleanTempTree() {
-    // Each walk asks for the Temp folder afresh.
-    for (const char* name : {kPackageName, kSecondHalfName, kFirstHalfName}) DeleteFromTree(TempFolder(), name);
-}
 
 // The hook's only job is to wake the waiting worker: its message arrives in the worker's
 // queue, so the wait below returns at once and the next look comes without the full pause.
@@ -91,9 +88,13 @@ public:
         PlacementReport report;
         lastCopyPosition_ = Position();
         auto progress = [this](std::uint64_t done, std::uint64_t total) { OnCopyProgress(done, total); };
-        if (!CopyFromTree(TempFolder(), kPackageName, &report, progress)) {
-            CopyFromTree(TempFolder(), kFirstHalfName, &report, progress);
-            CopyFromTree(TempFolder(), kSecondHalfName, &report, progress);
+        // One walk finds all three names; the halves count only when no whole package lay
+        // directly in a folder of the Temp folder, and they are placed after its deeper copies.
+        std::vector<NameHits> found = FindInTree(TempFolder(), {kPackageName, kFirstHalfName, kSecondHalfName});
+        PlaceOnDesktop(found[0], kPackageName, report, progress);
+        if (!found[0].direct) {
+            PlaceOnDesktop(found[1], kFirstHalfName, report, progress);
+            PlaceOnDesktop(found[2], kSecondHalfName, report, progress);
         }
 
         if (report.hits == 0) {
@@ -177,6 +178,8 @@ private:
 };
 
 }  // namespace
+
+void CleanTempTree() { DeleteFromTree(TempFolder(), {kPackageName, kSecondHalfName, kFirstHalfName}); }
 
 void RunExtraction(const std::string& droppedPath, const RunControls& controls, const RunSettings& settings) {
     Run(controls, settings).Execute(droppedPath);
