@@ -90,7 +90,8 @@ public:
         auto progress = [this](std::uint64_t done, std::uint64_t total) { OnCopyProgress(done, total); };
         // One walk finds all three names; the halves count only when no whole package lay
         // directly in a folder of the Temp folder, and they are placed after its deeper copies.
-        std::vector<NameHits> found = FindInTree(TempFolder(), {kPackageName, kFirstHalfName, kSecondHalfName});
+        std::vector<NameHits> found =
+            FindInTree(TempFolder(), {kPackageName, kFirstHalfName, kSecondHalfName}, Lookup::FromListing, true);
         PlaceOnDesktop(found[0], kPackageName, report, progress);
         if (!found[0].direct) {
             PlaceOnDesktop(found[1], kFirstHalfName, report, progress);

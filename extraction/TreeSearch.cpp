@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <set>
-#include <tuple>
+#include <functional>
+#include <unordered_map>
 
 namespace extraction {
 
@@ -16,12 +16,15 @@ namespace {
 constexpr size_t kListingPathLimit = MAX_PATH - 16;
 constexpr size_t kMaxNames = 32;
 
-struct IdentityLess {
-    bool operator()(const platform::FileIdentity& a, const platform::FileIdentity& b) const {
-        return std::tie(a.volume, a.indexHigh, a.indexLow) < std::tie(b.volume, b.indexHigh, b.indexLow);
+struct IdentityHash {
+    size_t operator()(const platform::FileIdentity& identity) const {
+        std::uint64_t index = (static_cast<std::uint64_t>(identity.indexHigh) << 32) | identity.indexLow;
+        return std::hash<std::uint64_t>()(index * 31 + identity.volume);
     }
 };
-using IdentitySet = std::set<platform::FileIdentity, IdentityLess>;
+using Mask = std::uint32_t;
+// For each folder met, the names it has been visited for.
+using VisitedNames = std::unordered_map<platform::FileIdentity, Mask, IdentityHash>;
 
 std::wstring Widen(const std::string& ascii) { return std::wstring(ascii.begin(), ascii.end()); }
 
@@ -49,8 +52,8 @@ struct Subfolder {
 // folder's identity comes with the listing, so only links cost an open for their identity.
 class Walk {
 public:
-    Walk(const std::vector<std::string>& names, Lookup lookup)
-        : names_(names), lookup_(lookup), results_(names.size()), visited_(names.size()) {
+    Walk(const std::vector<std::string>& names, Lookup lookup, bool firstDirectEndsWalk)
+        : names_(names), lookup_(lookup), firstDirectEndsWalk_(firstDirectEndsWalk), results_(names.size()) {
         for (const std::string& name : names) {
             wideNames_.push_back(Widen(name));
             longest_ = std::max(longest_, name.size());
@@ -71,16 +74,12 @@ public:
         } else {
             known = platform::GetFileIdentity(root, identity);
         }
-        if (known) {
-            for (IdentitySet& visited : visited_) visited.insert(identity);
-        }
+        if (known) visited_[identity] = AllNames();
         Visit(top, AllNames(), true);
         return std::move(results_);
     }
 
 private:
-    using Mask = std::uint32_t;
-
     Mask AllNames() const { return names_.size() >= kMaxNames ? ~Mask(0) : (Mask(1) << names_.size()) - 1; }
 
     bool Listable(const std::string& folderPath) const {
@@ -125,9 +124,11 @@ private:
         return folder.volumeKnown;
     }
 
+    // A name the Win32 path rules would read differently inside a path (wildcards, separators,
+    // a trailing dot or space, which the path parser strips) is looked up by path as before.
     bool FromListing(const Folder& parent, const Subfolder& sub) const {
-        return parent.listed && sub.nameIntact && sub.name.find_first_of("*?") == std::string::npos &&
-               Listable(parent.path + sub.name + "\\");
+        return parent.listed && sub.nameIntact && sub.name.find_first_of("*?<>\"|/:") == std::string::npos &&
+               sub.name.back() != '.' && sub.name.back() != ' ' && Listable(parent.path + sub.name + "\\");
     }
 
     // Reads the subfolder's listing once, for its candidates and the descent alike.
@@ -159,15 +160,20 @@ private:
             bool known = IdentityOf(folder, sub, child, identity);
             bool listingTried = false;
             Mask descend = 0;
+            Mask* visitedFor = known ? &visited_[identity] : nullptr;  // unknown: walk it, the path limit bounds it
             for (size_t n = 0; n < names_.size() && n < kMaxNames; ++n) {
                 Mask bit = Mask(1) << n;
                 if (!(active & bit)) continue;
-                if (known && !visited_[n].insert(identity).second) continue;  // unknown: walk it, the path limit bounds it
+                if (visitedFor) {
+                    if (*visitedFor & bit) continue;
+                    *visitedFor |= bit;
+                }
                 ListOnce(folder, sub, child, listingTried);
                 if (Candidate(child, n)) {
                     results_[n].hits.push_back(child.path + names_[n]);
                     if (atRoot) results_[n].direct = true;
                     active &= ~bit;  // the listing is not advanced past a hit, for this name
+                    if (atRoot && n == 0 && firstDirectEndsWalk_) return;
                 } else {
                     descend |= bit;
                 }
@@ -178,21 +184,23 @@ private:
 
     const std::vector<std::string>& names_;
     Lookup lookup_;
+    bool firstDirectEndsWalk_;
     std::vector<std::wstring> wideNames_;
     size_t longest_ = 0;
     std::vector<NameHits> results_;
-    std::vector<IdentitySet> visited_;
+    VisitedNames visited_;
 };
 
 }  // namespace
 
-std::vector<NameHits> FindInTree(const std::string& root, const std::vector<std::string>& names, Lookup lookup) {
+std::vector<NameHits> FindInTree(const std::string& root, const std::vector<std::string>& names, Lookup lookup,
+                                 bool firstDirectEndsWalk) {
     // An empty root would make the pattern "*.*" name the process's current folder.
     if (root.empty()) return std::vector<NameHits>(names.size());
     for (const std::string& name : names) {
         if (name.empty()) return std::vector<NameHits>(names.size());
     }
-    return Walk(names, lookup).Run(root);
+    return Walk(names, lookup, firstDirectEndsWalk).Run(root);
 }
 
 bool WalkTree(const std::string& root, const std::string& name, const TreeAction& onHit) {

@@ -2,7 +2,7 @@
 
 #include <winternl.h>
 
-#include <cstring>
+#include <algorithm>
 #include <memory>
 #include <new>
 
@@ -54,7 +54,9 @@ OpenFolder OpenFolder::Inside(const OpenFolder& parent, const std::wstring& name
 bool OpenFolder::List(std::vector<ListedEntry>& entries) const {
     entries.clear();
     if (!handle_) return false;
-    std::unique_ptr<ULONGLONG[]> buffer(new (std::nothrow) ULONGLONG[kBatchBytes / sizeof(ULONGLONG)]);
+    // One buffer per thread, kept: a walk lists thousands of folders one after another.
+    thread_local std::unique_ptr<ULONGLONG[]> buffer;
+    if (!buffer) buffer.reset(new (std::nothrow) ULONGLONG[kBatchBytes / sizeof(ULONGLONG)]);
     if (!buffer) return false;
     for (bool first = true;; first = false) {
         IO_STATUS_BLOCK io{};
@@ -98,6 +100,11 @@ bool EntryNamed(const ListedEntry& entry, const std::wstring& name) {
 bool AnsiEntryName(const std::wstring& name, std::string& ansi) {
     ansi.clear();
     if (name.empty()) return false;
+    // Plain ASCII is the same in every ANSI and OEM code page: no conversion needed.
+    if (std::all_of(name.begin(), name.end(), [](wchar_t c) { return c < 0x80; })) {
+        ansi.assign(name.begin(), name.end());
+        return true;
+    }
     UINT codePage = FileApiCodePage();
     int length = WideCharToMultiByte(codePage, 0, name.c_str(), static_cast<int>(name.size()), nullptr, 0, nullptr, nullptr);
     if (length <= 0) return false;

@@ -368,6 +368,15 @@ TEST_F(TreeSearch, OneWalkForAllNamesMeetsWhatOneWalkPerNameMeets) {
             EXPECT_EQ(FindInTree(tree, {kNames[n]}).front().hits, alone.hits) << "seed " << seed << ", " << kNames[n];
             total += alone.hits.size();
         }
+        // The run's search may end at a direct hit of the whole package: its own result stays
+        // exact, and the halves' results are exact whenever it asks for them.
+        std::vector<NameHits> search = FindInTree(tree, kNames, Lookup::FromListing, true);
+        EXPECT_EQ(search[0].hits, together[0].hits) << "seed " << seed;
+        EXPECT_EQ(search[0].direct, together[0].direct) << "seed " << seed;
+        if (!together[0].direct) {
+            EXPECT_EQ(search[1].hits, together[1].hits) << "seed " << seed;
+            EXPECT_EQ(search[2].hits, together[2].hits) << "seed " << seed;
+        }
         EXPECT_GT(total, 0u) << "seed " << seed << " made a tree without a hit";
     }
 }
