@@ -163,13 +163,14 @@ private:
     }
 
     // A copy (where no link could be made) moves the bar from 65 towards 99 as bytes arrive;
-    // it never moves back, also when the second half starts.
+    // it never moves back, also when the second half starts. Queued: a copy that waited for
+    // the window at every step would lose the user-interface thread's every delay to it.
     void OnCopyProgress(std::uint64_t done, std::uint64_t total) {
         if (total == 0) return;
         int position = 65 + static_cast<int>(done * 34 / total);
         if (position > lastCopyPosition_) {
             lastCopyPosition_ = position;
-            SetControlProperty(controls_.bar, ControlProperty::Position, position);
+            platform::QueueControlProperty(controls_.bar, ControlProperty::Position, position);
         }
     }
 
