@@ -9,6 +9,7 @@
 #include "support/RunHarness.h"
 #include "support/TempFolder.h"
 #include "support/WineHost.h"
+#include "ui/DropHandling.h"
 
 #include <windows.h>
 
@@ -228,21 +229,24 @@ void MeasureTempTree(int top, int middle, int bottom) {
                     folders, whole / 1e6, prober.probes, prober.worst / 1000.0);
 
         std::string root = run.Temp();
-        long long bare = TimeUs([&] { BareListing(root, false); });
-        long long walk = TimeUs([&] { extraction::FindInTree(root, kPackageNames); });
-        bare = std::min(bare, TimeUs([&] { BareListing(root, false); }));
-        walk = std::min(walk, TimeUs([&] { extraction::FindInTree(root, kPackageNames); }));
+        long long bare = -1, walk = -1;
+        for (int round = 0; round < 3; ++round) {  // taking turns, the best of each
+            long long b = TimeUs([&] { BareListing(root, false); });
+            long long w = TimeUs([&] { extraction::FindInTree(root, kPackageNames); });
+            bare = bare < 0 ? b : std::min(bare, b);
+            walk = walk < 0 ? w : std::min(walk, w);
+        }
         long long basic = TimeUs([&] { BareListing(root, true); });
         long long handles = TimeUs([&] { HandleListing(platform::OpenFolder::AtPath(root)); });
         long long byPath = TimeUs([&] { extraction::FindInTree(root, {extraction::kPackageName}, extraction::Lookup::ByPath); });
         auto perFolder = [&](long long us) { return static_cast<double>(us) / folders; };
-        std::printf("bare listing, FindFirstFileA/FindNextFileA: %.1f ms, %.1f us per folder (best of 2)\n", bare / 1000.0,
+        std::printf("bare listing, FindFirstFileA/FindNextFileA: %.1f ms, %.1f us per folder (best of 3)\n", bare / 1000.0,
                     perFolder(bare));
         std::printf("bare listing, FindFirstFileExA basic + large fetch: %.1f ms, %.1f us per folder\n", basic / 1000.0,
                     perFolder(basic));
         std::printf("bare listing through the open parent, 64 KiB batches: %.1f ms, %.1f us per folder\n",
                     handles / 1000.0, perFolder(handles));
-        std::printf("one walk for the three names: %.1f ms, %.1f us per folder = %.2f x the bare listing (goal <= 1.1)\n",
+        std::printf("one walk for the three names: %.1f ms, %.1f us per folder (best of 3) = %.2f x the bare listing (goal <= 1.1)\n",
                     walk / 1000.0, perFolder(walk), static_cast<double>(walk) / bare);
         std::printf("before: one walk per name, every candidate looked up and every folder opened: %.1f ms for one name, "
                     "%.1f us per folder; the drop's three such walks %.2f x the bare listing\n",
@@ -259,6 +263,50 @@ void MeasureTempTree(int top, int middle, int bottom) {
                 onTree / 1000.0, onEmpty / 1000.0);
 }
 
+// From the wizard's appearance: the worker's "extracting" text, the bar's first and last move
+// during the copy, the finished text.
+struct CopyRunTimes {
+    long long noticed = -1, firstBlock = -1, lastBlock = -1, placed = -1;
+    long long again = -1;  // the same file copied again after the run, alone
+};
+
+CopyRunTimes CopyRun(unsigned long long size, const std::string& desktop) {
+    RunHarness run;
+    run.SetDesktop(desktop);
+    std::string ruu = run.MakeRuu("RUU_Copy.exe", "layout=rom\nsize=" + std::to_string(size) + "\n");
+    ui::OnFileDropped(ruu);
+    // A second name for the package as soon as the stand-in has written it: the same file,
+    // copied again once the run is over, tells the file's state from the run's surroundings.
+    std::string kept = run.RuuFolder() + "kept.zip";
+    run.PumpUntil([&] { return run.LogOf(ruu).find("unpacked") != std::string::npos; }, 600000);
+    std::vector<std::string> packages = run.PackagesInTemp();
+    if (!packages.empty()) CreateHardLinkA(kept.c_str(), (run.Temp() + packages.front()).c_str(), nullptr);
+    run.PumpUntil([] { return !ui::ExtractionRunning(); }, 600000);
+    run.Pump(50);
+    CopyRunTimes times;
+    std::string again = desktop + "again.zip";
+    times.again = TimeUs([&] { platform::LinkOrCopyFile(kept, again, [](std::uint64_t, std::uint64_t) {}); });
+    DeleteFileA(again.c_str());
+    std::string log = run.LogOf(ruu);
+    size_t at = log.find("shown ROM Update Utility @");
+    if (at == std::string::npos) return times;
+    long long shown = std::stoll(log.substr(at + 26));
+    const auto& events = run.Events();
+    for (size_t i = 0; i < events.size(); ++i) {
+        long long t = run.EventTimes()[i] - shown;
+        if (events[i] == "caption:" + std::string(extraction::kTextExtracting)) times.noticed = t;
+        if (events[i] == "caption:" + std::string(extraction::kTextFinished)) times.placed = t;
+        if (events[i].rfind("pos:", 0) == 0) {
+            int position = std::stoi(events[i].substr(4));
+            if (position > 65 && position < 100) {
+                if (times.firstBlock < 0) times.firstBlock = t;
+                times.lastBlock = t;
+            }
+        }
+    }
+    return times;
+}
+
 // The run's copy to another device, the project's copy loop alone and CopyFileA, each on a
 // freshly written file, taking turns so that each meets every cache state in the same measure.
 void MeasureCopy(unsigned long long size, int rounds) {
@@ -267,15 +315,19 @@ void MeasureCopy(unsigned long long size, int rounds) {
         std::printf("%llu MiB package: no second device here, the copy is not measured\n", size / kMiB);
         return;
     }
-    std::vector<long long> run, loop, plain, noticed;
+    std::vector<long long> run, loop, plain, noticed, toFirstBlock, copying, toEnd, again;
     for (int round = 0; round < rounds; ++round) {
         for (int turn = 0; turn < 3; ++turn) {
             switch ((round + turn) % 3) {
                 case 0: {
-                    Timing timing = TimedRun(size, other);
+                    CopyRunTimes timing = CopyRun(size, other);
                     DeleteFileA((other + "rom.zip").c_str());
                     run.push_back(timing.placed);
                     noticed.push_back(timing.noticed);
+                    toFirstBlock.push_back(timing.firstBlock - timing.noticed);
+                    copying.push_back(timing.lastBlock - timing.firstBlock);
+                    toEnd.push_back(timing.placed - timing.lastBlock);
+                    again.push_back(timing.again);
                     break;
                 }
                 case 1: loop.push_back(FreshCopy(other + "loop.zip", size, true)); break;
@@ -290,6 +342,11 @@ void MeasureCopy(unsigned long long size, int rounds) {
                 "%.3f (goal <= 1.05)\n",
                 size / kMiB, rounds, Median(run) / 1000.0, Median(noticed) / 1000.0, Median(loop) / 1000.0,
                 Median(plain) / 1000.0, ratio, static_cast<double>(Median(loop)) / Median(plain));
+    std::printf("%llu MiB package, the run's time: noticed %.1f ms, then to the bar's first move in the copy %.1f ms, "
+                "from there to its last move %.1f ms, then to the finished text %.1f ms; the same file copied "
+                "again by the loop once the run was over %.1f ms\n",
+                size / kMiB, Median(noticed) / 1000.0, Median(toFirstBlock) / 1000.0, Median(copying) / 1000.0,
+                Median(toEnd) / 1000.0, Median(again) / 1000.0);
 }
 }  // namespace
 
@@ -299,8 +356,8 @@ int main(int argc, char** argv) {
     MeasureWaitCpu(waitMs);
     MeasurePlacement(256 * kMiB, 5);
     MeasurePlacement(1024 * kMiB, 3);
-    MeasureCopy(256 * kMiB, 4);
-    MeasureCopy(1024 * kMiB, 4);
+    MeasureCopy(256 * kMiB, 5);
+    MeasureCopy(1024 * kMiB, 5);
     MeasureTempTree(200, 10, 9);  // 20,200 folders
     return 0;
 }
