@@ -315,7 +315,7 @@ void MeasureCopy(unsigned long long size, int rounds) {
         std::printf("%llu MiB package: no second device here, the copy is not measured\n", size / kMiB);
         return;
     }
-    std::vector<long long> run, loop, plain, noticed, toFirstBlock, copying, toEnd, again;
+    std::vector<long long> run, loop, plain, noticed, toFirstBlock, copying, toEnd, again, fromNoticed;
     for (int round = 0; round < rounds; ++round) {
         for (int turn = 0; turn < 3; ++turn) {
             switch ((round + turn) % 3) {
@@ -327,6 +327,7 @@ void MeasureCopy(unsigned long long size, int rounds) {
                     toFirstBlock.push_back(timing.firstBlock - timing.noticed);
                     copying.push_back(timing.lastBlock - timing.firstBlock);
                     toEnd.push_back(timing.placed - timing.lastBlock);
+                    fromNoticed.push_back(timing.placed - timing.noticed);
                     again.push_back(timing.again);
                     break;
                 }
@@ -347,6 +348,9 @@ void MeasureCopy(unsigned long long size, int rounds) {
                 "again by the loop once the run was over %.1f ms\n",
                 size / kMiB, Median(noticed) / 1000.0, Median(toFirstBlock) / 1000.0, Median(copying) / 1000.0,
                 Median(toEnd) / 1000.0, Median(again) / 1000.0);
+    std::printf("%llu MiB package: the run from its \"extracting\" text to the package, the walk included, %.1f ms = "
+                "%.3f x CopyFileA\n",
+                size / kMiB, Median(fromNoticed) / 1000.0, static_cast<double>(Median(fromNoticed)) / Median(plain));
 }
 }  // namespace
 
