@@ -90,9 +90,14 @@ void OnFileDropped(const std::string& text) {
     }
     parameter.release();  // the thread owns it now
 
+    // Whatever becomes of the question, the worker hears an answer (No unless Yes was given),
+    // or it would wait for ever and every later drop would be refused as busy.
+    struct AnswerOnExit {
+        Job& job;
+        ~AnswerOnExit() { SetEvent(job.answered.Get()); }
+    } answer{*job};
     job->proceed = !PackageOnDesktop() ||
                    platform::ShowMessageBox(kOverwriteQuestion, kOverwriteStyle, kOverwriteTitle) == platform::kButtonYes;
-    SetEvent(job->answered.Get());
 }
 
 void OnProgramExit() {
