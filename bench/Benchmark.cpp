@@ -1,18 +1,22 @@
 // Measures what the user waits for and what the wait costs: the worker's CPU share while it
 // waits for the wizard (also behind launchers, the run in a job), the time from the wizard
-// appearing to the worker noticing it behind launchers and to the package on the desktop
-// (linked and copied, beside a plain CopyFileA), and the tree walk per folder.
+// appearing to the package on the desktop (linked and copied, beside a plain CopyFileA), the
+// window's answers during a run, and the tree walk per folder.
 #include "extraction/Extraction.h"
 #include "extraction/TreeSearch.h"
 #include "platform/Files.h"
+#include "platform/FolderListing.h"
 #include "platform/Interaction.h"
 #include "support/RunHarness.h"
 #include "support/TempFolder.h"
 #include "support/WineHost.h"
+#include "ui/DropHandling.h"
 
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -96,8 +100,9 @@ Timing TimedRun(unsigned long long size, const std::string& desktop) {
     return WizardTimes(run, ruu);
 }
 
-// The same work by hand: a fresh file of the size written into a Temp folder, then CopyFileA.
-long long PlainCopy(const std::string& target, unsigned long long size) {
+// The same work by hand: a fresh file of the size written into a Temp folder, then copied by
+// CopyFileA or by the project's own loop (LinkOrCopyFile, which copies across devices).
+long long FreshCopy(const std::string& target, unsigned long long size, bool ownLoop) {
     testsupport::TempFolder area;
     std::string source = area.Path() + "plain.zip";
     HANDLE file = CreateFileA(source.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
@@ -108,7 +113,11 @@ long long PlainCopy(const std::string& target, unsigned long long size) {
     }
     CloseHandle(file);
     long long start = NowMicroseconds();
-    CopyFileA(source.c_str(), target.c_str(), FALSE);
+    if (ownLoop) {
+        platform::LinkOrCopyFile(source, target, [](std::uint64_t, std::uint64_t) {});
+    } else {
+        CopyFileA(source.c_str(), target.c_str(), FALSE);
+    }
     long long took = NowMicroseconds() - start;
     DeleteFileA(target.c_str());
     return took;
@@ -120,30 +129,18 @@ long long Median(std::vector<long long> values) {
 }
 
 void MeasurePlacement(unsigned long long size, int rounds) {
-    std::vector<long long> noticed, linked, copied, plain;
-    std::string other = testsupport::MakeFolderOnOtherDevice();
+    std::vector<long long> noticed, linked;
     for (int round = 0; round < rounds; ++round) {
         Timing link = TimedRun(size, {});
         noticed.push_back(link.noticed);
         linked.push_back(link.placed);
-        if (other.empty()) continue;
-        copied.push_back(TimedRun(size, other).placed);
-        DeleteFileA((other + "rom.zip").c_str());
-        plain.push_back(PlainCopy(other + "plain.zip", size));
     }
     std::printf("%llu MiB package, median of %d: wizard noticed after %.1f ms; package linked on the desktop after "
                 "%.1f ms (goal < 100 ms)\n",
                 size / kMiB, rounds, Median(noticed) / 1000.0, Median(linked) / 1000.0);
-    if (other.empty()) {
-        std::printf("%llu MiB package: no second device here, the copy is not measured\n", size / kMiB);
-        return;
-    }
-    testsupport::RemoveTree(other);
-    std::printf("%llu MiB package, median of %d: copied to another device after %.1f ms; plain CopyFileA %.1f ms; "
-                "ratio %.3f (goals < 1.2 at 256 MiB, < 1.05 at 1 GiB)\n",
-                size / kMiB, rounds, Median(copied) / 1000.0, Median(plain) / 1000.0,
-                static_cast<double>(Median(copied)) / Median(plain));
 }
+
+// --- A heavy user's Temp tree: the window during a run, the walk, the copy -------------------
 
 // The run's processes in a job, the wizard behind two launchers that exit at once: the wait's
 // CPU while the run shows only dialogs it has hidden (each look asks the job for its processes),
@@ -168,35 +165,226 @@ void MeasureJobRuns(unsigned long waitMs, int rounds) {
                 Median(noticed) / 1000.0, rounds, noticed.front() / 1000.0, noticed.back() / 1000.0);
 }
 
-void MeasureWalk(int top, int middle, int bottom) {
-    testsupport::TempFolder area;
-    std::string root = area.MakeFolder("Temp");
+// Folders A<i>\B<j>\C<k> below root; the number made.
+int MakeTree(const std::string& root, int top, int middle, int bottom) {
     int folders = 0;
     for (int a = 0; a < top; ++a) {
         std::string pa = root + "A" + std::to_string(a) + "\\";
-        CreateDirectoryA(pa.c_str(), nullptr);
-        ++folders;
+        folders += CreateDirectoryA(pa.c_str(), nullptr) ? 1 : 0;
         for (int b = 0; b < middle; ++b) {
             std::string pb = pa + "B" + std::to_string(b) + "\\";
-            CreateDirectoryA(pb.c_str(), nullptr);
-            ++folders;
-            for (int c = 0; c < bottom; ++c) {
-                CreateDirectoryA((pb + "C" + std::to_string(c)).c_str(), nullptr);
-                ++folders;
+            folders += CreateDirectoryA(pb.c_str(), nullptr) ? 1 : 0;
+            for (int c = 0; c < bottom; ++c) folders += CreateDirectoryA((pb + "C" + std::to_string(c)).c_str(), nullptr) ? 1 : 0;
+        }
+    }
+    return folders;
+}
+
+// Sends the window an empty message again and again from another thread and keeps the longest
+// time it took to be answered.
+struct Prober {
+    HWND window = nullptr;
+    std::atomic<bool> stop{false};
+    std::atomic<long long> worst{0};
+    long long probes = 0;
+};
+
+DWORD WINAPI ProbeRoutine(void* parameter) {
+    auto* prober = static_cast<Prober*>(parameter);
+    while (!prober->stop) {
+        long long start = NowMicroseconds();
+        DWORD_PTR result = 0;
+        SendMessageTimeoutW(prober->window, WM_NULL, 0, 0, SMTO_NORMAL, 600000, &result);
+        long long took = NowMicroseconds() - start;
+        if (took > prober->worst) prober->worst = took;
+        ++prober->probes;
+        Sleep(2);
+    }
+    return 0;
+}
+
+// Every folder of the tree listed once, dot folders passed over, as the walk descends.
+long long BareListing(const std::string& folder, bool basicLargeFetch) {
+    long long listed = 1;
+    WIN32_FIND_DATAA entry;
+    std::string pattern = folder + "*.*";
+    HANDLE find = basicLargeFetch ? FindFirstFileExA(pattern.c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch,
+                                                     nullptr, FIND_FIRST_EX_LARGE_FETCH)
+                                  : FindFirstFileA(pattern.c_str(), &entry);
+    if (find == INVALID_HANDLE_VALUE) return listed;
+    do {
+        if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && entry.cFileName[0] != '.') {
+            listed += BareListing(folder + entry.cFileName + "\\", basicLargeFetch);
+        }
+    } while (FindNextFileA(find, &entry));
+    FindClose(find);
+    return listed;
+}
+
+long long HandleListing(const platform::OpenFolder& folder) {
+    long long listed = 1;
+    std::vector<platform::ListedEntry> entries;
+    folder.List(entries);
+    for (const platform::ListedEntry& entry : entries) {
+        if ((entry.attributes & FILE_ATTRIBUTE_DIRECTORY) && entry.name[0] != L'.') {
+            listed += HandleListing(platform::OpenFolder::Inside(folder, entry.name));
+        }
+    }
+    return listed;
+}
+
+template <typename Work>
+long long TimeUs(Work work) {
+    long long start = NowMicroseconds();
+    work();
+    return NowMicroseconds() - start;
+}
+
+const std::vector<std::string> kPackageNames = {extraction::kPackageName, extraction::kFirstHalfName,
+                                                extraction::kSecondHalfName};
+
+void MeasureTempTree(int top, int middle, int bottom) {
+    long long onTree = -1, onEmpty = -1;
+    {
+        RunHarness run;
+        int folders = MakeTree(run.Temp(), top, middle, bottom);
+        std::string ruu = run.MakeRuu("RUU_Tree.exe", "layout=rom\n");
+        Prober prober;
+        prober.window = run.Status().window;
+        platform::UniqueThread probing;
+        platform::StartThread(ProbeRoutine, &prober, &probing);
+        long long whole = TimeUs([&] { run.DropAndWait(ruu, 1800000); });
+        prober.stop = true;
+        WaitForSingleObject(probing.Get(), INFINITE);
+        onTree = WizardTimes(run, ruu).placed;
+        std::printf("Temp tree of %d folders, a whole run with the stand-in (%.1f s, %lld messages sent): longest time "
+                    "the window took to answer %.1f ms (goal < 100 ms)\n",
+                    folders, whole / 1e6, prober.probes, prober.worst / 1000.0);
+
+        std::string root = run.Temp();
+        long long bare = -1, walk = -1;
+        for (int round = 0; round < 3; ++round) {  // taking turns, the best of each
+            long long b = TimeUs([&] { BareListing(root, false); });
+            long long w = TimeUs([&] { extraction::FindInTree(root, kPackageNames); });
+            bare = bare < 0 ? b : std::min(bare, b);
+            walk = walk < 0 ? w : std::min(walk, w);
+        }
+        long long basic = TimeUs([&] { BareListing(root, true); });
+        long long handles = TimeUs([&] { HandleListing(platform::OpenFolder::AtPath(root)); });
+        long long byPath = TimeUs([&] { extraction::FindInTree(root, {extraction::kPackageName}, extraction::Lookup::ByPath); });
+        auto perFolder = [&](long long us) { return static_cast<double>(us) / folders; };
+        std::printf("bare listing, FindFirstFileA/FindNextFileA: %.1f ms, %.1f us per folder (best of 3)\n", bare / 1000.0,
+                    perFolder(bare));
+        std::printf("bare listing, FindFirstFileExA basic + large fetch: %.1f ms, %.1f us per folder\n", basic / 1000.0,
+                    perFolder(basic));
+        std::printf("bare listing through the open parent, 64 KiB batches: %.1f ms, %.1f us per folder\n",
+                    handles / 1000.0, perFolder(handles));
+        std::printf("one walk for the three names: %.1f ms, %.1f us per folder (best of 3) = %.2f x the bare listing (goal <= 1.1)\n",
+                    walk / 1000.0, perFolder(walk), static_cast<double>(walk) / bare);
+        std::printf("before: one walk per name, every candidate looked up and every folder opened: %.1f ms for one name, "
+                    "%.1f us per folder; the drop's three such walks %.2f x the bare listing\n",
+                    byPath / 1000.0, perFolder(byPath), 3.0 * byPath / bare);
+    }
+    {
+        RunHarness run;
+        std::string ruu = run.MakeRuu("RUU_Empty.exe", "layout=rom\n");
+        run.DropAndWait(ruu, 600000);
+        onEmpty = WizardTimes(run, ruu).placed;
+    }
+    std::printf("wizard -> package on the desktop: %.1f ms on that tree, %.1f ms with an empty Temp folder (the run's "
+                "one walk; the package lies in a folder of its own directly in Temp)\n",
+                onTree / 1000.0, onEmpty / 1000.0);
+}
+
+// From the wizard's appearance: the worker's "extracting" text, the bar's first and last move
+// during the copy, the finished text.
+struct CopyRunTimes {
+    long long noticed = -1, firstBlock = -1, lastBlock = -1, placed = -1;
+    long long again = -1;  // the same file copied again after the run, alone
+};
+
+CopyRunTimes CopyRun(unsigned long long size, const std::string& desktop) {
+    RunHarness run;
+    run.SetDesktop(desktop);
+    std::string ruu = run.MakeRuu("RUU_Copy.exe", "layout=rom\nsize=" + std::to_string(size) + "\n");
+    ui::OnFileDropped(ruu);
+    // A second name for the package as soon as the stand-in has written it: the same file,
+    // copied again once the run is over, tells the file's state from the run's surroundings.
+    std::string kept = run.RuuFolder() + "kept.zip";
+    run.PumpUntil([&] { return run.LogOf(ruu).find("unpacked") != std::string::npos; }, 600000);
+    std::vector<std::string> packages = run.PackagesInTemp();
+    if (!packages.empty()) CreateHardLinkA(kept.c_str(), (run.Temp() + packages.front()).c_str(), nullptr);
+    run.PumpUntil([] { return !ui::ExtractionRunning(); }, 600000);
+    run.Pump(50);
+    CopyRunTimes times;
+    std::string again = desktop + "again.zip";
+    times.again = TimeUs([&] { platform::LinkOrCopyFile(kept, again, [](std::uint64_t, std::uint64_t) {}); });
+    DeleteFileA(again.c_str());
+    std::string log = run.LogOf(ruu);
+    size_t at = log.find("shown ROM Update Utility @");
+    if (at == std::string::npos) return times;
+    long long shown = std::stoll(log.substr(at + 26));
+    const auto& events = run.Events();
+    for (size_t i = 0; i < events.size(); ++i) {
+        long long t = run.EventTimes()[i] - shown;
+        if (events[i] == "caption:" + std::string(extraction::kTextExtracting)) times.noticed = t;
+        if (events[i] == "caption:" + std::string(extraction::kTextFinished)) times.placed = t;
+        if (events[i].rfind("pos:", 0) == 0) {
+            int position = std::stoi(events[i].substr(4));
+            if (position > 65 && position < 100) {
+                if (times.firstBlock < 0) times.firstBlock = t;
+                times.lastBlock = t;
             }
         }
     }
-    long long best = -1;
-    for (int round = 0; round < 3; ++round) {
-        long long start = NowMicroseconds();
-        extraction::DeleteFromTree(root, "rom.zip");
-        long long took = NowMicroseconds() - start;
-        best = best < 0 ? took : std::min(best, took);
-    }
-    std::printf("tree walk without a package, %d folders: %.1f ms, %.2f us per folder (best of 3)\n", folders,
-                best / 1000.0, static_cast<double>(best) / folders);
+    return times;
 }
 
+// The run's copy to another device, the project's copy loop alone and CopyFileA, each on a
+// freshly written file, taking turns so that each meets every cache state in the same measure.
+void MeasureCopy(unsigned long long size, int rounds) {
+    std::string other = testsupport::MakeFolderOnOtherDevice();
+    if (other.empty()) {
+        std::printf("%llu MiB package: no second device here, the copy is not measured\n", size / kMiB);
+        return;
+    }
+    std::vector<long long> run, loop, plain, noticed, toFirstBlock, copying, toEnd, again, fromNoticed;
+    for (int round = 0; round < rounds; ++round) {
+        for (int turn = 0; turn < 3; ++turn) {
+            switch ((round + turn) % 3) {
+                case 0: {
+                    CopyRunTimes timing = CopyRun(size, other);
+                    DeleteFileA((other + "rom.zip").c_str());
+                    run.push_back(timing.placed);
+                    noticed.push_back(timing.noticed);
+                    toFirstBlock.push_back(timing.firstBlock - timing.noticed);
+                    copying.push_back(timing.lastBlock - timing.firstBlock);
+                    toEnd.push_back(timing.placed - timing.lastBlock);
+                    fromNoticed.push_back(timing.placed - timing.noticed);
+                    again.push_back(timing.again);
+                    break;
+                }
+                case 1: loop.push_back(FreshCopy(other + "loop.zip", size, true)); break;
+                default: plain.push_back(FreshCopy(other + "plain.zip", size, false)); break;
+            }
+        }
+    }
+    testsupport::RemoveTree(other);
+    double ratio = static_cast<double>(Median(run)) / Median(plain);
+    std::printf("%llu MiB package to another device, median of %d, taking turns: wizard -> package %.1f ms (noticed "
+                "after %.1f ms); copy loop alone %.1f ms; CopyFileA %.1f ms; run / CopyFileA %.3f, loop / CopyFileA "
+                "%.3f (goal <= 1.05)\n",
+                size / kMiB, rounds, Median(run) / 1000.0, Median(noticed) / 1000.0, Median(loop) / 1000.0,
+                Median(plain) / 1000.0, ratio, static_cast<double>(Median(loop)) / Median(plain));
+    std::printf("%llu MiB package, the run's time: noticed %.1f ms, then to the bar's first move in the copy %.1f ms, "
+                "from there to its last move %.1f ms, then to the finished text %.1f ms; the same file copied "
+                "again by the loop once the run was over %.1f ms\n",
+                size / kMiB, Median(noticed) / 1000.0, Median(toFirstBlock) / 1000.0, Median(copying) / 1000.0,
+                Median(toEnd) / 1000.0, Median(again) / 1000.0);
+    std::printf("%llu MiB package: the run from its \"extracting\" text to the package, the walk included, %.1f ms = "
+                "%.3f x CopyFileA\n",
+                size / kMiB, Median(fromNoticed) / 1000.0, static_cast<double>(Median(fromNoticed)) / Median(plain));
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -206,9 +394,8 @@ int main(int argc, char** argv) {
     MeasureJobRuns(waitMs, 7);
     MeasurePlacement(256 * kMiB, 5);
     MeasurePlacement(1024 * kMiB, 3);
-    // The same shape below the root, ten times as wide: a name looked up in a folder costs
-    // time in proportion to that folder's entries under Wine, so only this compares like with like.
-    MeasureWalk(20, 10, 9);    // 2,000 folders
-    MeasureWalk(200, 10, 9);   // 20,000 folders
+    MeasureCopy(256 * kMiB, 5);
+    MeasureCopy(1024 * kMiB, 5);
+    MeasureTempTree(200, 10, 9);  // 20,200 folders
     return 0;
 }

@@ -7,6 +7,7 @@
 #include "platform/Texts.h"
 
 #include <algorithm>
+#include <vector>
 
 using platform::ControlProperty;
 using platform::SetControlProperty;
@@ -30,11 +31,6 @@ bool TitleHolds(HWND window, const char* word) {
 }
 
 std::string TempFolder() { return platform::GetSpecialFolder(platform::SpecialFolder::Temp); }
-
-void CleanTempTree() {
-    // Each walk asks for the Temp folder afresh.
-    for (const char* name : {kPackageName, kSecondHalfName, kFirstHalfName}) DeleteFromTree(TempFolder(), name);
-}
 
 // The hook's only job is to wake the waiting worker: its message arrives in the worker's
 // queue, so the wait below returns at once and the next look comes without the full pause.
@@ -91,9 +87,14 @@ public:
         PlacementReport report;
         lastCopyPosition_ = Position();
         auto progress = [this](std::uint64_t done, std::uint64_t total) { OnCopyProgress(done, total); };
-        if (!CopyFromTree(TempFolder(), kPackageName, &report, progress)) {
-            CopyFromTree(TempFolder(), kFirstHalfName, &report, progress);
-            CopyFromTree(TempFolder(), kSecondHalfName, &report, progress);
+        // One walk finds all three names; the halves count only when no whole package lay
+        // directly in a folder of the Temp folder, and they are placed after its deeper copies.
+        std::vector<NameHits> found =
+            FindInTree(TempFolder(), {kPackageName, kFirstHalfName, kSecondHalfName}, Lookup::FromListing, true);
+        PlaceOnDesktop(found[0], kPackageName, report, progress);
+        if (!found[0].direct) {
+            PlaceOnDesktop(found[1], kFirstHalfName, report, progress);
+            PlaceOnDesktop(found[2], kSecondHalfName, report, progress);
         }
 
         if (report.hits == 0) {
@@ -154,13 +155,14 @@ private:
     }
 
     // A copy (where no link could be made) moves the bar from 65 towards 99 as bytes arrive;
-    // it never moves back, also when the second half starts.
+    // it never moves back, also when the second half starts. Queued: a copy that waited for
+    // the window at every step would lose the user-interface thread's every delay to it.
     void OnCopyProgress(std::uint64_t done, std::uint64_t total) {
         if (total == 0) return;
         int position = 65 + static_cast<int>(done * 34 / total);
         if (position > lastCopyPosition_) {
             lastCopyPosition_ = position;
-            SetControlProperty(controls_.bar, ControlProperty::Position, position);
+            platform::QueueControlProperty(controls_.bar, ControlProperty::Position, position);
         }
     }
 
@@ -170,6 +172,8 @@ private:
 };
 
 }  // namespace
+
+void CleanTempTree() { DeleteFromTree(TempFolder(), {kPackageName, kSecondHalfName, kFirstHalfName}); }
 
 void RunExtraction(const std::string& droppedPath, const RunControls& controls, const RunSettings& settings) {
     Run(controls, settings).Execute(droppedPath);

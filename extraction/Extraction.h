@@ -37,6 +37,10 @@ struct RunSettings {
     platform::StartSeams start;                  // for the tests: the paths a healthy system never takes
 };
 
+// Deletes every package file the run's search would meet in the Temp tree, in one walk. The
+// drop calls it on its worker before anything else; a run calls it at its end.
+void CleanTempTree();
+
 // Runs one extraction for the dropped path on the calling thread and returns when it is over
 // (or the file was refused).
 void RunExtraction(const std::string& droppedPath, const RunControls& controls, const RunSettings& settings = {});

@@ -46,7 +46,9 @@ bool CopyWithProgress(const std::string& source, const std::string& target, std:
                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     if (!out) return false;
 
-    constexpr DWORD kBlock = 4 * 1024 * 1024;
+    // 1 MiB: as fast as larger blocks once running (measured from 64 KiB to 4 MiB), and a
+    // fresh buffer's first touch, paid before the first byte is written, costs a quarter of 4 MiB's.
+    constexpr DWORD kBlock = 1024 * 1024;
     std::unique_ptr<char[]> buffer(new (std::nothrow) char[kBlock]);
     bool ok = buffer != nullptr;
     std::uint64_t done = 0;

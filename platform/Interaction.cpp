@@ -8,6 +8,7 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <memory>
 #include <atomic>
 #include <cstdlib>
 #include <string>
@@ -37,7 +38,26 @@ struct ControlCall {
     void* context;
 };
 
+// A queued number change: on the heap, owned by the message until the bridge runs it.
+struct QueuedChange {
+    Control* control;
+    ControlProperty property;
+    int value;
+};
+
+void ApplyNumber(Control& control, ControlProperty property, int value);
+
 LRESULT CALLBACK BridgeProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == kWmQueuedControlCall) {
+        std::unique_ptr<QueuedChange> change(reinterpret_cast<QueuedChange*>(lParam));
+        if (!change) return 0;
+        try {
+            ApplyNumber(*change->control, change->property, change->value);
+        } catch (...) {
+            // Nothing may unwind into the window manager.
+        }
+        return 1;
+    }
     if (message == kWmControlCall) {
         auto* call = reinterpret_cast<ControlCall*>(lParam);
         if (call == nullptr) return 0;
@@ -193,6 +213,21 @@ void SetControlProperty(Control& control, ControlProperty property, int value) {
 void SetControlProperty(Control& control, ControlProperty property, const std::string& value) {
     auto access = [&] { ApplyText(control, property, value); };
     RunOnUserInterfaceThread(access);
+}
+
+void QueueControlProperty(Control& control, ControlProperty property, int value) {
+    DWORD owner = gUserInterfaceThread.load();
+    if (owner == 0 || owner == GetCurrentThreadId()) {
+        ApplyNumber(control, property, value);
+        return;
+    }
+    HWND bridge = gBridge.load();
+    if (bridge == nullptr) return;
+    auto change = std::make_unique<QueuedChange>(QueuedChange{&control, property, value});
+    // SendNotifyMessage, not PostMessage: it joins the sent messages, which the receiver runs
+    // in the order they came and before anything posted, so it cannot overtake nor be
+    // overtaken by this thread's SetControlProperty calls.
+    if (SendNotifyMessageW(bridge, kWmQueuedControlCall, 0, reinterpret_cast<LPARAM>(change.get()))) change.release();
 }
 
 ControlValue GetControlProperty(Control& control, ControlProperty property) {

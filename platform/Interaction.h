@@ -55,6 +55,12 @@ void CloseControlBridge();
 // keeps the value and shows nothing.
 void SetControlProperty(Control& control, ControlProperty property, int value);
 void SetControlProperty(Control& control, ControlProperty property, const std::string& value);
+// The same number change, queued: returns at once instead of waiting for the user-interface
+// thread, so a worker's copy never stalls on a busy window. A queued change travels with the
+// sent ones, so one thread's changes, queued or not, take effect in the order made. On the
+// user-interface thread (or before any bridge) it takes effect at once; with the bridge closed
+// it does nothing, and a change still queued when the bridge closes is dropped.
+void QueueControlProperty(Control& control, ControlProperty property, int value);
 // The kept value; the control's window is not asked.
 ControlValue GetControlProperty(Control& control, ControlProperty property);
 

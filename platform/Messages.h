@@ -7,5 +7,7 @@ namespace platform {
 
 // A worker's control access, carried to the user-interface thread (lParam: the call).
 constexpr UINT kWmControlCall = WM_APP + 1;
+// A worker's queued control change (lParam: the change, freed by the receiver).
+constexpr UINT kWmQueuedControlCall = WM_APP + 2;
 
 }  // namespace platform

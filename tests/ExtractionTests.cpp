@@ -119,12 +119,18 @@ TEST(Runs, RefusedNamesStartNothing) {
     for (Case c : {Case{"C:\\RUU\\RUU_x.eXe"}, Case{"C:\\RUU\\RUU_x.exE"}, Case{"ex"},
                    Case{"C:\\RUU\\a.exe\r\nC:\\RUU\\b.exe\r\n"}, Case{"C:\\RUU\\rom.zip"}}) {
         RunHarness run;
+        // A refused drop still cleans the Temp tree, as every drop does, on its worker.
+        CreateDirectoryA((run.Temp() + "old").c_str(), nullptr);
+        HANDLE stale = CreateFileA((run.Temp() + "old\\rom_01.zip").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        CloseHandle(stale);
+        ASSERT_TRUE(platform::FileExists(run.Temp() + "old\\rom_01.zip"));
         BoxAnswerer box(kRefusedTitle, IDOK);
         ASSERT_TRUE(run.DropAndWait(c.text)) << c.text;
         ASSERT_EQ(box.Count(), 1) << c.text;
         EXPECT_EQ(box.Text(), kRefusedText);
         EXPECT_TRUE(run.Events().empty()) << c.text;
         EXPECT_EQ(ui::DroppedPath, c.text);
+        EXPECT_FALSE(platform::FileExists(run.Temp() + "old\\rom_01.zip")) << c.text;
     }
 }
 

@@ -1,5 +1,6 @@
 // The file and folder services against real folders.
 #include "platform/Files.h"
+#include "platform/FolderListing.h"
 #include "support/TempFolder.h"
 #include "support/WineHost.h"
 
@@ -187,4 +188,64 @@ TEST(LinkOrCopy, FailuresAreReported) {
     SetFileAttributesA(blocked.c_str(), FILE_ATTRIBUTE_READONLY);
     EXPECT_FALSE(LinkOrCopyFile(source, blocked));
     EXPECT_EQ(ReadFileBytes(blocked), "old");
+}
+
+// --- Listings read from an open folder ------------------------------------------------------
+
+TEST(FolderListing, EntriesMatchWhatALookupByPathFinds) {
+    TempFolder temp;
+    std::string folder = temp.MakeFolder("F");
+    temp.MakeFile("F\\ROM.ZIP");
+    temp.MakeFile("F\\A rather long file name.package");
+    temp.MakeFolder("F\\Sub");
+    OpenFolder open = OpenFolder::AtPath(folder);
+    ASSERT_TRUE(open);
+    std::vector<ListedEntry> entries;
+    ASSERT_TRUE(open.List(entries));
+    ASSERT_EQ(entries.size(), 3u);  // "." and ".." are left out
+
+    // Each entry's identity is the one GetFileIdentity reports for its path.
+    FileIdentity own;
+    ASSERT_TRUE(open.Identity(own));
+    for (const ListedEntry& entry : entries) {
+        std::string ansi;
+        ASSERT_TRUE(AnsiEntryName(entry.name, ansi));
+        FileIdentity byPath;
+        ASSERT_TRUE(GetFileIdentity(folder + ansi, byPath)) << ansi;
+        EXPECT_EQ(byPath, (FileIdentity{own.volume, static_cast<unsigned long>(entry.fileId >> 32),
+                                        static_cast<unsigned long>(entry.fileId & 0xFFFFFFFFu)}))
+            << ansi;
+    }
+
+    // A name matches an entry exactly when a lookup of folder\name finds something: any case,
+    // the short name of a long one, and names merely alike do not.
+    wchar_t shortPath[MAX_PATH] = {};
+    ASSERT_GT(GetShortPathNameW(std::wstring(folder.begin(), folder.end()).append(L"A rather long file name.package").c_str(),
+                                shortPath, MAX_PATH),
+              0u);
+    std::wstring shortName = shortPath;
+    shortName = shortName.substr(shortName.rfind(L'\\') + 1);
+    for (std::wstring name : {std::wstring(L"rom.zip"), std::wstring(L"Rom.Zip"), std::wstring(L"rom.zi"),
+                              std::wstring(L"rom.zip.bak"), std::wstring(L"sub"), shortName, std::wstring(L"a rather long file name.PACKAGE")}) {
+        std::string ansi(name.begin(), name.end());
+        bool listed = std::any_of(entries.begin(), entries.end(), [&](const ListedEntry& e) { return EntryNamed(e, name); });
+        EXPECT_EQ(listed, FileExists(folder + ansi)) << ansi;
+    }
+
+    // Opened inside its parent by the listed name, a subfolder is the same folder.
+    auto sub = std::find_if(entries.begin(), entries.end(), [](const ListedEntry& e) { return e.name == L"Sub"; });
+    ASSERT_NE(sub, entries.end());
+    FileIdentity inside, byPath;
+    ASSERT_TRUE(OpenFolder::Inside(open, sub->name).Identity(inside));
+    ASSERT_TRUE(GetFileIdentity(folder + "Sub", byPath));
+    EXPECT_EQ(inside, byPath);
+    EXPECT_FALSE(OpenFolder::Inside(open, L"Missing"));
+}
+
+TEST(FolderListing, AnsiNamesComeBackOnlyWhenTheCodePageHoldsThem) {
+    std::string ansi;
+    EXPECT_TRUE(AnsiEntryName(L"Plain_Name 1", ansi));
+    EXPECT_EQ(ansi, "Plain_Name 1");
+    EXPECT_FALSE(AnsiEntryName(L"\u0E01\u0E02", ansi));  // Thai: in neither code page 1252 nor 936
+    EXPECT_FALSE(AnsiEntryName(L"", ansi));
 }

@@ -476,6 +476,39 @@ TEST_F(InteractionControls, AWorkersWritesShowInTheOrderMade) {
     EXPECT_EQ(browser_.address, "https://www.norveth.example/");
 }
 
+TEST_F(InteractionControls, QueuedPositionsDoNotWaitAndKeepTheirPlaceAmongSentWrites) {
+    // The worker queues while this thread does not pump: queuing must return all the same.
+    platform::UniqueEvent queued(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    std::function<void()> work = [&] {
+        using P = ControlProperty;
+        for (int position = 66; position <= 70; ++position) platform::QueueControlProperty(bar_, P::Position, position);
+        SetEvent(queued.Get());
+        platform::SetControlProperty(label_, P::Caption, "正在提取.......");
+        platform::QueueControlProperty(bar_, P::Position, 99);
+        platform::QueueControlProperty(bar_, P::Position, 150);
+        platform::SetControlProperty(bar_, P::Position, 100);
+    };
+    platform::UniqueThread thread;
+    ASSERT_TRUE(platform::StartThread(RunWork, &work, &thread));
+    bool returned = WaitForSingleObject(queued.Get(), 10000) == WAIT_OBJECT_0;
+    if (!returned) {
+        // Queuing waited for this thread: let it through before failing.
+        PumpUntilSignalled(queued.Get());
+    }
+    EXPECT_TRUE(returned) << "queuing waited for the user-interface thread";
+    ASSERT_TRUE(PumpUntilSignalled(thread.Get()));
+    const std::vector<std::string> expected = {
+        "bar position 66", "bar position 67", "bar position 68",  "bar position 69", "bar position 70",
+        "label caption 正在提取.......", "bar position 99", "bar position 100", "bar position 100",
+    };
+    EXPECT_EQ(seen_, expected);
+    EXPECT_EQ(bar_.position, 100);
+
+    // On the user-interface thread itself the change takes effect at once.
+    platform::QueueControlProperty(bar_, ControlProperty::Position, 42);
+    EXPECT_EQ(BarPosition(barWindow_), 42);
+}
+
 TEST_F(InteractionControls, OnTheUserInterfaceThreadAWriteTakesEffectAtOnce) {
     // No message loop runs between the write and the check.
     platform::SetControlProperty(label_, ControlProperty::Caption, "信息：");

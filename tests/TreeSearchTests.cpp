@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
+#include <random>
 #include <vector>
 
 using namespace extraction;
@@ -244,4 +246,137 @@ TEST_F(TreeSearch, LinkCyclesAreWalkedOnce) {
     EXPECT_NE(hits[0].find("\\C\\rom.zip"), std::string::npos);
     EXPECT_FALSE(DeleteFromTree(root, "rom.zip"));
     EXPECT_FALSE(FileExists(root + "A\\B\\C\\rom.zip"));
+}
+
+// --- One walk for several names against one walk per name -----------------------------------
+
+namespace {
+
+const std::vector<std::string> kNames = {"rom.zip", "rom_01.zip", "rom_02.zip"};
+
+std::wstring Wide(const std::string& ascii) { return std::wstring(ascii.begin(), ascii.end()); }
+
+// Removes a tree by its wide long-path form: names outside the ANSI code page and paths past
+// MAX_PATH included; links are removed, never followed.
+void RemoveWideTree(const std::wstring& folder) {
+    WIN32_FIND_DATAW entry;
+    HANDLE find = FindFirstFileW((folder + L"*").c_str(), &entry);
+    if (find != INVALID_HANDLE_VALUE) {
+        do {
+            std::wstring name = entry.cFileName;
+            if (name == L"." || name == L"..") continue;
+            std::wstring path = folder + name;
+            SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+            if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !(entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+                RemoveWideTree(path + L"\\");
+                RemoveDirectoryW(path.c_str());
+            } else if (!DeleteFileW(path.c_str())) {
+                RemoveDirectoryW(path.c_str());
+            }
+        } while (FindNextFileW(find, &entry));
+        FindClose(find);
+    }
+}
+
+// A random Temp tree: plain, dot, hidden and package-named folders, a name outside the ANSI code
+// page, package files in any case at any depth, files that merely look like packages, links
+// back up and across (under Wine), and a chain of folders that passes the path limit with a
+// package at every level around it.
+class GeneratedTree {
+public:
+    GeneratedTree(const std::string& root, unsigned seed) : root_(Wide(root)), rootAnsi_(root), random_(seed) {
+        std::vector<std::wstring> folders = {L""};
+        for (int i = 0; i < 60; ++i) {
+            const std::wstring& parent = folders[Pick(folders.size())];
+            std::wstring name = FolderName(i);
+            std::wstring path = parent + name + L"\\";
+            if (!CreateDirectoryW((root_ + path).c_str(), nullptr)) continue;
+            folders.push_back(path);
+            if (Pick(10) == 0) SetFileAttributesW((root_ + path).c_str(), FILE_ATTRIBUTE_HIDDEN);
+            if (IsAscii(path)) asciiFolders_.push_back(path);
+        }
+        static const wchar_t* kFiles[] = {L"rom.zip",    L"ROM.ZIP",     L"rom_01.zip", L"Rom_01.Zip", L"ROM_02.zip",
+                                          L"rom_02.ZIP", L"rom.zip.bak", L"xrom.zip",   L"rom_03.zip"};
+        for (const std::wstring& folder : folders) {
+            for (int k = 0; k < 2; ++k) {
+                if (Pick(3) == 0) PutFile(folder + kFiles[Pick(std::size(kFiles))]);
+            }
+        }
+        if (testsupport::RunningUnderWine()) {
+            for (int k = 0; k < 3; ++k) {
+                std::wstring from = asciiFolders_[Pick(asciiFolders_.size())];
+                std::wstring to = asciiFolders_[Pick(asciiFolders_.size())];
+                std::string link = rootAnsi_ + Narrow(from) + "link" + std::to_string(k);
+                testsupport::MakeUnixSymlink(link, rootAnsi_ + Narrow(to));
+            }
+        }
+        std::wstring chain = asciiFolders_[Pick(asciiFolders_.size())];
+        while ((root_ + chain).size() < MAX_PATH + 30) {
+            chain += std::wstring(9 + Pick(4), L'k') + L"\\";
+            CreateDirectoryW((L"\\\\?\\" + root_ + chain).c_str(), nullptr);
+            if ((root_ + chain).size() > MAX_PATH - 40) PutFile(chain + kFiles[Pick(6)]);
+        }
+    }
+    ~GeneratedTree() { RemoveWideTree(L"\\\\?\\" + root_); }
+
+private:
+    size_t Pick(size_t count) { return static_cast<size_t>(random_() % count); }
+
+    std::wstring FolderName(int i) {
+        std::wstring number = std::to_wstring(i);
+        switch (Pick(12)) {
+            case 0: return L"." + number;
+            case 1: return Pick(2) ? L"rom.zip" : L"ROM_01.ZIP";
+            case 2: return L"\u0E01\u0E02" + number;  // Thai: in neither code page 1252 nor 936
+            case 3: return L"Dir" + number;
+            default: return L"d" + number;
+        }
+    }
+
+    void PutFile(const std::wstring& relative) {
+        HANDLE file = CreateFileW((L"\\\\?\\" + root_ + relative).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+        if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+    }
+
+    static bool IsAscii(const std::wstring& text) {
+        return std::all_of(text.begin(), text.end(), [](wchar_t c) { return c < 0x80; });
+    }
+    static std::string Narrow(const std::wstring& ascii) { return std::string(ascii.begin(), ascii.end()); }
+
+    std::wstring root_;
+    std::string rootAnsi_;
+    std::mt19937 random_;
+    std::vector<std::wstring> asciiFolders_ = {L""};
+};
+
+}  // namespace
+
+TEST_F(TreeSearch, OneWalkForAllNamesMeetsWhatOneWalkPerNameMeets) {
+    for (unsigned seed = 1; seed <= 8; ++seed) {
+        TempFolder area;
+        std::string tree = area.MakeFolder("T");
+        GeneratedTree generated(tree, seed);
+
+        std::vector<NameHits> together = FindInTree(tree, kNames);
+        ASSERT_EQ(together.size(), kNames.size());
+        size_t total = 0;
+        for (size_t n = 0; n < kNames.size(); ++n) {
+            // The reference: the walk for the name alone, every candidate looked up by its path.
+            NameHits alone = FindInTree(tree, {kNames[n]}, Lookup::ByPath).front();
+            EXPECT_EQ(together[n].hits, alone.hits) << "seed " << seed << ", " << kNames[n];
+            EXPECT_EQ(together[n].direct, alone.direct) << "seed " << seed << ", " << kNames[n];
+            EXPECT_EQ(FindInTree(tree, {kNames[n]}).front().hits, alone.hits) << "seed " << seed << ", " << kNames[n];
+            total += alone.hits.size();
+        }
+        // The run's search may end at a direct hit of the whole package: its own result stays
+        // exact, and the halves' results are exact whenever it asks for them.
+        std::vector<NameHits> search = FindInTree(tree, kNames, Lookup::FromListing, true);
+        EXPECT_EQ(search[0].hits, together[0].hits) << "seed " << seed;
+        EXPECT_EQ(search[0].direct, together[0].direct) << "seed " << seed;
+        if (!together[0].direct) {
+            EXPECT_EQ(search[1].hits, together[1].hits) << "seed " << seed;
+            EXPECT_EQ(search[2].hits, together[2].hits) << "seed " << seed;
+        }
+        EXPECT_GT(total, 0u) << "seed " << seed << " made a tree without a hit";
+    }
 }

@@ -1,7 +1,6 @@
 #include "ui/DropHandling.h"
 
 #include "extraction/Extraction.h"
-#include "extraction/TreeSearch.h"
 #include "platform/Files.h"
 
 #include <atomic>
@@ -24,16 +23,24 @@ platform::Control* gStatus = nullptr;
 platform::Control* gBar = nullptr;
 std::atomic<bool> gRunning{false};
 
-// What one worker owns: its own copy of the path, so a later drop or the exit can release
-// DroppedPath whenever it likes.
+// What one drop's worker shares with the drop handler: its own copy of the path, so a later
+// drop or the exit can release DroppedPath whenever it likes, and the answer to the overwrite
+// question, which the user may still be giving while the worker cleans the Temp tree.
 struct Job {
     std::string path;
+    platform::UniqueEvent answered{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+    std::atomic<bool> proceed{false};
 };
 
 DWORD WINAPI ExtractionThread(void* parameter) {
-    std::unique_ptr<Job> job(static_cast<Job*>(parameter));
+    std::unique_ptr<std::shared_ptr<Job>> owned(static_cast<std::shared_ptr<Job>*>(parameter));
+    Job& job = **owned;
     try {
-        extraction::RunExtraction(job->path, {*gStatus, *gBar});
+        // Walking a Temp folder of thousands of folders takes seconds: here, not on the
+        // user-interface thread, and before the RUU can unpack anything.
+        extraction::CleanTempTree();
+        WaitForSingleObject(job.answered.Get(), INFINITE);
+        if (job.proceed && gStatus && gBar) extraction::RunExtraction(job.path, {*gStatus, *gBar});
     } catch (...) {
         // Nothing may unwind out of a thread routine; the run simply ends.
     }
@@ -68,25 +75,29 @@ void OnFileDropped(const std::string& text) {
         return;
     }
 
-    for (const char* name : {extraction::kPackageName, extraction::kSecondHalfName, extraction::kFirstHalfName}) {
-        extraction::DeleteFromTree(platform::GetSpecialFolder(platform::SpecialFolder::Temp), name);
-    }
-
     DroppedPath = text;
 
-    if (PackageOnDesktop() &&
-        platform::ShowMessageBox(kOverwriteQuestion, kOverwriteStyle, kOverwriteTitle) != platform::kButtonYes) {
+    auto job = std::make_shared<Job>();
+    job->path = DroppedPath;
+    if (!job->answered) return;
+    // The worker cleans the Temp tree at once, also for a drop that is answered No or refused
+    // for its name; a second drop from here on gets the busy box.
+    gRunning = true;
+    auto parameter = std::make_unique<std::shared_ptr<Job>>(job);
+    if (!platform::StartThread(ExtractionThread, parameter.get())) {
+        gRunning = false;
         return;
     }
+    parameter.release();  // the thread owns it now
 
-    if (!gStatus || !gBar) return;
-    gRunning = true;
-    auto job = std::make_unique<Job>(Job{DroppedPath});
-    if (platform::StartThread(ExtractionThread, job.get())) {
-        job.release();  // the thread owns it now
-    } else {
-        gRunning = false;
-    }
+    // Whatever becomes of the question, the worker hears an answer (No unless Yes was given),
+    // or it would wait for ever and every later drop would be refused as busy.
+    struct AnswerOnExit {
+        Job& job;
+        ~AnswerOnExit() { SetEvent(job.answered.Get()); }
+    } answer{*job};
+    job->proceed = !PackageOnDesktop() ||
+                   platform::ShowMessageBox(kOverwriteQuestion, kOverwriteStyle, kOverwriteTitle) == platform::kButtonYes;
 }
 
 void OnProgramExit() {

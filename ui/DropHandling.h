@@ -17,7 +17,7 @@ void BindExtractionControls(platform::Control& status, platform::Control& bar);
 // The drop target's file-received handler, on the user-interface thread.
 void OnFileDropped(const std::string& text);
 
-// True from an accepted drop until its worker has finished.
+// True from a drop (not refused as busy) until its worker has finished, the Temp clean-up included.
 bool ExtractionRunning();
 
 // The exit routine: releases DroppedPath.
