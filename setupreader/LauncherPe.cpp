@@ -81,6 +81,17 @@ Status FindOverlay(ByteSource& exe, Overlay& out) {
             imageEnd = rawOffset + rawSize;
     }
 
+    // A COFF symbol table with its string table may follow the sections (an unstripped mingw-w64
+    // image has one); it is still the program's, not setup data.
+    const std::uint64_t symbols = Le32(coff + 12);
+    const std::uint64_t symbolCount = Le32(coff + 16);
+    if (symbols != 0 && symbols >= imageEnd && symbols + symbolCount * 18 + 4 <= fileSize) {
+        unsigned char stringsSize[4];
+        const std::uint64_t strings = symbols + symbolCount * 18;
+        if (exe.ReadAt(strings, stringsSize, 4) && Le32(stringsSize) >= 4 && strings + Le32(stringsSize) <= fileSize)
+            imageEnd = strings + Le32(stringsSize);
+    }
+
     std::uint64_t end = fileSize;
     if (signatureSize != 0 && signatureBegin >= imageEnd && signatureBegin + signatureSize <= fileSize)
         end = signatureBegin;
