@@ -47,7 +47,7 @@ void CabinetImpl::PlanFile(std::uint32_t index) {
     file.split = (raw.flags & kFlagSplit) != 0;
     file.hasMd5 = raw.hasMd5;
     file.md5 = raw.md5;
-    if (file.invalid) return fail(Describe(file) + " is marked invalid in the cabinet");
+    if (file.invalid) return fail(Describe(file) + " is marked invalid, or lacks a name, data or directory");
     if (dataIndex != index && (owner.invalid || raw.dataOffset == 0))
         return fail(Describe(file) + " links to an invalid file");
 
@@ -55,7 +55,8 @@ void CabinetImpl::PlanFile(std::uint32_t index) {
     const unsigned volumeCount = static_cast<unsigned>(volumeHeaders_.size()) - 1;
     const auto volumeProblem = [&](unsigned number) -> std::string {
         if (number == 0 || number > kMaxVolumes) return Describe(file) + " names volume " + std::to_string(number) + ", which cannot exist";
-        if (number > volumeCount) return Describe(file) + " needs " + VolumeName(number) + ", which is missing";
+        if (number > volumeCount)
+            return Describe(file) + " needs " + VolumeName(number) + ", but " + VolumeName(volumeCount + 1) + " is missing";
         if (!volumeHeaders_[number].present) return volumeHeaders_[number].problem;
         return {};
     };
