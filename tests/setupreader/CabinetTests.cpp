@@ -1,0 +1,89 @@
+// The cabinet reader against generated cabinets: both header generations, the header in
+// data1.hdr or inside data1.cab, every file extracted to the same bytes.
+#include "fixtures/CabinetWriter.h"
+#include "setupreader/Cabinet.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace {
+
+using fixtures::CabinetEntry;
+using fixtures::CabinetOptions;
+using setupreader::ByteSink;
+using setupreader::Cabinet;
+using setupreader::CabinetFile;
+using setupreader::OpenCabinet;
+using setupreader::Status;
+
+class VectorSink : public ByteSink {
+public:
+    bool Write(const void* data, std::size_t length) override {
+        const auto* bytes = static_cast<const std::uint8_t*>(data);
+        bytes_.insert(bytes_.end(), bytes, bytes + length);
+        return true;
+    }
+    std::vector<std::uint8_t> bytes_;
+};
+
+struct Generation {
+    const char* label;
+    unsigned major;
+    bool headerInCabinet;
+};
+
+const Generation kGenerations[] = {
+    {"v5 with data1.hdr", 5, false},
+    {"v5 header in data1.cab", 5, true},
+    {"v6 with data1.hdr", 6, false},
+    {"v6 header in data1.cab", 6, true},
+};
+
+TEST(Cabinet, EveryGenerationExtractsEveryFileToTheSameBytes) {
+    for (const Generation& generation : kGenerations) {
+        SCOPED_TRACE(generation.label);
+        CabinetOptions options;
+        options.major = generation.major;
+        options.headerInCabinet = generation.headerInCabinet;
+        const std::vector<CabinetEntry> entries = fixtures::StandardEntries(false);
+        fixtures::MemoryOutput output;
+        std::string error;
+        ASSERT_TRUE(fixtures::WriteCabinet(options, entries, output, nullptr, &error)) << error;
+        EXPECT_EQ(output.files.count("data4.cab"), 1u);
+        EXPECT_EQ(output.files.count("data1.hdr"), generation.headerInCabinet ? 0u : 1u);
+
+        fixtures::MemoryVolumes volumes(output.files);
+        std::unique_ptr<Cabinet> cabinet;
+        const Status opened = OpenCabinet(volumes, cabinet);
+        ASSERT_TRUE(opened.ok()) << opened.message;
+        EXPECT_EQ(cabinet->MajorVersion(), generation.major);
+        ASSERT_EQ(cabinet->Files().size(), entries.size());
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            const CabinetFile& file = cabinet->Files()[i];
+            SCOPED_TRACE(entries[i].name);
+            EXPECT_EQ(file.name, entries[i].name);
+            EXPECT_EQ(file.directory, entries[i].directory);
+            EXPECT_EQ(file.group, entries[i].group);
+            EXPECT_EQ(file.expandedSize, entries[i].size);
+            EXPECT_EQ(file.compressed, entries[i].compressed);
+            EXPECT_EQ(file.obfuscated, entries[i].obfuscated);
+            EXPECT_EQ(file.split, !entries[i].cuts.empty());
+            EXPECT_FALSE(file.invalid);
+            EXPECT_EQ(file.hasMd5, generation.major >= 6);
+            VectorSink sink;
+            std::uint64_t reported = 0;
+            const Status status = cabinet->Extract(file, sink, [&](std::uint64_t n) { reported += n; });
+            ASSERT_TRUE(status.ok()) << status.message;
+            EXPECT_EQ(sink.bytes_, fixtures::PatternBytes(entries[i].seed, entries[i].size));
+            EXPECT_EQ(reported, entries[i].size);
+        }
+        const CabinetFile& split = cabinet->Files()[4];
+        EXPECT_EQ(split.volume, 1u);
+        EXPECT_EQ(split.lastVolume, 3u);
+        EXPECT_EQ(cabinet->Files()[5].volume, 4u);
+        EXPECT_EQ(cabinet->Files()[2].Path(), "Docs\\Extra\\layout.bin");
+    }
+}
+
+}  // namespace
