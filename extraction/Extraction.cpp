@@ -1,5 +1,6 @@
 #include "extraction/Extraction.h"
 
+#include "extraction/StaticRead.h"
 #include "extraction/TreeSearch.h"
 #include "platform/Files.h"
 #include "platform/Processes.h"
@@ -60,6 +61,10 @@ public:
             platform::ShowMessageBox(kRefusedText, kRefusedStyle, kRefusedTitle);
             return;
         }
+
+        // Read out of the file where it can be: nothing of the RUU runs. Anything short of a
+        // checked package leaves the run to do it the long way, without a word about the try.
+        if (ExtractFromSetupFile(path, controls_)) return;
 
         platform::UniqueProcess started = platform::StartFile(path);
         if (!started) {

@@ -67,7 +67,11 @@ public:
         if (!file_ || committed_) return false;
         // A close can still report a failed write-back; the file only counts once it is closed.
         if (!CloseHandle(file_.Release())) return false;
-        // Replacing in one rename: a read-only or open target makes it fail and stays untouched.
+        // A read-only package stays the user's, as with a link or a copy. Windows' rename would
+        // refuse it on its own; Wine's replaces it, so it is asked first.
+        DWORD attributes = GetFileAttributesA(final_.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) return false;
+        // Replacing in one rename: an open target makes it fail and stays untouched.
         if (!MoveFileExA(temporary_.c_str(), final_.c_str(), MOVEFILE_REPLACE_EXISTING)) return false;
         committed_ = true;
         return true;
@@ -91,24 +95,19 @@ std::unique_ptr<setupreader::ByteSource> OpenFileSource(const std::string& path)
     return std::make_unique<FileSource>(std::move(file), static_cast<std::uint64_t>(size.QuadPart));
 }
 
-FolderFiles::FolderFiles(std::string folder) : folder_(std::move(folder)) {}
-
-std::unique_ptr<setupreader::ByteSource> FolderFiles::Open(const std::string& name) {
-    // Only a plain name beside the first volume: a name from the input never leads elsewhere.
-    if (name.empty() || name.find_first_of("\\/:") != std::string::npos || name == "." || name == "..") {
-        return nullptr;
-    }
-    return OpenFileSource(folder_ + name);
-}
-
 FolderTarget::FolderTarget(std::string folder) : folder_(std::move(folder)) {}
 
+namespace {
+
+// The window places only the package files, which lie directly in the folder.
+bool PlainName(const std::string& name) {
+    return !name.empty() && name.find_first_of("\\/:") == std::string::npos && name != "." && name != "..";
+}
+
+}  // namespace
+
 std::unique_ptr<setupreader::PendingFile> FolderTarget::Create(const std::string& path) {
-    // The window places only the package files, which lie directly in the folder.
-    if (folder_.empty() || path.empty() || path.find_first_of("\\/:") != std::string::npos || path == "." ||
-        path == "..") {
-        return nullptr;
-    }
+    if (folder_.empty() || !PlainName(path)) return nullptr;
     char temporary[MAX_PATH] = {};
     // GetTempFileNameA creates the file, so the name is ours and cannot race another writer.
     if (!GetTempFileNameA(folder_.c_str(), "qf", 0, temporary)) return nullptr;
@@ -119,6 +118,19 @@ std::unique_ptr<setupreader::PendingFile> FolderTarget::Create(const std::string
         return nullptr;
     }
     return std::make_unique<PendingFile>(std::move(file), temporary, folder_ + path);
+}
+
+FolderFiles::FolderFiles(std::string folder) : folder_(std::move(folder)) {}
+
+std::unique_ptr<setupreader::ByteSource> FolderFiles::Open(const std::string& name) {
+    // Only a plain name beside the first volume: a name from the input never leads elsewhere.
+    if (!PlainName(name)) return nullptr;
+    return OpenFileSource(folder_ + name);
+}
+
+bool FolderTarget::Remove(const std::string& path) {
+    if (folder_.empty() || !PlainName(path)) return false;
+    return DeleteFileA((folder_ + path).c_str()) != FALSE;
 }
 
 }  // namespace platform

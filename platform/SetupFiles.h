@@ -30,6 +30,7 @@ class FolderTarget : public setupreader::FolderTarget {
 public:
     explicit FolderTarget(std::string folder);  // ends in "\"
     std::unique_ptr<setupreader::PendingFile> Create(const std::string& path) override;
+    bool Remove(const std::string& path) override;
 
 private:
     std::string folder_;
