@@ -1,6 +1,7 @@
 // Measures what the user waits for and what the wait costs: the worker's CPU share while it
 // waits for the wizard, the time from the wizard appearing to the package on the desktop
 // (linked and copied, beside a plain CopyFileA), and the tree walk per folder.
+#include "bench/Measures.h"
 #include "extraction/Extraction.h"
 #include "extraction/TreeSearch.h"
 #include "platform/Files.h"
@@ -167,8 +168,13 @@ void MeasureWalk(int top, int middle, int bottom) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    unsigned long waitMs = argc > 1 ? std::strtoul(argv[1], nullptr, 10) * 1000 : 20000;
     std::setvbuf(stdout, nullptr, _IONBF, 0);
+    // "--setup-read MiB" measures the read out of a generated RUU alone, at that size.
+    if (argc > 2 && std::string(argv[1]) == "--setup-read") {
+        MeasureSetupRead(std::strtoull(argv[2], nullptr, 10) * kMiB);
+        return 0;
+    }
+    unsigned long waitMs = argc > 1 ? std::strtoul(argv[1], nullptr, 10) * 1000 : 20000;
     MeasureWaitCpu(waitMs);
     MeasurePlacement(256 * kMiB, 5);
     MeasurePlacement(1024 * kMiB, 3);
@@ -176,5 +182,6 @@ int main(int argc, char** argv) {
     // time in proportion to that folder's entries under Wine, so only this compares like with like.
     MeasureWalk(20, 10, 9);    // 2,000 folders
     MeasureWalk(200, 10, 9);   // 20,000 folders
+    MeasureSetupRead(1024 * kMiB);
     return 0;
 }
