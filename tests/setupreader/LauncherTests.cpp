@@ -145,6 +145,31 @@ TEST(Overlay, IsFoundFromTheSectionTableAndStopsAtTheSignature) {
     EXPECT_EQ(overlay.end, exe.size() - 800);
 }
 
+// An unstripped mingw-w64 image keeps a COFF symbol table and its string table after its
+// sections: still the program's, not setup data.
+TEST(Overlay, BeginsPastACoffSymbolTable) {
+    fixtures::ImageLayout layout;
+    Bytes image = fixtures::ProgramImage(2, &layout);
+    const std::uint32_t symbols = std::uint32_t(image.size());
+    Bytes table(3 * 18, 0x41);
+    const unsigned char stringsSize[4] = {10, 0, 0, 0};
+    table.insert(table.end(), stringsSize, stringsSize + 4);
+    table.insert(table.end(), {'a', 0, 'b', 0, 'c', 0});
+    image.insert(image.end(), table.begin(), table.end());
+    const std::size_t coff = layout.peOffset + 4;
+    for (int i = 0; i < 4; ++i) {
+        image[coff + 8 + i] = static_cast<unsigned char>(symbols >> (8 * i));
+        image[coff + 12 + i] = static_cast<unsigned char>(i == 0 ? 3 : 0);
+    }
+    const std::vector<LauncherFile> files = SampleFiles();
+    SharedBytesSource source(fixtures::WrapInLauncher(image, files, LauncherStyle::kPlain));
+    Launcher launcher;
+    Status status = ReadLauncher(source, launcher);
+    ASSERT_TRUE(status.ok()) << status.message;
+    EXPECT_EQ(launcher.overlay.begin, image.size());
+    EXPECT_EQ(launcher.files.size(), files.size());
+}
+
 TEST(Overlay, BadImagesAreRefusedWithAMessage) {
     fixtures::ImageLayout layout;
     const Bytes image = fixtures::ProgramImage(3, &layout);

@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <ftw.h>
+#include <pty.h>
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -294,6 +295,34 @@ TEST(Tool, PathTraversalIsRefused) {
         EXPECT_EQ(Listing(temp / "a"), std::vector<std::string>{"b"});
         EXPECT_EQ(Listing(temp.Path()), (std::vector<std::string>{"RUU_Test.exe", "a"}));
     }
+}
+
+// With stderr on a terminal the tool shows its progress there, and only there.
+TEST(Tool, ShowsProgressOnATerminal) {
+    TempFolder temp;
+    const std::string ruu = WriteRuu(temp, Cabinet(fixtures::StandardEntries(false)), fixtures::LauncherStyle::kPlain);
+    int master = -1, slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    const std::string outPath = temp / ".out";
+    const pid_t child = fork();
+    if (child == 0) {
+        const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (out < 0 || dup2(out, 1) < 0 || dup2(slave, 2) < 0 || chdir(temp.Path().c_str()) != 0)
+            _exit(127);
+        execl(QF_TOOL_PATH, QF_TOOL_PATH, ruu.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(slave);
+    std::string terminal;
+    char buffer[4096];
+    for (ssize_t got; (got = read(master, buffer, sizeof buffer)) > 0;)
+        terminal.append(buffer, std::size_t(got));  // ends with EIO once the child has gone
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    close(master);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << terminal;
+    EXPECT_NE(terminal.find("extracting: 100%"), std::string::npos) << terminal;
+    EXPECT_EQ(ReadText(outPath), "rom.zip\n");
 }
 
 }  // namespace
