@@ -38,6 +38,8 @@ const Generation kGenerations[] = {
     {"v5 header in data1.cab", 5, true},
     {"v6 with data1.hdr", 6, false},
     {"v6 header in data1.cab", 6, true},
+    {"v12 (older version word)", 12, false},
+    {"v21 (newer version word, UTF-16 names)", 21, true},
 };
 
 TEST(Cabinet, EveryGenerationExtractsEveryFileToTheSameBytes) {
@@ -84,6 +86,35 @@ TEST(Cabinet, EveryGenerationExtractsEveryFileToTheSameBytes) {
         EXPECT_EQ(cabinet->Files()[5].volume, 4u);
         EXPECT_EQ(cabinet->Files()[2].Path(), "Docs\\Extra\\layout.bin");
     }
+}
+
+// From major version 17 on, names are UTF-16 in the header; they come out as UTF-8.
+TEST(Cabinet, UnicodeNamesComeOutAsUtf8) {
+    CabinetOptions options;
+    options.major = 17;
+    std::vector<CabinetEntry> entries(2);
+    entries[0].name = "\u8bf4\u660e.txt";
+    entries[0].directory = "\u6587\u6863\\Sub";
+    entries[0].group = "\u7ec4";
+    entries[0].size = 1234;
+    entries[1].name = "rom.zip";
+    entries[1].group = fixtures::kSupportGroup;
+    entries[1].size = 4321;
+    entries[1].seed = 2;
+    fixtures::MemoryOutput output;
+    ASSERT_TRUE(fixtures::WriteCabinet(options, entries, output));
+    fixtures::MemoryVolumes volumes(output.files);
+    std::unique_ptr<Cabinet> cabinet;
+    const Status opened = OpenCabinet(volumes, cabinet);
+    ASSERT_TRUE(opened.ok()) << opened.message;
+    EXPECT_EQ(cabinet->MajorVersion(), 17u);
+    ASSERT_EQ(cabinet->Files().size(), 2u);
+    EXPECT_EQ(cabinet->Files()[0].Path(), "\u6587\u6863\\Sub\\\u8bf4\u660e.txt");
+    EXPECT_EQ(cabinet->Files()[0].group, "\u7ec4");
+    EXPECT_EQ(cabinet->Files()[1].group, fixtures::kSupportGroup);
+    VectorSink sink;
+    ASSERT_TRUE(cabinet->Extract(cabinet->Files()[0], sink).ok());
+    EXPECT_EQ(sink.bytes_, fixtures::PatternBytes(1, 1234));
 }
 
 }  // namespace
