@@ -36,7 +36,8 @@ std::vector<LauncherFile> SampleFiles() {
 LauncherLayout ExpectedLayout(LauncherStyle style) {
     switch (style) {
     case LauncherStyle::kPlain:
-    case LauncherStyle::kPlainShort: return LauncherLayout::kPlain;
+    case LauncherStyle::kPlainShort:
+    case LauncherStyle::kPlainAfterDebug: return LauncherLayout::kPlain;
     case LauncherStyle::kPlainUnicode: return LauncherLayout::kPlainUnicode;
     case LauncherStyle::kObfuscatedBlocks:
     case LauncherStyle::kObfuscatedWhole: return LauncherLayout::kObfuscated;
@@ -65,7 +66,8 @@ TEST_P(LauncherLayouts, EveryFileReadsBackToItsBytes) {
     Status status = ReadLauncher(*source, launcher);
     ASSERT_TRUE(status.ok()) << status.message;
     EXPECT_EQ(launcher.layout, ExpectedLayout(style));
-    EXPECT_EQ(launcher.overlay.begin, image.size());
+    if (style != LauncherStyle::kPlainAfterDebug)
+        EXPECT_EQ(launcher.overlay.begin, image.size());
     ASSERT_EQ(launcher.files.size(), files.size());
     EXPECT_NE(DescribeLauncher(launcher).find(std::to_string(files.size()) + " files"), std::string::npos);
     for (std::size_t i = 0; i < files.size(); ++i) {
@@ -271,7 +273,9 @@ TEST(LauncherEntries, EveryCutOfTheSetupDataFailsOrStaysInsideTheFile) {
                 continue;
             }
             // Only a plain layout cut between two files still parses: to the files before the cut.
-            EXPECT_TRUE(style == LauncherStyle::kPlain || style == LauncherStyle::kPlainShort) << cut;
+            EXPECT_TRUE(style == LauncherStyle::kPlain || style == LauncherStyle::kPlainShort ||
+                        style == LauncherStyle::kPlainAfterDebug)
+                << cut;
             ASSERT_LT(launcher.files.size(), files.size()) << cut;
             for (std::size_t i = 0; i < launcher.files.size(); ++i) {
                 EXPECT_LE(launcher.files[i].offset + launcher.files[i].storedSize, cut);
