@@ -140,11 +140,17 @@ const DamageCase kDamageCases[] = {
      [](Files& f, const CabinetReport& r) { Put32(Header(f), r.descriptorOffset + 0x0c, 0x7FFFFFF0); },
      "file table at", -1, nullptr},
     {"a directory count beyond the header", 6,
-     [](Files& f, const CabinetReport& r) { Put32(Header(f), r.descriptorOffset + 0x1c, 0x01000000); },
+     [](Files& f, const CabinetReport& r) { Put32(Header(f), r.descriptorOffset + 0x1c, 60000); },
      "file table at", -1, nullptr},
     {"a file count beyond the header", 6,
-     [](Files& f, const CabinetReport& r) { Put32(Header(f), r.descriptorOffset + 0x28, 0x00100000); },
+     [](Files& f, const CabinetReport& r) { Put32(Header(f), r.descriptorOffset + 0x28, 60000); },
      "file descriptors at", -1, nullptr},
+    {"a file count past the ceiling", 6,
+     [](Files& f, const CabinetReport& r) { Put32(Header(f), r.descriptorOffset + 0x28, 0x00100000); },
+     "lists 1048576 files, more than the 65535", -1, nullptr},
+    {"a directory count past the ceiling", 6,
+     [](Files& f, const CabinetReport& r) { Put32(Header(f), r.descriptorOffset + 0x1c, 70000); },
+     "lists 70000 directories", -1, nullptr},
     {"a name offset past the end", 6,
      [](Files& f, const CabinetReport& r) { Put32(Header(f), Descriptor(r, 0) + 0x3a, 0x7FFFFFFF); },
      "file name at", -1, nullptr},
@@ -302,6 +308,33 @@ TEST(CabinetDamage, AFailingSinkIsReported) {
         ASSERT_FALSE(status.ok());
         EXPECT_NE(status.message.find("cannot write"), std::string::npos) << status.message;
     }
+}
+
+// Memory stays bounded whatever the header claims: a header past the ceiling is refused before
+// it is read, and names are counted as they are kept.
+TEST(CabinetDamage, HeadersAndNamesPastTheCeilingsAreRefused) {
+    Written written = Write(6, false);
+    std::vector<std::uint8_t>& hdr = Header(written.files);
+    hdr.resize(17u << 20);
+    Put32(hdr, 16, static_cast<std::uint32_t>(hdr.size() - written.report.descriptorOffset));
+    EXPECT_NE(ReadAll(written.files).opened.message.find("more than a cabinet header can be"), std::string::npos);
+
+    std::vector<CabinetEntry> entries(2100);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        entries[i].name = "f" + std::to_string(i);
+        entries[i].size = 1;
+        entries[i].compressed = false;
+    }
+    entries[0].name = std::string(4000, 'n');
+    fixtures::MemoryOutput output;
+    CabinetReport report;
+    ASSERT_TRUE(fixtures::WriteCabinet(CabinetOptions(), entries, output, &report));
+    std::vector<std::uint8_t>& names = output.files.at("data1.hdr");
+    const std::uint32_t longName = Get32(names, report.entries[0].descriptorAt + 0x3a);
+    for (const fixtures::WrittenFile& file : report.entries) Put32(names, file.descriptorAt + 0x3a, longName);
+    const Outcome outcome = ReadAll(output.files);
+    EXPECT_NE(outcome.opened.message.find("names in data1.hdr add up to more than 8 MiB"), std::string::npos)
+        << outcome.opened.message;
 }
 
 TEST(CabinetDamage, NoCabinetAtAll) {
