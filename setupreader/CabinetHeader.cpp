@@ -192,6 +192,14 @@ Status CabinetImpl::ReadFiles() {
         const std::uint8_t* all = nullptr;
         const Status status = RegionAt(descriptorTableOffset_, descriptorSize * fileCount_, "file descriptors", all);
         if (!status.ok()) return status;
+        // The descriptor table must lie clear of the cabinet descriptor and of the directory
+        // table, or one's numbers would be read as the other's.
+        const std::uint64_t tableEnd = fileTableOffset_ + 4 * static_cast<std::uint64_t>(directoryCount_);
+        const std::uint64_t descriptorsEnd = descriptorTableOffset_ + descriptorSize * fileCount_;
+        if (fileCount_ > 0 && (descriptorTableOffset_ < kDescriptorFixedSize ||
+                               (descriptorTableOffset_ < tableEnd && fileTableOffset_ < descriptorsEnd)))
+            return Status::Fail("file descriptors at " + Hex(descriptorOffset_ + descriptorTableOffset_) +
+                                " overlap the cabinet descriptor or the file table in " + headerName_);
     }
     // Old-generation descriptors are found through offsets: none may overlap another, or one
     // file's fields would be read from another's bytes.

@@ -167,6 +167,9 @@ const DamageCase kDamageCases[] = {
          Put32(Header(f), slot, Get32(Header(f), r.fileTableOffset + 4 * directories) + 4);
      },
      "overlaps the descriptor of file 0", -1, nullptr},
+    {"descriptors laid over the file table", 6,
+     [](Files& f, const CabinetReport& r) { Put32(Header(f), r.descriptorOffset + 0x2c, 0); },
+     "overlap the cabinet descriptor or the file table", -1, nullptr},
     {"data past the end of its volume", 6,
      [](Files& f, const CabinetReport& r) { Put32(Header(f), Descriptor(r, 0) + 0x12, 0x10000000); },
      nullptr, 0, "runs past the end of data1.cab"},
