@@ -327,6 +327,42 @@ TEST(Packages, AnyFailureLeavesNothingUnderAPackageName) {
     }
 }
 
+// A cabinet cut at any boundary of its sections (and a byte either side), carried whole by the
+// launcher: opening may fail or succeed, but a package is placed only with its true bytes.
+TEST(Packages, ACutCabinetNeverPlacesAWrongPackage) {
+    const std::vector<CabinetEntry> entries = fixtures::StandardEntries(true);  // rom.zip without MD5
+    for (const Generation& generation : kGenerations) {
+        SCOPED_TRACE(generation.label);
+        CabinetOptions options;
+        options.major = generation.major;
+        options.headerInCabinet = generation.headerInCabinet;
+        fixtures::CabinetReport report;
+        const FileMap cabinet = WriteFixture(options, entries, &report);
+        for (const fixtures::Boundary& boundary : report.boundaries) {
+            for (std::uint64_t cut : {boundary.offset - 1, boundary.offset, boundary.offset + 1}) {
+                if (cut == 0 || cut >= cabinet.at(boundary.file).size())
+                    continue;
+                SCOPED_TRACE(boundary.file + " cut at " + std::to_string(cut) + " (" + boundary.what + ")");
+                FileMap damaged = cabinet;
+                damaged.at(boundary.file).resize(cut);
+                std::unique_ptr<setupreader::Setup> setup;
+                auto exe = std::make_unique<fixtures::MemorySource>(RuuAround(damaged, LauncherStyle::kObfuscatedBlocks));
+                if (!OpenSetup(std::move(exe), nullptr, setup).ok())
+                    continue;
+                MemoryTarget target;
+                Status status = ExtractPackages(*setup, target, {}, nullptr);
+                EXPECT_TRUE(target.temporary.empty());
+                if (!status.ok()) {
+                    EXPECT_TRUE(target.final.empty());
+                    continue;
+                }
+                ASSERT_EQ(target.final.count("rom.zip"), 1u);
+                EXPECT_EQ(target.final["rom.zip"], fixtures::PatternBytes(entries[6].seed, entries[6].size));
+            }
+        }
+    }
+}
+
 TEST(ExtractEverything, KeepsTheCabinetsDirectories) {
     const std::vector<CabinetEntry> entries = fixtures::StandardEntries(false);
     auto setup = OpenBytes(RuuAround(WriteFixture(CabinetOptions{}, entries), LauncherStyle::kPlainUnicode));
