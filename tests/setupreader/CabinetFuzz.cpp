@@ -1,7 +1,8 @@
 // libFuzzer target for the cabinet reader alone: the input is data1.hdr and the volumes, joined
 // by a marker; every file found is extracted. A crash, a hang or a sanitizer report is a bug.
 // Run with a corpus folder as the first argument: when it is empty it is seeded with cabinets
-// from the fixture writer, both header generations, the header in data1.hdr and in data1.cab.
+// from the fixture writer, both header generations (and UTF-16 names), the header in data1.hdr
+// and in data1.cab.
 #include "fixtures/CabinetWriter.h"
 #include "setupreader/Cabinet.h"
 
@@ -50,7 +51,7 @@ void Seed(const std::filesystem::path& corpus) {
     std::filesystem::create_directories(corpus, error);
     if (!std::filesystem::is_empty(corpus, error)) return;
     int count = 0;
-    for (unsigned major : {5u, 6u}) {
+    for (unsigned major : {5u, 6u, 17u}) {  // 17: UTF-16 names
         for (bool inCabinet : {false, true}) {
             fixtures::CabinetOptions options;
             options.major = major;
