@@ -4,6 +4,11 @@ option(QF_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" 
 if(QF_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
+  # The fuzzers see coverage only in code built with it: instrument the reader they drive too
+  # (the sanitizer runtime supplies the hooks to the programs that are not fuzzers).
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    add_compile_options(-fsanitize=fuzzer-no-link)
+  endif()
 endif()
 
 function(quillfen_target_options target)

@@ -2,7 +2,7 @@
 // inflated block by block (each block a 16-bit length and a raw deflate stream) with the output
 // bounded, and checked against the declared size and the MD5.
 #include "setupreader/CabinetInternal.h"
-#include "setupreader/Md5.h"
+#include "setupreader/DigestWorker.h"
 
 #include <zlib.h>
 
@@ -15,7 +15,7 @@ namespace cabinet {
 namespace {
 
 constexpr std::size_t kReadChunk = 1u << 20;
-constexpr std::size_t kWriteChunk = 1u << 20;
+constexpr std::size_t kWriteChunk = 1u << 18;  // stays in the cache between inflate and MD5
 
 std::uint8_t RotateRight2(std::uint8_t b) { return static_cast<std::uint8_t>((b >> 2) | (b << 6)); }
 
@@ -31,11 +31,16 @@ public:
 
     std::uint64_t Remaining() const { return remaining_; }
 
-    // Where the next byte comes from, for messages.
-    std::string Where() const {
-        std::size_t piece = piece_;
-        std::uint64_t within = withinPiece_ - (bufferEnd_ - bufferAt_);
-        while (piece < pieces_.size() && within >= pieces_[piece].length && piece + 1 < pieces_.size()) {
+    // Where the next byte comes from: cheap to take, put into words only for a message.
+    struct Mark {
+        std::size_t piece;
+        std::uint64_t consumed;  // bytes of that piece already taken
+    };
+    Mark Here() const { return {piece_, withinPiece_ - (bufferEnd_ - bufferAt_)}; }
+    std::string Where(Mark mark) const {
+        std::size_t piece = mark.piece;
+        std::uint64_t within = mark.consumed;
+        while (piece + 1 < pieces_.size() && within >= pieces_[piece].length) {
             within -= pieces_[piece].length;
             ++piece;
         }
@@ -52,13 +57,21 @@ public:
             }
             const std::size_t take = std::min(length, bufferEnd_ - bufferAt_);
             std::copy(buffer_.data() + bufferAt_, buffer_.data() + bufferAt_ + take, out);
-            if (obfuscated_) Deobfuscate(out, take);
             bufferAt_ += take;
             out += take;
             length -= take;
             remaining_ -= take;
         }
         return Status::Ok();
+    }
+
+    // The next `length` bytes in place when the buffer holds them whole (no copy), else null.
+    const std::uint8_t* Borrow(std::size_t length) {
+        if (length > remaining_ || bufferEnd_ - bufferAt_ < length) return nullptr;
+        const std::uint8_t* bytes = buffer_.data() + bufferAt_;
+        bufferAt_ += length;
+        remaining_ -= length;
+        return bytes;
     }
 
 private:
@@ -75,6 +88,7 @@ private:
         if (!source->ReadAt(piece.offset + withinPiece_, buffer_.data(), take))
             return Status::Fail("cannot read " + std::to_string(take) + " bytes of " + VolumeName(piece.volume) + " at " +
                                 Hex(piece.offset + withinPiece_));
+        if (obfuscated_) Deobfuscate(buffer_.data(), take);
         withinPiece_ += take;
         bufferAt_ = 0;
         bufferEnd_ = take;
@@ -98,14 +112,19 @@ private:
     std::uint64_t seed_ = 0;
 };
 
-// Output is gathered into large writes; every byte goes through the MD5 on its way out.
+// Output is gathered into large writes. Two buffers take turns: while one is being filled the
+// MD5 worker hashes the other, which was written out just before.
 class Output {
 public:
-    Output(ByteSink& sink, const std::function<void(std::uint64_t)>& onBytes)
-        : sink_(sink), onBytes_(onBytes), buffer_(kWriteChunk) {}
+    Output(ByteSink& sink, const std::function<void(std::uint64_t)>& onBytes, bool digest)
+        : sink_(sink), onBytes_(onBytes) {
+        buffers_[0].resize(kWriteChunk);
+        buffers_[1].resize(kWriteChunk);
+        if (digest) digest_.reset(new DigestWorker);
+    }
 
-    std::uint8_t* Space() { return buffer_.data() + fill_; }
-    std::size_t Room() const { return buffer_.size() - fill_; }
+    std::uint8_t* Space() { return buffers_[current_].data() + fill_; }
+    std::size_t Room() const { return kWriteChunk - fill_; }
     std::uint64_t Written() const { return written_; }
     void Produced(std::size_t length) {
         fill_ += length;
@@ -113,21 +132,24 @@ public:
     }
     bool Flush() {
         if (fill_ == 0) return true;
-        md5_.Update(buffer_.data(), fill_);
-        if (!sink_.Write(buffer_.data(), fill_)) return false;
+        const std::uint8_t* full = buffers_[current_].data();
+        if (!sink_.Write(full, fill_)) return false;
         if (onBytes_) onBytes_(fill_);
+        if (digest_) digest_->Submit(full, fill_);  // waits until the worker let go of the other buffer
+        current_ ^= 1;
         fill_ = 0;
         return true;
     }
-    bool Digest(Md5Digest& digest) { return md5_.Finish(digest); }
+    bool Digest(Md5Digest& digest) { return digest_ && digest_->Finish(digest); }
 
 private:
     ByteSink& sink_;
     const std::function<void(std::uint64_t)>& onBytes_;
-    std::vector<std::uint8_t> buffer_;
+    std::vector<std::uint8_t> buffers_[2];
+    int current_ = 0;
     std::size_t fill_ = 0;
     std::uint64_t written_ = 0;
-    Md5 md5_;
+    std::unique_ptr<DigestWorker> digest_;
 };
 
 struct Inflater {
@@ -153,7 +175,7 @@ Status CabinetImpl::Extract(const CabinetFile& requested, ByteSink& sink,
     if (!plan.problem.empty()) return Status::Fail(plan.problem);
 
     StoredStream stored(volumes_, plan.pieces, file.obfuscated);
-    Output output(sink, onBytes);
+    Output output(sink, onBytes, file.hasMd5);
     const auto readFailed = [&](const Status& status) { return Status::Fail("reading " + what + ": " + status.message); };
     const auto writeFailed = [&] { return Status::Fail("cannot write " + what); };
 
@@ -170,27 +192,35 @@ Status CabinetImpl::Extract(const CabinetFile& requested, ByteSink& sink,
         if (!inflater.ready) return Status::Fail("cannot start inflating " + what);
         std::vector<std::uint8_t> block(0x10000);
         while (stored.Remaining() > 0) {
-            const std::string blockAt = stored.Where();
+            // Positions for messages are put into words only when something fails.
+            const StoredStream::Mark blockStart = stored.Here();
+            const auto blockAt = [&] { return stored.Where(blockStart); };
             std::uint8_t lengthBytes[2];
             Status status = stored.Read(lengthBytes, 2);
             if (!status.ok()) return readFailed(status);
             const std::size_t length = Get16(lengthBytes);
-            if (length == 0) return Status::Fail("compressed block of " + what + " at " + blockAt + " is empty");
+            if (length == 0) return Status::Fail("compressed block of " + what + " at " + blockAt() + " is empty");
             if (length > stored.Remaining())
-                return Status::Fail("compressed block of " + what + " at " + blockAt + " (" + std::to_string(length) +
+                return Status::Fail("compressed block of " + what + " at " + blockAt() + " (" + std::to_string(length) +
                                     " bytes) runs past the end of its stored data");
-            status = stored.Read(block.data(), length);
-            if (!status.ok()) return readFailed(status);
+            const std::uint8_t* input = stored.Borrow(length);
+            if (input == nullptr) {
+                status = stored.Read(block.data(), length);
+                if (!status.ok()) return readFailed(status);
+                input = block.data();
+            }
 
             if (output.Room() <= kMaxBlockOutput && !output.Flush()) return writeFailed();
             const std::uint64_t left = file.expandedSize - std::min(file.expandedSize, output.Written());
             const std::size_t bound = static_cast<std::size_t>(std::min<std::uint64_t>(kMaxBlockOutput, left));
-            const std::string pastWhat = bound == kMaxBlockOutput ? "past the 64 KiB a block may hold"
-                                                                  : "past the declared size of " + what +
-                                                                        " (" + std::to_string(file.expandedSize) + " bytes)";
+            const auto pastWhat = [&] {
+                return bound == kMaxBlockOutput ? std::string("past the 64 KiB a block may hold")
+                                                : "past the declared size of " + what + " (" +
+                                                      std::to_string(file.expandedSize) + " bytes)";
+            };
             z_stream& z = inflater.stream;
             if (inflateReset(&z) != Z_OK) return Status::Fail("cannot restart inflating " + what);
-            z.next_in = block.data();
+            z.next_in = const_cast<Bytef*>(input);
             z.avail_in = static_cast<uInt>(length);
             std::size_t produced = 0;
             for (;;) {
@@ -204,21 +234,21 @@ Status CabinetImpl::Extract(const CabinetFile& requested, ByteSink& sink,
                 const int result = inflate(&z, Z_NO_FLUSH);
                 const std::size_t got = before - z.avail_out;
                 if (probing && got > 0)
-                    return Status::Fail("compressed block of " + what + " at " + blockAt + " inflates " + pastWhat);
+                    return Status::Fail("compressed block of " + what + " at " + blockAt() + " inflates " + pastWhat());
                 produced += got;
                 if (result == Z_STREAM_END) break;
                 if (result != Z_OK && result != Z_BUF_ERROR)
-                    return Status::Fail("compressed block of " + what + " at " + blockAt + " is damaged (" +
+                    return Status::Fail("compressed block of " + what + " at " + blockAt() + " is damaged (" +
                                         (z.msg != nullptr ? z.msg : "inflate error " + std::to_string(result)) + ")");
                 if (z.avail_in == 0 && (z.avail_out > 0 || probing)) {
                     // All input used without a final block: acceptable only when it stopped
                     // at a block boundary (a block ended by a flush), not in mid-block.
                     if ((z.data_type & 128) == 0)
-                        return Status::Fail("compressed block of " + what + " at " + blockAt + " ends in mid-stream");
+                        return Status::Fail("compressed block of " + what + " at " + blockAt() + " ends in mid-stream");
                     break;
                 }
                 if (result == Z_BUF_ERROR && got == 0 && !probing)
-                    return Status::Fail("compressed block of " + what + " at " + blockAt + " makes no progress");
+                    return Status::Fail("compressed block of " + what + " at " + blockAt() + " makes no progress");
             }
             output.Produced(produced);
             if (output.Room() <= kMaxBlockOutput && !output.Flush()) return writeFailed();

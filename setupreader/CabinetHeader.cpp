@@ -18,7 +18,7 @@ constexpr std::uint64_t kGroupSlotsOffset = 0x3e;
 constexpr std::uint64_t kDescriptorSizeV5 = 0x3a;
 constexpr std::uint64_t kDescriptorSizeV6 = 0x57;
 constexpr unsigned kMaxGroups = 4096;
-constexpr std::size_t kMaxNameBytes = 4096;
+constexpr std::size_t kMaxNameLength = 4096;  // one name
 
 // The major version from the header's version word; two encodings are in use. Unknown ones are
 // read as 5, the older layout, as other readers do.
@@ -89,13 +89,13 @@ Status CabinetImpl::StringAt(std::uint64_t offset, const char* what, std::string
                             " has no end within " + headerName_);
     };
     if (major_ < 17) {
-        const std::size_t limit = std::min(available, kMaxNameBytes);
+        const std::size_t limit = std::min(available, kMaxNameLength);
         const std::size_t length = std::find(p, p + limit, 0) - p;
         if (length == limit) return unterminated();
         out.assign(reinterpret_cast<const char*>(p), length);
         return Status::Ok();
     }
-    const std::size_t limit = std::min(available / 2, kMaxNameBytes);
+    const std::size_t limit = std::min(available / 2, kMaxNameLength);
     for (std::size_t i = 0; i < limit; ++i) {
         std::uint32_t c = Get16(p + 2 * i);
         if (c == 0) return Status::Ok();
@@ -110,6 +110,14 @@ Status CabinetImpl::StringAt(std::uint64_t offset, const char* what, std::string
         AppendUtf8(out, c);
     }
     return unterminated();
+}
+
+Status CabinetImpl::Keep(const std::string& text) {
+    keptNameBytes_ += text.size() + 1;
+    if (keptNameBytes_ > kMaxNameBytes)
+        return Status::Fail("the names in " + headerName_ + " add up to more than " +
+                            std::to_string(kMaxNameBytes >> 20) + " MiB");
+    return Status::Ok();
 }
 
 // The header is read whole into memory from the cabinet descriptor on: every offset in it is
@@ -158,6 +166,12 @@ Status CabinetImpl::ReadDescriptor() {
     descriptorTableOffset_ = fileTableOffset_ + Get32(d + 0x2c);
     groupOffsets_.clear();
     for (unsigned i = 0; i < kGroupSlots; ++i) groupOffsets_.push_back(Get32(d + kGroupSlotsOffset + 4 * i));
+    if (fileCount_ > kMaxFiles)
+        return Status::Fail(headerName_ + " lists " + std::to_string(fileCount_) + " files, more than the " +
+                            std::to_string(kMaxFiles) + " a cabinet may hold here");
+    if (directoryCount_ > kMaxDirectories)
+        return Status::Fail(headerName_ + " lists " + std::to_string(directoryCount_) + " directories, more than the " +
+                            std::to_string(kMaxDirectories) + " a cabinet may hold here");
     const std::uint64_t tableEntries =
         static_cast<std::uint64_t>(directoryCount_) + (major_ <= 5 ? fileCount_ : 0);
     const std::uint8_t* table = nullptr;
@@ -168,7 +182,8 @@ Status CabinetImpl::ReadFiles() {
     std::vector<std::string> directories(directoryCount_);
     const std::uint8_t* table = region_.data() + fileTableOffset_;
     for (std::uint32_t i = 0; i < directoryCount_; ++i) {
-        const Status status = StringAt(fileTableOffset_ + Get32(table + 4 * i), "directory name", directories[i]);
+        Status status = StringAt(fileTableOffset_ + Get32(table + 4 * i), "directory name", directories[i]);
+        if (status.ok()) status = Keep(directories[i]);
         if (!status.ok()) return status;
     }
 
@@ -177,6 +192,14 @@ Status CabinetImpl::ReadFiles() {
         const std::uint8_t* all = nullptr;
         const Status status = RegionAt(descriptorTableOffset_, descriptorSize * fileCount_, "file descriptors", all);
         if (!status.ok()) return status;
+        // The descriptor table must lie clear of the cabinet descriptor and of the directory
+        // table, or one's numbers would be read as the other's.
+        const std::uint64_t tableEnd = fileTableOffset_ + 4 * static_cast<std::uint64_t>(directoryCount_);
+        const std::uint64_t descriptorsEnd = descriptorTableOffset_ + descriptorSize * fileCount_;
+        if (fileCount_ > 0 && (descriptorTableOffset_ < kDescriptorFixedSize ||
+                               (descriptorTableOffset_ < tableEnd && fileTableOffset_ < descriptorsEnd)))
+            return Status::Fail("file descriptors at " + Hex(descriptorOffset_ + descriptorTableOffset_) +
+                                " overlap the cabinet descriptor or the file table in " + headerName_);
     }
     // Old-generation descriptors are found through offsets: none may overlap another, or one
     // file's fields would be read from another's bytes.
@@ -220,11 +243,14 @@ Status CabinetImpl::ReadFiles() {
         }
         file.invalid = (raw.flags & kFlagInvalid) != 0 || nameOffset == 0 || raw.dataOffset == 0;
         if (nameOffset != 0) {
-            const Status status = StringAt(fileTableOffset_ + nameOffset, "file name", file.name);
+            Status status = StringAt(fileTableOffset_ + nameOffset, "file name", file.name);
+            if (status.ok()) status = Keep(file.name);
             if (!status.ok()) return status;
         }
         if (directoryIndex < directoryCount_) {
             file.directory = directories[directoryIndex];
+            const Status status = Keep(file.directory);
+            if (!status.ok()) return status;
         } else {
             file.invalid = true;
         }
@@ -263,6 +289,7 @@ Status CabinetImpl::ReadGroups() {
             if (!status.ok()) return status;
             CabinetGroup group;
             status = StringAt(Get32(g), "file group name", group.name);
+            if (status.ok()) status = Keep(group.name);
             if (!status.ok()) return status;
             group.firstFile = Get32(g + rangeAt);
             group.lastFile = Get32(g + rangeAt + 4);
@@ -270,12 +297,29 @@ Status CabinetImpl::ReadGroups() {
         }
     }
     // A file belongs to the first group whose range holds it; ranges past the file table are
-    // cut to it (a group claiming files that do not exist gives them no file).
+    // cut to it. Files already given a group are skipped by a jump table, so that thousands of
+    // groups claiming the same huge range cost no more than the files themselves.
+    std::vector<std::uint32_t> nextFree(static_cast<std::size_t>(fileCount_) + 1);
+    for (std::uint32_t i = 0; i <= fileCount_; ++i) nextFree[i] = i;
+    const auto findFree = [&](std::uint32_t i) {
+        std::uint32_t root = i;
+        while (nextFree[root] != root) root = nextFree[root];
+        while (nextFree[i] != root) {
+            const std::uint32_t next = nextFree[i];
+            nextFree[i] = root;
+            i = next;
+        }
+        return root;
+    };
     for (const CabinetGroup& group : groups_) {
         if (group.firstFile > group.lastFile || group.firstFile >= fileCount_) continue;
         const std::uint32_t last = std::min<std::uint32_t>(group.lastFile, fileCount_ - 1);
-        for (std::uint32_t i = group.firstFile; i <= last; ++i)
-            if (files_[i].group.empty()) files_[i].group = group.name;
+        for (std::uint32_t i = findFree(group.firstFile); i <= last; i = findFree(i + 1)) {
+            files_[i].group = group.name;
+            nextFree[i] = i + 1;
+            const Status status = Keep(group.name);
+            if (!status.ok()) return status;
+        }
     }
     return Status::Ok();
 }
@@ -333,6 +377,7 @@ Status CabinetImpl::Open() {
     if (status.ok()) status = ReadVolumeHeaders();
     if (!status.ok()) return status;
     PlanData();
+    std::vector<std::uint8_t>().swap(region_);  // every name is copied out by now
     return Status::Ok();
 }
 

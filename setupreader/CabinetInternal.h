@@ -22,7 +22,12 @@ constexpr std::uint16_t kFlagInvalid = 8;
 constexpr std::uint8_t kLinkPrevious = 1;
 
 // Ceilings that no number read from a cabinet may pass, whatever the file sizes allow.
-constexpr std::uint64_t kMaxHeaderBytes = 32u << 20;  // the header is read whole into memory
+// Together they keep an opened cabinet (and a caller's copy of its file list) well under
+// 64 MiB, whatever a crafted header claims.
+constexpr std::uint64_t kMaxHeaderBytes = 16u << 20;  // read whole while opening, then let go
+constexpr std::uint32_t kMaxFiles = 65535;
+constexpr std::uint32_t kMaxDirectories = 65535;
+constexpr std::uint64_t kMaxNameBytes = 8u << 20;     // every name, directory and group kept, all told
 constexpr unsigned kMaxVolumes = 999;
 constexpr std::uint32_t kMaxBlockOutput = 0x10000;  // a compressed block expands to 64 KiB at most
 constexpr unsigned kMaxLinkHops = 16;
@@ -85,12 +90,14 @@ private:
     void CheckOverlaps();
     Status RegionAt(std::uint64_t offset, std::uint64_t length, const char* what, const std::uint8_t*& out) const;
     Status StringAt(std::uint64_t offset, const char* what, std::string& out) const;
+    Status Keep(const std::string& text);  // counts a kept string against kMaxNameBytes
 
     VolumeSet& volumes_;
     unsigned major_ = 0;
     std::string headerName_;
     std::uint64_t descriptorOffset_ = 0;  // where the region starts in its file
-    std::vector<std::uint8_t> region_;    // the header from the cabinet descriptor on
+    std::vector<std::uint8_t> region_;    // the header from the cabinet descriptor on, while opening
+    std::uint64_t keptNameBytes_ = 0;
     std::uint64_t fileTableOffset_ = 0;   // relative to the region
     std::uint64_t descriptorTableOffset_ = 0;
     std::uint32_t directoryCount_ = 0;

@@ -258,6 +258,23 @@ Status CheckCabinetSignatures(ByteSource& exe, const Launcher& launcher) {
     return Status::Ok();
 }
 
+// Some launchers of the 2009-2010 generation have a CodeView "NB10" record (its offset, signature
+// and age, then the PDB's path ending in a NUL) at the start of the appended data, before the
+// setup's files.
+void SkipDebugRecord(ByteSource& exe, Overlay& overlay) {
+    constexpr std::size_t kFixed = 16;
+    unsigned char record[kFixed + kMaxField + 1];
+    const std::size_t length = std::size_t(std::min<std::uint64_t>(sizeof record, overlay.end - overlay.begin));
+    if (length <= kFixed || !exe.ReadAt(overlay.begin, record, length) || std::memcmp(record, "NB10", 4) != 0)
+        return;
+    const void* nul = std::memchr(record + kFixed, 0, length - kFixed);
+    if (!nul)
+        return;
+    std::uint64_t at = overlay.begin + std::uint64_t(static_cast<const unsigned char*>(nul) - record) + 1;
+    SkipNuls(exe, at, overlay.end, 1);
+    overlay.begin = at;
+}
+
 }  // namespace
 
 Status ReadLauncher(ByteSource& exe, Launcher& out) {
@@ -265,6 +282,7 @@ Status ReadLauncher(ByteSource& exe, Launcher& out) {
     Status found = FindOverlay(exe, out.overlay);
     if (!found.ok())
         return found;
+    SkipDebugRecord(exe, out.overlay);
     const Overlay& overlay = out.overlay;
     unsigned char header[kHeaderSize] = {};
     const std::size_t headerBytes = std::size_t(std::min<std::uint64_t>(kHeaderSize, overlay.end - overlay.begin));

@@ -19,11 +19,6 @@ constexpr std::uint64_t kMaxInflated = std::uint64_t(64) << 30;
 
 unsigned char SwapNibbles(unsigned char b) { return static_cast<unsigned char>(b << 4 | b >> 4); }
 
-std::size_t KeyIndex(std::uint64_t position, Obfuscation obfuscation, std::size_t keyLength) {
-    const std::uint64_t inKey = obfuscation == Obfuscation::kBlocks1024 ? position % kObfuscationBlock : position;
-    return std::size_t(inKey % keyLength);
-}
-
 // The stored bytes of an embedded file, deobfuscated.
 class StoredSource : public ByteSource {
 public:
@@ -174,19 +169,29 @@ std::string DeriveKey(const std::string& name) {
 
 namespace {
 
-// The key position advances with the byte and, in the block scheme, starts over at every block.
+// The key bytes repeat with a period: the key's length, or 1024 in the block scheme (where the
+// key starts over at every block). One period is laid out once per call so that the loop over the
+// data is a plain table walk the compiler can vectorise.
 template <typename Transform>
 void RunKey(unsigned char* data, std::size_t length, std::uint64_t position, Obfuscation obfuscation,
             const std::string& key, Transform transform) {
     if (obfuscation == Obfuscation::kNone || key.empty())
         return;
-    const bool blocks = obfuscation == Obfuscation::kBlocks1024;
-    std::size_t k = KeyIndex(position, obfuscation, key.size());
-    for (std::size_t i = 0; i < length; ++i) {
-        data[i] = transform(data[i], static_cast<unsigned char>(key[k]));
-        ++position;
-        if (++k == key.size() || (blocks && position % kObfuscationBlock == 0))
-            k = 0;
+    const std::size_t period = obfuscation == Obfuscation::kBlocks1024 ? std::size_t(kObfuscationBlock) : key.size();
+    if (period > kObfuscationBlock)
+        return;  // cannot happen: launcher names are at most 777 UTF-8 bytes
+    unsigned char stream[kObfuscationBlock];
+    for (std::size_t j = 0; j < period; ++j)
+        stream[j] = static_cast<unsigned char>(key[j % key.size()]);
+    std::size_t at = std::size_t(position % period);
+    for (std::size_t i = 0; i < length;) {
+        const std::size_t run = std::min(period - at, length - i);
+        unsigned char* bytes = data + i;
+        const unsigned char* keys = stream + at;
+        for (std::size_t j = 0; j < run; ++j)
+            bytes[j] = transform(bytes[j], keys[j]);
+        i += run;
+        at = 0;
     }
 }
 

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -107,6 +108,27 @@ TEST(CabinetUnshield, ListsAndExtractsEveryGeneratedCabinetToTheSameBytes) {
             EXPECT_TRUE(bytes.size() == expected.size() && std::equal(expected.begin(), expected.end(), bytes.begin(),
                                                                       [](std::uint8_t a, char b) { return a == static_cast<std::uint8_t>(b); }));
         }
+    }
+}
+
+TEST(CabinetUnshield, ExtractsAPackageSplitOverManyVolumes) {
+    for (unsigned major : {5u, 6u}) {
+        SCOPED_TRACE(major);
+        TempFolder folder;
+        CabinetOptions options;
+        options.major = major;
+        const std::vector<CabinetEntry> entries = fixtures::PackageEntries(3u << 20, "rom.zip", 300000);
+        fixtures::FolderOutput output(folder.path.string());
+        ASSERT_TRUE(fixtures::WriteCabinet(options, entries, output));
+        ASSERT_TRUE(output.Close());
+        ASSERT_TRUE(fs::exists(folder.path / "data5.cab"));
+        const fs::path out = folder.path / "out";
+        const fs::path log = folder.path / "x.txt";
+        ASSERT_EQ(RunCommand(std::string(kUnshield) + " -d '" + out.string() + "' x '" + (folder.path / "data1.cab").string() + "'", log), 0)
+            << ReadText(log);
+        const std::string bytes = ReadText(UnshieldPath(out, entries[2]));
+        const std::vector<std::uint8_t> expected = fixtures::PatternBytes(7, 3u << 20);
+        EXPECT_TRUE(bytes.size() == expected.size() && std::memcmp(bytes.data(), expected.data(), expected.size()) == 0);
     }
 }
 

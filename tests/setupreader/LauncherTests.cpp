@@ -36,7 +36,8 @@ std::vector<LauncherFile> SampleFiles() {
 LauncherLayout ExpectedLayout(LauncherStyle style) {
     switch (style) {
     case LauncherStyle::kPlain:
-    case LauncherStyle::kPlainShort: return LauncherLayout::kPlain;
+    case LauncherStyle::kPlainShort:
+    case LauncherStyle::kPlainAfterDebug: return LauncherLayout::kPlain;
     case LauncherStyle::kPlainUnicode: return LauncherLayout::kPlainUnicode;
     case LauncherStyle::kObfuscatedBlocks:
     case LauncherStyle::kObfuscatedWhole: return LauncherLayout::kObfuscated;
@@ -65,7 +66,8 @@ TEST_P(LauncherLayouts, EveryFileReadsBackToItsBytes) {
     Status status = ReadLauncher(*source, launcher);
     ASSERT_TRUE(status.ok()) << status.message;
     EXPECT_EQ(launcher.layout, ExpectedLayout(style));
-    EXPECT_EQ(launcher.overlay.begin, image.size());
+    if (style != LauncherStyle::kPlainAfterDebug)
+        EXPECT_EQ(launcher.overlay.begin, image.size());
     ASSERT_EQ(launcher.files.size(), files.size());
     EXPECT_NE(DescribeLauncher(launcher).find(std::to_string(files.size()) + " files"), std::string::npos);
     for (std::size_t i = 0; i < files.size(); ++i) {
@@ -143,6 +145,31 @@ TEST(Overlay, IsFoundFromTheSectionTableAndStopsAtTheSignature) {
     EXPECT_EQ(overlay.begin, layout.sectionEnds.back());
     EXPECT_GE(overlay.end, unsignedSize);
     EXPECT_EQ(overlay.end, exe.size() - 800);
+}
+
+// An unstripped mingw-w64 image keeps a COFF symbol table and its string table after its
+// sections: still the program's, not setup data.
+TEST(Overlay, BeginsPastACoffSymbolTable) {
+    fixtures::ImageLayout layout;
+    Bytes image = fixtures::ProgramImage(2, &layout);
+    const std::uint32_t symbols = std::uint32_t(image.size());
+    Bytes table(3 * 18, 0x41);
+    const unsigned char stringsSize[4] = {10, 0, 0, 0};
+    table.insert(table.end(), stringsSize, stringsSize + 4);
+    table.insert(table.end(), {'a', 0, 'b', 0, 'c', 0});
+    image.insert(image.end(), table.begin(), table.end());
+    const std::size_t coff = layout.peOffset + 4;
+    for (int i = 0; i < 4; ++i) {
+        image[coff + 8 + i] = static_cast<unsigned char>(symbols >> (8 * i));
+        image[coff + 12 + i] = static_cast<unsigned char>(i == 0 ? 3 : 0);
+    }
+    const std::vector<LauncherFile> files = SampleFiles();
+    SharedBytesSource source(fixtures::WrapInLauncher(image, files, LauncherStyle::kPlain));
+    Launcher launcher;
+    Status status = ReadLauncher(source, launcher);
+    ASSERT_TRUE(status.ok()) << status.message;
+    EXPECT_EQ(launcher.overlay.begin, image.size());
+    EXPECT_EQ(launcher.files.size(), files.size());
 }
 
 TEST(Overlay, BadImagesAreRefusedWithAMessage) {
@@ -246,7 +273,9 @@ TEST(LauncherEntries, EveryCutOfTheSetupDataFailsOrStaysInsideTheFile) {
                 continue;
             }
             // Only a plain layout cut between two files still parses: to the files before the cut.
-            EXPECT_TRUE(style == LauncherStyle::kPlain || style == LauncherStyle::kPlainShort) << cut;
+            EXPECT_TRUE(style == LauncherStyle::kPlain || style == LauncherStyle::kPlainShort ||
+                        style == LauncherStyle::kPlainAfterDebug)
+                << cut;
             ASSERT_LT(launcher.files.size(), files.size()) << cut;
             for (std::size_t i = 0; i < launcher.files.size(); ++i) {
                 EXPECT_LE(launcher.files[i].offset + launcher.files[i].storedSize, cut);
