@@ -85,6 +85,12 @@ void Seed(const std::filesystem::path& corpus) {
                 if (major == 6 || style == fixtures::LauncherStyle::kPlain || style == fixtures::LauncherStyle::kStream)
                     write(fixtures::WrapInLauncher(fixtures::ProgramImage(2), files, style));
             }
+            if (major == 6 && !inCabinet) {
+                std::vector<std::uint8_t> signedExe =
+                    fixtures::WrapInLauncher(fixtures::ProgramImage(3), files, fixtures::LauncherStyle::kObfuscatedBlocks);
+                fixtures::AppendSignature(signedExe, 256);
+                write(signedExe);
+            }
         }
     }
 }
