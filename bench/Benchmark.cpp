@@ -1,7 +1,9 @@
 // Measures what the user waits for and what the wait costs: the worker's CPU share while it
 // waits for the wizard (also behind launchers, the run in a job), the time from the wizard
 // appearing to the package on the desktop (linked and copied, beside a plain CopyFileA), the
-// window's answers during a run, and the tree walk per folder.
+// window's answers during a run, the tree walk per folder, and the package read out of a
+// generated RUU.
+#include "bench/Measures.h"
 #include "extraction/Extraction.h"
 #include "extraction/TreeSearch.h"
 #include "platform/Files.h"
@@ -388,8 +390,13 @@ void MeasureCopy(unsigned long long size, int rounds) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    unsigned long waitMs = argc > 1 ? std::strtoul(argv[1], nullptr, 10) * 1000 : 20000;
     std::setvbuf(stdout, nullptr, _IONBF, 0);
+    // "--setup-read MiB" measures the read out of a generated RUU alone, at that size.
+    if (argc > 2 && std::string(argv[1]) == "--setup-read") {
+        MeasureSetupRead(std::strtoull(argv[2], nullptr, 10) * kMiB);
+        return 0;
+    }
+    unsigned long waitMs = argc > 1 ? std::strtoul(argv[1], nullptr, 10) * 1000 : 20000;
     MeasureWaitCpu(waitMs);
     MeasureJobRuns(waitMs, 7);
     MeasurePlacement(256 * kMiB, 5);
@@ -397,5 +404,6 @@ int main(int argc, char** argv) {
     MeasureCopy(256 * kMiB, 5);
     MeasureCopy(1024 * kMiB, 5);
     MeasureTempTree(200, 10, 9);  // 20,200 folders
+    MeasureSetupRead(1024 * kMiB);
     return 0;
 }

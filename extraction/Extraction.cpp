@@ -1,5 +1,6 @@
 #include "extraction/Extraction.h"
 
+#include "extraction/StaticRead.h"
 #include "extraction/TreeSearch.h"
 #include "platform/Files.h"
 #include "platform/Job.h"
@@ -57,6 +58,10 @@ public:
             platform::ShowMessageBox(kRefusedText, kRefusedStyle, kRefusedTitle);
             return;
         }
+
+        // Read out of the file where it can be: nothing of the RUU runs. Anything short of a
+        // checked package leaves the run to do it the long way, without a word about the try.
+        if (ExtractFromSetupFile(path, controls_)) return;
 
         // Every process the RUU starts, through whatever launchers, belongs to the run from here
         // on, and none outlives this program.

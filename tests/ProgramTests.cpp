@@ -2,6 +2,8 @@
 // window under two locales, a real drag of the stand-in RUU onto it, Esc, closing during a run,
 // a start whose browser control cannot be made, and a log-off that is called off.
 #include "extraction/Extraction.h"
+#include "fixtures/CabinetWriter.h"
+#include "fixtures/LauncherWriter.h"
 #include "platform/Files.h"
 #include "platform/Texts.h"
 #include "support/BoxAnswerer.h"
@@ -847,4 +849,54 @@ TEST_F(ProgramTest, DropAfterACancelledLogOffStartsARun) {
 
     PostMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0);
     ExpectExitWithin(program, kExitTimeoutMs, 0);
+}
+
+// ---- An RUU whose package is read out of the file ---------------------------------------------
+
+TEST_F(ProgramTest, RealDropOfAnRuuWithItsSetupDataPlacesThePackageWithoutStartingIt) {
+    DesktopPackages desktop;
+    RunArea area;
+    std::string ruu = area.MakeRuu("RUU_Setup_2.0.exe", "layout=rom\n");
+    ASSERT_FALSE(ruu.empty());
+    // The stand-in's own image with a cabinet holding rom.zip appended as a setup launcher does.
+    fixtures::CabinetEntry rom;
+    rom.name = extraction::kPackageName;
+    rom.group = fixtures::kSupportGroup;
+    rom.size = 600000;
+    rom.seed = 77;
+    fixtures::MemoryOutput cabinet;
+    ASSERT_TRUE(fixtures::WriteCabinet({}, {rom}, cabinet));
+    std::vector<fixtures::LauncherFile> files;
+    for (const auto& [name, bytes] : cabinet.files) files.push_back({name, fixtures::Bytes(bytes.begin(), bytes.end())});
+    std::string image = ReadFileBytes(ruu);
+    fixtures::Bytes exe =
+        fixtures::WrapInLauncher(fixtures::Bytes(image.begin(), image.end()), files, fixtures::LauncherStyle::kStream);
+    {
+        HANDLE file = CreateFileA(ruu.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE);
+        DWORD written = 0;
+        WriteFile(file, exe.data(), static_cast<DWORD>(exe.size()), &written, nullptr);
+        CloseHandle(file);
+        ASSERT_EQ(written, exe.size());
+    }
+
+    ASSERT_NO_FATAL_FAILURE(StartForRun(area));
+    ASSERT_TRUE(DropFile(ruu, window_, area.Path())) << gDragReport;
+    RunWatcher watcher(parts_);
+    ASSERT_TRUE(watcher.Until({extraction::kTextFinished}, kRunTimeoutMs)) << watcher.Describe();
+    std::vector<int> positions = watcher.Positions();
+    ASSERT_FALSE(positions.empty());
+    EXPECT_EQ(positions.back(), 100) << watcher.Describe();
+    EXPECT_TRUE(std::is_sorted(positions.begin(), positions.end())) << watcher.Describe();
+
+    std::vector<std::uint8_t> expected = fixtures::PatternBytes(77, rom.size);
+    EXPECT_TRUE(ReadFileBytes(desktop.Folder() + extraction::kPackageName) ==
+                std::string(expected.begin(), expected.end()));
+    // Nothing of the RUU ran: no log, no process, nothing unpacked.
+    EXPECT_EQ(ReadFileBytes(ruu + ".log"), "");
+    EXPECT_TRUE(area.OwnProcesses().empty());
+    EXPECT_TRUE(area.PackagesInTemp().empty());
+
+    PostMessageW(window_, WM_SYSCOMMAND, SC_CLOSE, 0);
+    ExpectExitWithin(*program_, kExitTimeoutMs, 0);
 }

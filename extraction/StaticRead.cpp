@@ -1,0 +1,71 @@
+#include "extraction/StaticRead.h"
+
+#include "platform/Files.h"
+#include "platform/SetupFiles.h"
+#include "setupreader/Setup.h"
+
+using platform::ControlProperty;
+using platform::SetControlProperty;
+
+namespace extraction {
+
+namespace {
+
+class Report {
+public:
+    explicit Report(const RunControls& controls) : controls_(controls) {}
+
+    // The texts come with the first bytes written: a file that turns out to hold no package has
+    // shown nothing, and the run that takes over starts from a clean slate.
+    void Written(std::uint64_t done, std::uint64_t total) {
+        if (!started_) Start();
+        int position = total == 0 ? 99 : 10 + static_cast<int>(done * 89 / total);
+        if (position > position_) {
+            position_ = position;
+            SetControlProperty(controls_.bar, ControlProperty::Position, position);
+        }
+    }
+
+    void Finished() {
+        if (!started_) Start();
+        SetControlProperty(controls_.status, ControlProperty::Caption, kTextFinished);
+        SetControlProperty(controls_.bar, ControlProperty::Position, 100);
+    }
+
+private:
+    void Start() {
+        started_ = true;
+        SetControlProperty(controls_.status, ControlProperty::Caption, kTextStarted);
+        SetControlProperty(controls_.bar, ControlProperty::Visible, 1);
+        SetControlProperty(controls_.status, ControlProperty::Visible, 1);
+        SetControlProperty(controls_.bar, ControlProperty::Position, 10);
+        SetControlProperty(controls_.status, ControlProperty::Caption, kTextExtracting);
+        position_ = 10;
+    }
+
+    const RunControls& controls_;
+    bool started_ = false;
+    int position_ = 0;
+};
+
+}  // namespace
+
+bool ExtractFromSetupFile(const std::string& path, const RunControls& controls) {
+    std::string desktop = platform::GetSpecialFolder(platform::SpecialFolder::Desktop);
+    if (desktop.empty()) return false;
+    std::unique_ptr<setupreader::ByteSource> file = platform::OpenFileSource(path);
+    if (!file) return false;
+
+    // An RUU carries its cabinet inside itself: nothing beside it is ever read.
+    std::unique_ptr<setupreader::Setup> setup;
+    if (!setupreader::OpenSetup(std::move(file), nullptr, setup).ok()) return false;
+
+    Report report(controls);
+    platform::FolderTarget target(desktop);
+    auto progress = [&report](std::uint64_t done, std::uint64_t total) { report.Written(done, total); };
+    if (!setupreader::ExtractPackages(*setup, target, progress, nullptr).ok()) return false;
+    report.Finished();
+    return true;
+}
+
+}  // namespace extraction

@@ -1,0 +1,17 @@
+// The package read straight out of the RUU file: nothing is started, nothing waited for.
+#pragma once
+
+#include "extraction/Extraction.h"
+
+#include <string>
+
+namespace extraction {
+
+// Reads the flash package out of the setup file onto the desktop, telling the user through the
+// controls what a run would (started, extracting with the bar moving 10 to 99 as bytes are
+// written, finished). True when every package file reached the desktop checked. False when the
+// file is no setup the reader knows, holds no package, or anything failed its check: then nothing
+// of the attempt stays on the desktop and the caller runs the RUU instead.
+bool ExtractFromSetupFile(const std::string& path, const RunControls& controls);
+
+}  // namespace extraction

@@ -1,0 +1,136 @@
+#include "platform/SetupFiles.h"
+
+#include "platform/Handle.h"
+
+#include <algorithm>
+#include <climits>
+
+namespace platform {
+
+namespace {
+
+class FileSource : public setupreader::ByteSource {
+public:
+    FileSource(UniqueFile file, std::uint64_t size) : file_(std::move(file)), size_(size) {}
+
+    std::uint64_t Size() const override { return size_; }
+
+    bool ReadAt(std::uint64_t offset, void* buffer, std::size_t length) override {
+        if (offset > size_ || length > size_ - offset) return false;
+        auto* out = static_cast<char*>(buffer);
+        while (length > 0) {
+            // ReadFile takes a DWORD count and an offset in the OVERLAPPED: no separate seek, so
+            // the position of the handle never matters.
+            DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(length, 1u << 30));
+            OVERLAPPED at = {};
+            at.Offset = static_cast<DWORD>(offset);
+            at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+            DWORD got = 0;
+            if (!ReadFile(file_.Get(), out, chunk, &got, &at) || got == 0) return false;
+            out += got;
+            offset += got;
+            length -= got;
+        }
+        return true;
+    }
+
+private:
+    UniqueFile file_;
+    std::uint64_t size_;
+};
+
+class PendingFile : public setupreader::PendingFile {
+public:
+    PendingFile(UniqueFile file, std::string temporary, std::string final)
+        : file_(std::move(file)), temporary_(std::move(temporary)), final_(std::move(final)) {}
+
+    ~PendingFile() override {
+        if (committed_) return;
+        file_.Reset();
+        DeleteFileA(temporary_.c_str());
+    }
+
+    bool Write(const void* data, std::size_t length) override {
+        if (!file_) return false;
+        auto* in = static_cast<const char*>(data);
+        while (length > 0) {
+            DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(length, 1u << 30));
+            DWORD written = 0;
+            if (!WriteFile(file_.Get(), in, chunk, &written, nullptr) || written != chunk) return false;
+            in += written;
+            length -= written;
+        }
+        return true;
+    }
+
+    bool Commit() override {
+        if (!file_ || committed_) return false;
+        // A close can still report a failed write-back; the file only counts once it is closed.
+        if (!CloseHandle(file_.Release())) return false;
+        // A read-only package stays the user's, as with a link or a copy. Windows' rename would
+        // refuse it on its own; Wine's replaces it, so it is asked first.
+        DWORD attributes = GetFileAttributesA(final_.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) return false;
+        // Replacing in one rename: an open target makes it fail and stays untouched.
+        if (!MoveFileExA(temporary_.c_str(), final_.c_str(), MOVEFILE_REPLACE_EXISTING)) return false;
+        committed_ = true;
+        return true;
+    }
+
+private:
+    UniqueFile file_;
+    std::string temporary_;
+    std::string final_;
+    bool committed_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<setupreader::ByteSource> OpenFileSource(const std::string& path) {
+    UniqueFile file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return nullptr;
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(file.Get(), &size) || size.QuadPart < 0) return nullptr;
+    return std::make_unique<FileSource>(std::move(file), static_cast<std::uint64_t>(size.QuadPart));
+}
+
+FolderTarget::FolderTarget(std::string folder) : folder_(std::move(folder)) {}
+
+namespace {
+
+// The window places only the package files, which lie directly in the folder.
+bool PlainName(const std::string& name) {
+    return !name.empty() && name.find_first_of("\\/:") == std::string::npos && name != "." && name != "..";
+}
+
+}  // namespace
+
+std::unique_ptr<setupreader::PendingFile> FolderTarget::Create(const std::string& path) {
+    if (folder_.empty() || !PlainName(path)) return nullptr;
+    char temporary[MAX_PATH] = {};
+    // GetTempFileNameA creates the file, so the name is ours and cannot race another writer.
+    if (!GetTempFileNameA(folder_.c_str(), "qf", 0, temporary)) return nullptr;
+    UniqueFile file(CreateFileA(temporary, GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (!file) {
+        DeleteFileA(temporary);
+        return nullptr;
+    }
+    return std::make_unique<PendingFile>(std::move(file), temporary, folder_ + path);
+}
+
+FolderFiles::FolderFiles(std::string folder) : folder_(std::move(folder)) {}
+
+std::unique_ptr<setupreader::ByteSource> FolderFiles::Open(const std::string& name) {
+    // Only a plain name beside the first volume: a name from the input never leads elsewhere.
+    if (!PlainName(name)) return nullptr;
+    return OpenFileSource(folder_ + name);
+}
+
+bool FolderTarget::Remove(const std::string& path) {
+    if (folder_.empty() || !PlainName(path)) return false;
+    return DeleteFileA((folder_ + path).c_str()) != FALSE;
+}
+
+}  // namespace platform

@@ -1,0 +1,39 @@
+// The setup reader's inputs and outputs over Win32 files: a file to read from, files beside it,
+// and a folder that extracted files land in under a temporary name first.
+#pragma once
+
+#include "setupreader/Setup.h"
+
+#include <memory>
+#include <string>
+
+namespace platform {
+
+// The file opened for reading with full sharing (the RUU may be open elsewhere); null when it
+// cannot be opened.
+std::unique_ptr<setupreader::ByteSource> OpenFileSource(const std::string& path);
+
+// Opens the files that lie in one folder (a cabinet's further volumes).
+class FolderFiles : public setupreader::FileOpener {
+public:
+    explicit FolderFiles(std::string folder);  // ends in "\"
+    std::unique_ptr<setupreader::ByteSource> Open(const std::string& name) override;
+
+private:
+    std::string folder_;
+};
+
+// Files are written as "qf*.tmp" in the folder itself (same volume, so the final rename is
+// atomic) and renamed over their names on Commit. A name already there that cannot be replaced
+// (read-only, in use) makes Commit fail and stays as it was.
+class FolderTarget : public setupreader::FolderTarget {
+public:
+    explicit FolderTarget(std::string folder);  // ends in "\"
+    std::unique_ptr<setupreader::PendingFile> Create(const std::string& path) override;
+    bool Remove(const std::string& path) override;
+
+private:
+    std::string folder_;
+};
+
+}  // namespace platform

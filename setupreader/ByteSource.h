@@ -1,0 +1,39 @@
+// What the setup reader reads from and writes to: a seekable byte source and a byte sink.
+// Portable: no windows.h here or in anything that includes this.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace setupreader {
+
+// A seekable input. The reader assumes nothing more: the platform implements it over a Win32
+// file handle, the Linux tool over a POSIX file descriptor, the tests over memory.
+class ByteSource {
+public:
+    virtual ~ByteSource() = default;
+    virtual std::uint64_t Size() const = 0;
+    // Reads exactly `length` bytes at `offset`; false when they are not all there or the read
+    // failed (a short read is a failure, never a partial success).
+    virtual bool ReadAt(std::uint64_t offset, void* buffer, std::size_t length) = 0;
+};
+
+// A forward-only output.
+class ByteSink {
+public:
+    virtual ~ByteSink() = default;
+    // False when the bytes could not all be written (disk full, a write error).
+    virtual bool Write(const void* data, std::size_t length) = 0;
+};
+
+// What went wrong and where; an empty message means success. The window falls back quietly on
+// any error, the tool prints the message.
+struct Status {
+    std::string message;
+    bool ok() const { return message.empty(); }
+    static Status Ok() { return {}; }
+    static Status Fail(std::string what) { return {what.empty() ? std::string("error") : std::move(what)}; }
+};
+
+}  // namespace setupreader

@@ -1,0 +1,397 @@
+// Reading an InstallShield cabinet's header: the common header, the cabinet descriptor, the file
+// table with its directories and file descriptors (two generations: 5 and 6-and-later), the
+// file groups, and the volume headers of data1.cab .. dataN.cab.
+#include "setupreader/CabinetInternal.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <set>
+
+namespace setupreader {
+namespace cabinet {
+
+namespace {
+
+constexpr std::uint64_t kDescriptorFixedSize = 0x276;  // up to the end of the component offsets
+constexpr unsigned kGroupSlots = 71;
+constexpr std::uint64_t kGroupSlotsOffset = 0x3e;
+constexpr std::uint64_t kDescriptorSizeV5 = 0x3a;
+constexpr std::uint64_t kDescriptorSizeV6 = 0x57;
+constexpr unsigned kMaxGroups = 4096;
+constexpr std::size_t kMaxNameLength = 4096;  // one name
+
+// The major version from the header's version word; two encodings are in use. Unknown ones are
+// read as 5, the older layout, as other readers do.
+unsigned MajorFromVersion(std::uint32_t version) {
+    const std::uint32_t kind = version >> 24;
+    if (kind == 1) return (version >> 12) & 0xf;
+    if (kind == 2 || kind == 4) return (version & 0xffff) / 100;
+    return 0;
+}
+
+void AppendUtf8(std::string& out, std::uint32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+}  // namespace
+
+std::uint16_t Get16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+
+std::uint32_t Get32(const std::uint8_t* p) {
+    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+
+std::uint64_t Get64(const std::uint8_t* p) { return Get32(p) | (static_cast<std::uint64_t>(Get32(p + 4)) << 32); }
+
+std::string Hex(std::uint64_t value) {
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));
+    return text;
+}
+
+std::string VolumeName(unsigned number) { return "data" + std::to_string(number) + ".cab"; }
+
+Status CabinetImpl::RegionAt(std::uint64_t offset, std::uint64_t length, const char* what,
+                             const std::uint8_t*& out) const {
+    if (offset > region_.size() || length > region_.size() - offset)
+        return Status::Fail(std::string(what) + " at " + Hex(descriptorOffset_ + offset) + " runs past the end of " +
+                            headerName_);
+    out = region_.data() + offset;
+    return Status::Ok();
+}
+
+// Names are NUL-terminated: ANSI bytes up to major version 16, UTF-16LE from 17 on (given out
+// as UTF-8).
+Status CabinetImpl::StringAt(std::uint64_t offset, const char* what, std::string& out) const {
+    out.clear();
+    if (offset >= region_.size())
+        return Status::Fail(std::string(what) + " at " + Hex(descriptorOffset_ + offset) + " lies past the end of " +
+                            headerName_);
+    const std::uint8_t* p = region_.data() + offset;
+    const std::size_t available = region_.size() - static_cast<std::size_t>(offset);
+    const auto unterminated = [&] {
+        return Status::Fail(std::string(what) + " at " + Hex(descriptorOffset_ + offset) +
+                            " has no end within " + headerName_);
+    };
+    if (major_ < 17) {
+        const std::size_t limit = std::min(available, kMaxNameLength);
+        const std::size_t length = std::find(p, p + limit, 0) - p;
+        if (length == limit) return unterminated();
+        out.assign(reinterpret_cast<const char*>(p), length);
+        return Status::Ok();
+    }
+    const std::size_t limit = std::min(available / 2, kMaxNameLength);
+    for (std::size_t i = 0; i < limit; ++i) {
+        std::uint32_t c = Get16(p + 2 * i);
+        if (c == 0) return Status::Ok();
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < limit) {
+            const std::uint32_t low = Get16(p + 2 * i + 2);
+            if (low >= 0xDC00 && low < 0xE000) {
+                c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+                ++i;
+            }
+        }
+        if (c >= 0xD800 && c < 0xE000) c = 0xFFFD;  // a lone surrogate
+        AppendUtf8(out, c);
+    }
+    return unterminated();
+}
+
+Status CabinetImpl::Keep(const std::string& text) {
+    keptNameBytes_ += text.size() + 1;
+    if (keptNameBytes_ > kMaxNameBytes)
+        return Status::Fail("the names in " + headerName_ + " add up to more than " +
+                            std::to_string(kMaxNameBytes >> 20) + " MiB");
+    return Status::Ok();
+}
+
+// The header is read whole into memory from the cabinet descriptor on: every offset in it is
+// relative to the descriptor. In a separate data1.hdr it runs to the file's end; inside
+// data1.cab only the descriptor's declared size belongs to it.
+Status CabinetImpl::ReadHeaderRegion() {
+    ByteSource* source = volumes_.Header();
+    headerName_ = "data1.hdr";
+    if (source == nullptr) {
+        source = volumes_.Volume(1);
+        headerName_ = VolumeName(1);
+    }
+    if (source == nullptr) return Status::Fail("the cabinet has neither data1.hdr nor data1.cab");
+    const std::uint64_t size = source->Size();
+    std::uint8_t common[kCommonHeaderSize];
+    if (size < kCommonHeaderSize || !source->ReadAt(0, common, sizeof common))
+        return Status::Fail(headerName_ + " is too short for a cabinet header (" + std::to_string(size) + " bytes)");
+    if (Get32(common) != kSignature) return Status::Fail(headerName_ + " does not begin with the cabinet signature ISc(");
+    major_ = MajorFromVersion(Get32(common + 4));
+    if (major_ == 0) major_ = 5;
+    descriptorOffset_ = Get32(common + 12);
+    const std::uint64_t descriptorSize = Get32(common + 16);
+    if (descriptorSize == 0) return Status::Fail(headerName_ + " holds no cabinet descriptor");
+    if (descriptorOffset_ < kCommonHeaderSize || descriptorOffset_ > size || descriptorSize > size - descriptorOffset_)
+        return Status::Fail("cabinet descriptor at " + Hex(descriptorOffset_) + " (" + std::to_string(descriptorSize) +
+                            " bytes) runs past the end of " + headerName_);
+    const bool separate = volumes_.Header() != nullptr;
+    const std::uint64_t length = separate ? size - descriptorOffset_ : descriptorSize;
+    if (length > kMaxHeaderBytes)
+        return Status::Fail("cabinet header in " + headerName_ + " is " + std::to_string(length) +
+                            " bytes, more than a cabinet header can be");
+    if (length < kDescriptorFixedSize)
+        return Status::Fail("cabinet descriptor at " + Hex(descriptorOffset_) + " runs past the end of " + headerName_);
+    region_.resize(static_cast<std::size_t>(length));
+    if (!source->ReadAt(descriptorOffset_, region_.data(), region_.size()))
+        return Status::Fail("cannot read the cabinet header from " + headerName_);
+    if (!separate) volume1ReservedEnd_ = descriptorOffset_ + descriptorSize;
+    return Status::Ok();
+}
+
+Status CabinetImpl::ReadDescriptor() {
+    const std::uint8_t* d = region_.data();
+    fileTableOffset_ = Get32(d + 0x0c);
+    directoryCount_ = Get32(d + 0x1c);
+    fileCount_ = Get32(d + 0x28);
+    descriptorTableOffset_ = fileTableOffset_ + Get32(d + 0x2c);
+    groupOffsets_.clear();
+    for (unsigned i = 0; i < kGroupSlots; ++i) groupOffsets_.push_back(Get32(d + kGroupSlotsOffset + 4 * i));
+    if (fileCount_ > kMaxFiles)
+        return Status::Fail(headerName_ + " lists " + std::to_string(fileCount_) + " files, more than the " +
+                            std::to_string(kMaxFiles) + " a cabinet may hold here");
+    if (directoryCount_ > kMaxDirectories)
+        return Status::Fail(headerName_ + " lists " + std::to_string(directoryCount_) + " directories, more than the " +
+                            std::to_string(kMaxDirectories) + " a cabinet may hold here");
+    const std::uint64_t tableEntries =
+        static_cast<std::uint64_t>(directoryCount_) + (major_ <= 5 ? fileCount_ : 0);
+    const std::uint8_t* table = nullptr;
+    return RegionAt(fileTableOffset_, 4 * tableEntries, "file table", table);
+}
+
+Status CabinetImpl::ReadFiles() {
+    std::vector<std::string> directories(directoryCount_);
+    const std::uint8_t* table = region_.data() + fileTableOffset_;
+    for (std::uint32_t i = 0; i < directoryCount_; ++i) {
+        Status status = StringAt(fileTableOffset_ + Get32(table + 4 * i), "directory name", directories[i]);
+        if (status.ok()) status = Keep(directories[i]);
+        if (!status.ok()) return status;
+    }
+
+    const std::uint64_t descriptorSize = major_ <= 5 ? kDescriptorSizeV5 : kDescriptorSizeV6;
+    if (major_ > 5) {
+        const std::uint8_t* all = nullptr;
+        const Status status = RegionAt(descriptorTableOffset_, descriptorSize * fileCount_, "file descriptors", all);
+        if (!status.ok()) return status;
+        // The descriptor table must lie clear of the cabinet descriptor and of the directory
+        // table, or one's numbers would be read as the other's.
+        const std::uint64_t tableEnd = fileTableOffset_ + 4 * static_cast<std::uint64_t>(directoryCount_);
+        const std::uint64_t descriptorsEnd = descriptorTableOffset_ + descriptorSize * fileCount_;
+        if (fileCount_ > 0 && (descriptorTableOffset_ < kDescriptorFixedSize ||
+                               (descriptorTableOffset_ < tableEnd && fileTableOffset_ < descriptorsEnd)))
+            return Status::Fail("file descriptors at " + Hex(descriptorOffset_ + descriptorTableOffset_) +
+                                " overlap the cabinet descriptor or the file table in " + headerName_);
+    }
+    // Old-generation descriptors are found through offsets: none may overlap another, or one
+    // file's fields would be read from another's bytes.
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> starts;
+
+    raw_.assign(fileCount_, RawFile());
+    files_.assign(fileCount_, CabinetFile());
+    for (std::uint32_t i = 0; i < fileCount_; ++i) {
+        RawFile& raw = raw_[i];
+        CabinetFile& file = files_[i];
+        file.index = i;
+        std::uint32_t nameOffset = 0;
+        std::uint32_t directoryIndex = 0;
+        if (major_ <= 5) {
+            const std::uint64_t at = fileTableOffset_ + Get32(table + 4 * (static_cast<std::uint64_t>(directoryCount_) + i));
+            const std::uint8_t* p = nullptr;
+            const Status status = RegionAt(at, descriptorSize, ("descriptor of file " + std::to_string(i)).c_str(), p);
+            if (!status.ok()) return status;
+            starts.emplace_back(at, i);
+            nameOffset = Get32(p);
+            directoryIndex = Get32(p + 4);
+            raw.flags = Get16(p + 8);
+            raw.expanded = Get32(p + 0x0a);
+            raw.compressed = Get32(p + 0x0e);
+            raw.dataOffset = Get32(p + 0x26);
+            // The old generation's 16 bytes after the data offset are not checked: no reader
+            // has established that they are a digest of the file.
+        } else {
+            const std::uint8_t* p = region_.data() + descriptorTableOffset_ + descriptorSize * i;
+            raw.flags = Get16(p);
+            raw.expanded = Get64(p + 0x02);
+            raw.compressed = Get64(p + 0x0a);
+            raw.dataOffset = Get64(p + 0x12);
+            std::copy(p + 0x1a, p + 0x2a, raw.md5.begin());
+            raw.hasMd5 = std::any_of(raw.md5.begin(), raw.md5.end(), [](std::uint8_t b) { return b != 0; });
+            nameOffset = Get32(p + 0x3a);
+            directoryIndex = Get16(p + 0x3e);
+            raw.linkPrevious = Get32(p + 0x4c);
+            raw.linkFlags = p[0x54];
+            raw.volume = Get16(p + 0x55);
+        }
+        file.invalid = (raw.flags & kFlagInvalid) != 0 || nameOffset == 0 || raw.dataOffset == 0;
+        if (nameOffset != 0) {
+            Status status = StringAt(fileTableOffset_ + nameOffset, "file name", file.name);
+            if (status.ok()) status = Keep(file.name);
+            if (!status.ok()) return status;
+        }
+        if (directoryIndex < directoryCount_) {
+            file.directory = directories[directoryIndex];
+            const Status status = Keep(file.directory);
+            if (!status.ok()) return status;
+        } else {
+            file.invalid = true;
+        }
+    }
+
+    std::sort(starts.begin(), starts.end());
+    for (std::size_t i = 1; i < starts.size(); ++i) {
+        if (starts[i].first < starts[i - 1].first + descriptorSize)
+            return Status::Fail("descriptor of file " + std::to_string(starts[i].second) + " at " +
+                                Hex(descriptorOffset_ + starts[i].first) + " overlaps the descriptor of file " +
+                                std::to_string(starts[i - 1].second) + " in " + headerName_);
+    }
+    if (!starts.empty() && starts.front().first < fileTableOffset_ + 4 * (static_cast<std::uint64_t>(directoryCount_) + fileCount_))
+        return Status::Fail("descriptor of file " + std::to_string(starts.front().second) + " at " +
+                            Hex(descriptorOffset_ + starts.front().first) + " overlaps the file table in " + headerName_);
+    return Status::Ok();
+}
+
+// File groups hang off 71 slots, each a chain of entries (name, descriptor, next). The chains
+// are followed with a visited set and a ceiling: a loop in them must not hang the reader.
+Status CabinetImpl::ReadGroups() {
+    groups_.clear();
+    std::set<std::uint32_t> visited;
+    for (std::uint32_t first : groupOffsets_) {
+        for (std::uint32_t entry = first; entry != 0;) {
+            if (!visited.insert(entry).second || groups_.size() >= kMaxGroups)
+                return Status::Fail("file group list at " + Hex(descriptorOffset_ + entry) + " loops in " + headerName_);
+            const std::uint8_t* e = nullptr;
+            Status status = RegionAt(entry, 12, "file group entry", e);
+            if (!status.ok()) return status;
+            const std::uint32_t descriptor = Get32(e + 4);
+            entry = Get32(e + 8);
+            const std::uint64_t rangeAt = major_ <= 5 ? 4 + 0x48 : 4 + 0x12;
+            const std::uint8_t* g = nullptr;
+            status = RegionAt(descriptor, rangeAt + 8, "file group descriptor", g);
+            if (!status.ok()) return status;
+            CabinetGroup group;
+            status = StringAt(Get32(g), "file group name", group.name);
+            if (status.ok()) status = Keep(group.name);
+            if (!status.ok()) return status;
+            group.firstFile = Get32(g + rangeAt);
+            group.lastFile = Get32(g + rangeAt + 4);
+            groups_.push_back(group);
+        }
+    }
+    // A file belongs to the first group whose range holds it; ranges past the file table are
+    // cut to it. Files already given a group are skipped by a jump table, so that thousands of
+    // groups claiming the same huge range cost no more than the files themselves.
+    std::vector<std::uint32_t> nextFree(static_cast<std::size_t>(fileCount_) + 1);
+    for (std::uint32_t i = 0; i <= fileCount_; ++i) nextFree[i] = i;
+    const auto findFree = [&](std::uint32_t i) {
+        std::uint32_t root = i;
+        while (nextFree[root] != root) root = nextFree[root];
+        while (nextFree[i] != root) {
+            const std::uint32_t next = nextFree[i];
+            nextFree[i] = root;
+            i = next;
+        }
+        return root;
+    };
+    for (const CabinetGroup& group : groups_) {
+        if (group.firstFile > group.lastFile || group.firstFile >= fileCount_) continue;
+        const std::uint32_t last = std::min<std::uint32_t>(group.lastFile, fileCount_ - 1);
+        for (std::uint32_t i = findFree(group.firstFile); i <= last; i = findFree(i + 1)) {
+            files_[i].group = group.name;
+            nextFree[i] = i + 1;
+            const Status status = Keep(group.name);
+            if (!status.ok()) return status;
+        }
+    }
+    return Status::Ok();
+}
+
+// Each volume starts with the common header and a volume header naming the first and the last
+// file with data in it, where their data lie there and how much of it: a file split across
+// volumes is found through these. A volume that is absent or damaged ends the list; a file that
+// needs it fails on extraction, not the whole cabinet.
+Status CabinetImpl::ReadVolumeHeaders() {
+    volumeHeaders_.assign(1, VolumeHeader());
+    const std::uint32_t volumeHeaderSize = major_ <= 5 ? kVolumeHeaderSizeV5 : kVolumeHeaderSizeV6;
+    for (unsigned number = 1; number <= kMaxVolumes; ++number) {
+        ByteSource* source = volumes_.Volume(number);
+        if (source == nullptr) break;
+        std::uint8_t bytes[kCommonHeaderSize + kVolumeHeaderSizeV6];
+        VolumeHeader header;
+        header.size = source->Size();
+        if (header.size < kCommonHeaderSize + volumeHeaderSize ||
+            !source->ReadAt(0, bytes, kCommonHeaderSize + volumeHeaderSize) || Get32(bytes) != kSignature) {
+            header.problem = VolumeName(number) + " does not begin with a cabinet volume header";
+            volumeHeaders_.push_back(header);
+            break;
+        }
+        const std::uint8_t* v = bytes + kCommonHeaderSize;
+        header.present = true;
+        if (major_ <= 5) {
+            header.firstFileIndex = Get32(v + 8);
+            header.lastFileIndex = Get32(v + 12);
+            header.firstFileOffset = Get32(v + 16);
+            header.firstFileExpanded = Get32(v + 20);
+            header.firstFileCompressed = Get32(v + 24);
+            header.lastFileOffset = Get32(v + 28);
+            header.lastFileExpanded = Get32(v + 32);
+            header.lastFileCompressed = Get32(v + 36);
+        } else {
+            header.firstFileIndex = Get32(v + 8);
+            header.lastFileIndex = Get32(v + 12);
+            header.firstFileOffset = Get64(v + 16);
+            header.firstFileExpanded = Get64(v + 24);
+            header.firstFileCompressed = Get64(v + 32);
+            header.lastFileOffset = Get64(v + 40);
+            header.lastFileExpanded = Get64(v + 48);
+            header.lastFileCompressed = Get64(v + 56);
+        }
+        volumeHeaders_.push_back(header);
+    }
+    return Status::Ok();
+}
+
+Status CabinetImpl::Open() {
+    Status status = ReadHeaderRegion();
+    if (status.ok()) status = ReadDescriptor();
+    if (status.ok()) status = ReadFiles();
+    if (status.ok()) status = ReadGroups();
+    if (status.ok()) status = ReadVolumeHeaders();
+    if (!status.ok()) return status;
+    PlanData();
+    std::vector<std::uint8_t>().swap(region_);  // every name is copied out by now
+    return Status::Ok();
+}
+
+}  // namespace cabinet
+
+std::string CabinetFile::Path() const { return directory.empty() ? name : directory + "\\" + name; }
+
+Status OpenCabinet(VolumeSet& volumes, std::unique_ptr<Cabinet>& out) {
+    out.reset();
+    std::unique_ptr<cabinet::CabinetImpl> cabinet(new cabinet::CabinetImpl(volumes));
+    const Status status = cabinet->Open();
+    if (!status.ok()) return status;
+    out = std::move(cabinet);
+    return Status::Ok();
+}
+
+}  // namespace setupreader

@@ -1,0 +1,127 @@
+// The cabinet reader's own parts, shared by the header parser and the data extraction.
+#pragma once
+
+#include "setupreader/Cabinet.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace setupreader {
+namespace cabinet {
+
+constexpr std::uint32_t kSignature = 0x28635349;  // "ISc(" little-endian
+constexpr std::uint32_t kCommonHeaderSize = 20;
+constexpr std::uint32_t kVolumeHeaderSizeV5 = 40;
+constexpr std::uint32_t kVolumeHeaderSizeV6 = 64;
+constexpr std::uint16_t kFlagSplit = 1;
+constexpr std::uint16_t kFlagObfuscated = 2;
+constexpr std::uint16_t kFlagCompressed = 4;
+constexpr std::uint16_t kFlagInvalid = 8;
+constexpr std::uint8_t kLinkPrevious = 1;
+
+// Ceilings that no number read from a cabinet may pass, whatever the file sizes allow.
+// Together they keep an opened cabinet (and a caller's copy of its file list) well under
+// 64 MiB, whatever a crafted header claims.
+constexpr std::uint64_t kMaxHeaderBytes = 16u << 20;  // read whole while opening, then let go
+constexpr std::uint32_t kMaxFiles = 65535;
+constexpr std::uint32_t kMaxDirectories = 65535;
+constexpr std::uint64_t kMaxNameBytes = 8u << 20;     // every name, directory and group kept, all told
+constexpr unsigned kMaxVolumes = 999;
+constexpr std::uint32_t kMaxBlockOutput = 0x10000;  // a compressed block expands to 64 KiB at most
+constexpr unsigned kMaxLinkHops = 16;
+
+std::uint16_t Get16(const std::uint8_t* p);
+std::uint32_t Get32(const std::uint8_t* p);
+std::uint64_t Get64(const std::uint8_t* p);
+std::string Hex(std::uint64_t value);  // "0x1F400"
+std::string VolumeName(unsigned number);  // "data2.cab"
+
+struct VolumeHeader {
+    bool present = false;
+    std::string problem;  // why a volume that is there cannot be used
+    std::uint64_t size = 0;
+    std::uint32_t firstFileIndex = 0;
+    std::uint32_t lastFileIndex = 0;
+    std::uint64_t firstFileOffset = 0;
+    std::uint64_t firstFileExpanded = 0;
+    std::uint64_t firstFileCompressed = 0;
+    std::uint64_t lastFileOffset = 0;
+    std::uint64_t lastFileExpanded = 0;
+    std::uint64_t lastFileCompressed = 0;
+};
+
+// One stretch of a file's stored bytes inside one volume.
+struct Piece {
+    unsigned volume = 0;
+    std::uint64_t offset = 0;
+    std::uint64_t length = 0;
+};
+
+// How a file's data is found: the descriptor it reads (its own, or the one it links to), the
+// stretches of stored bytes, and why it cannot be extracted when it cannot.
+struct DataPlan {
+    std::uint32_t dataIndex = 0;
+    std::vector<Piece> pieces;
+    std::string problem;
+};
+
+class CabinetImpl : public Cabinet {
+public:
+    explicit CabinetImpl(VolumeSet& volumes) : volumes_(volumes) {}
+
+    unsigned MajorVersion() const override { return major_; }
+    const std::vector<CabinetFile>& Files() const override { return files_; }
+    const std::vector<CabinetGroup>& Groups() const override { return groups_; }
+    Status Extract(const CabinetFile& file, ByteSink& sink,
+                   const std::function<void(std::uint64_t)>& onBytes) override;
+
+    Status Open();
+
+private:
+    Status ReadHeaderRegion();
+    Status ReadDescriptor();
+    Status ReadFiles();
+    Status ReadGroups();
+    Status ReadVolumeHeaders();
+    void PlanData();
+    void PlanFile(std::uint32_t index);
+    void CheckOverlaps();
+    Status RegionAt(std::uint64_t offset, std::uint64_t length, const char* what, const std::uint8_t*& out) const;
+    Status StringAt(std::uint64_t offset, const char* what, std::string& out) const;
+    Status Keep(const std::string& text);  // counts a kept string against kMaxNameBytes
+
+    VolumeSet& volumes_;
+    unsigned major_ = 0;
+    std::string headerName_;
+    std::uint64_t descriptorOffset_ = 0;  // where the region starts in its file
+    std::vector<std::uint8_t> region_;    // the header from the cabinet descriptor on, while opening
+    std::uint64_t keptNameBytes_ = 0;
+    std::uint64_t fileTableOffset_ = 0;   // relative to the region
+    std::uint64_t descriptorTableOffset_ = 0;
+    std::uint32_t directoryCount_ = 0;
+    std::uint32_t fileCount_ = 0;
+    std::vector<std::uint32_t> groupOffsets_;
+    std::vector<VolumeHeader> volumeHeaders_;  // [0] unused: volumes count from 1
+    std::uint64_t volume1ReservedEnd_ = 0;     // end of the header inside data1.cab, if there
+
+    struct RawFile {
+        std::uint16_t flags = 0;
+        std::uint64_t expanded = 0;
+        std::uint64_t compressed = 0;
+        std::uint64_t dataOffset = 0;
+        unsigned volume = 0;
+        std::uint32_t linkPrevious = 0;
+        std::uint8_t linkFlags = 0;
+        std::array<std::uint8_t, 16> md5{};
+        bool hasMd5 = false;
+    };
+    std::vector<RawFile> raw_;
+    std::vector<CabinetFile> files_;
+    std::vector<CabinetGroup> groups_;
+    std::vector<DataPlan> plans_;
+};
+
+}  // namespace cabinet
+}  // namespace setupreader

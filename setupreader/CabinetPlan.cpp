@@ -1,0 +1,173 @@
+// Where each file's stored bytes lie: the volume(s), offsets and lengths, checked against the
+// volumes' sizes, their headers and each other before any byte is read.
+#include "setupreader/CabinetInternal.h"
+
+#include <algorithm>
+#include <map>
+
+namespace setupreader {
+namespace cabinet {
+
+namespace {
+
+std::string Describe(const CabinetFile& file) { return "file " + std::to_string(file.index) + " (" + file.Path() + ")"; }
+
+}  // namespace
+
+void CabinetImpl::PlanData() {
+    plans_.assign(fileCount_, DataPlan());
+    for (std::uint32_t i = 0; i < fileCount_; ++i) PlanFile(i);
+    CheckOverlaps();
+}
+
+void CabinetImpl::PlanFile(std::uint32_t index) {
+    CabinetFile& file = files_[index];
+    DataPlan& plan = plans_[index];
+    const auto fail = [&](const std::string& why) {
+        plan.problem = why;
+        plan.pieces.clear();
+    };
+
+    // A linked file shares the data of an earlier one. Links are followed a bounded number of
+    // hops, so that a loop of links fails instead of hanging.
+    std::uint32_t dataIndex = index;
+    for (unsigned hops = 0; raw_[dataIndex].linkFlags & kLinkPrevious; ++hops) {
+        const std::uint32_t previous = raw_[dataIndex].linkPrevious;
+        if (hops == kMaxLinkHops || previous >= fileCount_ || previous == dataIndex)
+            return fail(Describe(file) + " links to data that does not exist");
+        dataIndex = previous;
+    }
+    plan.dataIndex = dataIndex;
+    const RawFile& raw = raw_[dataIndex];
+    const CabinetFile& owner = files_[dataIndex];
+    file.expandedSize = raw.expanded;
+    file.compressedSize = raw.compressed;
+    file.compressed = (raw.flags & kFlagCompressed) != 0;
+    file.obfuscated = (raw.flags & kFlagObfuscated) != 0;
+    file.split = (raw.flags & kFlagSplit) != 0;
+    file.hasMd5 = raw.hasMd5;
+    file.md5 = raw.md5;
+    if (file.invalid) return fail(Describe(file) + " is marked invalid, or lacks a name, data or directory");
+    if (dataIndex != index && (owner.invalid || raw.dataOffset == 0))
+        return fail(Describe(file) + " links to an invalid file");
+
+    const std::uint64_t stored = file.compressed ? raw.compressed : raw.expanded;
+    const unsigned volumeCount = static_cast<unsigned>(volumeHeaders_.size()) - 1;
+    const auto volumeProblem = [&](unsigned number) -> std::string {
+        if (number == 0 || number > kMaxVolumes) return Describe(file) + " names volume " + std::to_string(number) + ", which cannot exist";
+        if (number > volumeCount)
+            return Describe(file) + " needs " + VolumeName(number) + ", but " + VolumeName(volumeCount + 1) + " is missing";
+        if (!volumeHeaders_[number].present) return volumeHeaders_[number].problem;
+        return {};
+    };
+
+    // The old generation does not record the volume: it is the first whose header lists a file
+    // at or past this one. It does not always flag split files either: a file that is the last
+    // (or first) of its volume with less data there than its size continues in the next.
+    unsigned volume = raw.volume;
+    if (major_ <= 5) {
+        volume = 1;
+        while (volume <= volumeCount && volumeHeaders_[volume].present && dataIndex > volumeHeaders_[volume].lastFileIndex)
+            ++volume;
+        const std::string problem = volumeProblem(volume);
+        if (!problem.empty()) return fail(problem);
+        const VolumeHeader& header = volumeHeaders_[volume];
+        if ((dataIndex + 1 < fileCount_ && dataIndex == header.lastFileIndex && header.lastFileCompressed != raw.compressed) ||
+            (dataIndex > 0 && dataIndex == header.firstFileIndex && header.firstFileCompressed != raw.compressed))
+            file.split = true;
+    }
+    file.volume = volume;
+    file.lastVolume = volume;
+
+    if (!file.split) {
+        const std::string problem = volumeProblem(volume);
+        if (!problem.empty()) return fail(problem);
+        plan.pieces.push_back({volume, raw.dataOffset, stored});
+    } else {
+        // Each volume's header says where this file's part lies in it and how long it is.
+        std::uint64_t gathered = 0;
+        for (unsigned number = volume; gathered < stored || number == volume; ++number) {
+            const std::string problem = volumeProblem(number);
+            if (!problem.empty()) return fail(problem);
+            const VolumeHeader& header = volumeHeaders_[number];
+            Piece piece{number, 0, 0};
+            if (dataIndex == header.lastFileIndex) {
+                piece.offset = header.lastFileOffset;
+                piece.length = file.compressed ? header.lastFileCompressed : header.lastFileExpanded;
+            } else if (dataIndex == header.firstFileIndex) {
+                piece.offset = header.firstFileOffset;
+                piece.length = file.compressed ? header.firstFileCompressed : header.firstFileExpanded;
+            } else {
+                return fail(Describe(file) + " continues into " + VolumeName(number) + ", whose header does not list it");
+            }
+            if (piece.length > stored - gathered)
+                return fail("the parts of " + Describe(file) + " in its volumes add up to more than its " +
+                            std::to_string(stored) + " stored bytes");
+            gathered += piece.length;
+            plan.pieces.push_back(piece);
+            file.lastVolume = number;
+        }
+    }
+
+    const std::uint64_t volumeHeaderEnd = kCommonHeaderSize + (major_ <= 5 ? kVolumeHeaderSizeV5 : kVolumeHeaderSizeV6);
+    for (const Piece& piece : plan.pieces) {
+        const VolumeHeader& header = volumeHeaders_[piece.volume];
+        const std::string where = "data of " + Describe(file) + " at " + Hex(piece.offset) + " (" +
+                                  std::to_string(piece.length) + " bytes)";
+        if (piece.offset > header.size || piece.length > header.size - piece.offset)
+            return fail(where + " runs past the end of " + VolumeName(piece.volume));
+        if (piece.length > 0 && piece.offset < volumeHeaderEnd)
+            return fail(where + " overlaps the volume header of " + VolumeName(piece.volume));
+        if (piece.length > 0 && piece.volume == 1 && volume1ReservedEnd_ != 0 &&
+            piece.offset < volume1ReservedEnd_ && piece.offset + piece.length > descriptorOffset_)
+            return fail(where + " overlaps the cabinet header in " + VolumeName(1));
+    }
+}
+
+// No two files may claim the same stored bytes (files linked to one another share them by
+// design): overlapping data is a damaged or crafted cabinet, and one small stretch of data
+// could otherwise be made to stand for any number of files.
+void CabinetImpl::CheckOverlaps() {
+    struct Claim {
+        std::uint64_t offset;
+        std::uint64_t end;
+        std::uint32_t file;
+    };
+    std::map<unsigned, std::vector<Claim>> byVolume;
+    for (std::uint32_t i = 0; i < fileCount_; ++i) {
+        if (!plans_[i].problem.empty() || plans_[i].dataIndex != i) continue;
+        for (const Piece& piece : plans_[i].pieces)
+            if (piece.length > 0) byVolume[piece.volume].push_back({piece.offset, piece.offset + piece.length, i});
+    }
+    for (auto& entry : byVolume) {
+        std::vector<Claim>& claims = entry.second;
+        std::sort(claims.begin(), claims.end(), [](const Claim& a, const Claim& b) { return a.offset < b.offset; });
+        std::uint64_t reach = 0;
+        std::uint32_t reacher = 0;
+        for (std::size_t k = 0; k < claims.size(); ++k) {
+            if (k > 0 && claims[k].offset < reach) {
+                const std::string why = "data of " + Describe(files_[claims[k].file]) + " overlaps the data of " +
+                                        Describe(files_[reacher]) + " in " + VolumeName(entry.first);
+                for (std::uint32_t f : {claims[k].file, reacher}) {
+                    if (plans_[f].problem.empty()) plans_[f].problem = why;
+                    plans_[f].pieces.clear();
+                }
+            }
+            if (claims[k].end > reach) {
+                reach = claims[k].end;
+                reacher = claims[k].file;
+            }
+        }
+    }
+    // A file linked to one whose data turned out unusable is unusable too.
+    for (std::uint32_t i = 0; i < fileCount_; ++i) {
+        const std::uint32_t owner = plans_[i].dataIndex;
+        if (owner != i && plans_[i].problem.empty() && !plans_[owner].problem.empty()) {
+            plans_[i].problem = plans_[owner].problem;
+            plans_[i].pieces.clear();
+        }
+    }
+}
+
+}  // namespace cabinet
+}  // namespace setupreader

@@ -1,0 +1,80 @@
+// The InstallShield setup launcher: the files appended after its program image, in the three
+// layouts launchers have used, each exposed as a byte source that decodes on the fly.
+#pragma once
+
+#include "setupreader/ByteSource.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace setupreader {
+
+// Where the data appended to a PE image lies: from the end of the last section's raw data to the
+// end of the file, or to the start of an Authenticode signature that follows it (signed RUUs
+// carry one after the setup files).
+struct Overlay {
+    std::uint64_t begin = 0;
+    std::uint64_t end = 0;
+};
+
+// Fails when the file is not a PE image, its headers or sections run past its end, or nothing
+// is appended after the image.
+Status FindOverlay(ByteSource& exe, Overlay& out);
+
+enum class LauncherLayout {
+    kPlain,         // name, size as decimal text, data; names in ANSI
+    kPlainUnicode,  // the same with UTF-16 texts and a file count in front
+    kObfuscated,    // "InstallShield\0" header, 312-byte entries, data obfuscated with the name
+    kStream,        // "ISSetupStream\0" header, UTF-16 names, obfuscated and zlib-compressed data
+};
+
+// How an embedded file's stored bytes are turned into its content.
+enum class Obfuscation {
+    kNone,
+    kBlocks1024,  // the key restarts at every 1024-byte block
+    kWholeFile,   // the key runs through the whole file
+};
+
+struct EmbeddedFile {
+    std::string name;              // UTF-8, as the launcher names it ("data1.cab")
+    std::uint64_t offset = 0;      // of the stored bytes in the .exe
+    std::uint64_t storedSize = 0;  // stored bytes (compressed when `deflated`)
+    Obfuscation obfuscation = Obfuscation::kNone;
+    std::string key;               // the name's bytes the key is derived from
+    bool deflated = false;         // the stored bytes are a zlib stream
+};
+
+struct Launcher {
+    LauncherLayout layout = LauncherLayout::kPlain;
+    Overlay overlay;
+    std::vector<EmbeddedFile> files;
+};
+
+// Fixed ceilings on what a launcher may declare, checked before they drive a loop or allocation.
+constexpr std::uint32_t kMaxEmbeddedFiles = 4096;
+constexpr std::size_t kMaxEmbeddedName = 520;
+
+// Reads the appended data's table of files. Fails, saying what and where, when the overlay is in
+// none of the layouts or a file it declares runs past the overlay.
+Status ReadLauncher(ByteSource& exe, Launcher& out);
+
+// "InstallShield launcher (obfuscated in 1024-byte blocks), 5 files at 0x4C000" and the like.
+std::string DescribeLauncher(const Launcher& launcher);
+
+// The content of one embedded file. The source reads the .exe on demand; a deflated file is
+// inflated forward as it is read, restarting from its start on a backward read, and learns its
+// size by one inflating pass the first time Size() is asked.
+std::unique_ptr<ByteSource> OpenEmbedded(std::shared_ptr<ByteSource> exe, const EmbeddedFile& file);
+
+// The obfuscation itself, shared with the fixture writer that produces it: the key is the name's
+// bytes XOR a fixed pattern (DeriveKey); a byte is stored as the nibble swap of NOT(content) XOR
+// key. `position` is the byte's offset in the file; `key` is a derived key.
+std::string DeriveKey(const std::string& name);
+void Deobfuscate(unsigned char* data, std::size_t length, std::uint64_t position,
+                 Obfuscation obfuscation, const std::string& key);
+void Obfuscate(unsigned char* data, std::size_t length, std::uint64_t position,
+               Obfuscation obfuscation, const std::string& key);
+
+}  // namespace setupreader

@@ -1,0 +1,91 @@
+// The setup reader's entry points: open an RUU (an InstallShield setup launcher with its files
+// appended) or a cabinet given directly, list its files, and bring the flash package out.
+#pragma once
+
+#include "setupreader/ByteSource.h"
+#include "setupreader/Cabinet.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace setupreader {
+
+// Opens files that lie beside a cabinet given directly (data2.cab beside data1.hdr); null when
+// there is no such file.
+class FileOpener {
+public:
+    virtual ~FileOpener() = default;
+    virtual std::unique_ptr<ByteSource> Open(const std::string& name) = 0;
+};
+
+// A file being written into a target folder under a temporary name.
+class PendingFile : public ByteSink {
+public:
+    // Closes the file and renames it over its final name, replacing a file of that name. On
+    // false nothing under the final name has changed and the temporary file is gone.
+    virtual bool Commit() = 0;
+    // A pending file destroyed without a successful Commit removes its temporary file.
+};
+
+// The folder that extracted files land in (the desktop in the window, DIR in the tool).
+class FolderTarget {
+public:
+    virtual ~FolderTarget() = default;
+    // `path` is the file's path below the folder, backslash-separated ("rom.zip",
+    // "Disk1\\setup.ini"); the target makes the folders it needs. Null on failure.
+    virtual std::unique_ptr<PendingFile> Create(const std::string& path) = 0;
+    // Removes a file this target committed (a package half whose partner then failed to commit).
+    virtual bool Remove(const std::string& path) = 0;
+};
+
+// Called as bytes are written: the bytes written so far and the total of the whole extraction.
+using Progress = std::function<void(std::uint64_t done, std::uint64_t total)>;
+
+// An opened setup: an RUU's launcher with its cabinet, or a cabinet given directly.
+class Setup {
+public:
+    virtual ~Setup() = default;
+    // One line saying what was found ("InstallShield setup launcher (plain layout, ANSI names),
+    // 4 files appended at 0x4C000; cabinet header version 6").
+    virtual const std::string& Description() const = 0;
+    // The cabinet's extractable files (those flagged invalid are left out), in its order.
+    virtual const std::vector<CabinetFile>& Files() const = 0;
+    // Streams one file to the sink, checked for size and MD5 (see Cabinet::Extract).
+    virtual Status Extract(const CabinetFile& file, ByteSink& sink,
+                           const std::function<void(std::uint64_t)>& onBytes = {}) = 0;
+};
+
+// Opens an RUU (a setup launcher: a PE image with the setup's files appended) or a cabinet given
+// directly: data1.hdr, or data1.cab with any further volumes found through `siblings` (may be null
+// when there is nothing beside the file).
+Status OpenSetup(std::unique_ptr<ByteSource> file, FileOpener* siblings, std::unique_ptr<Setup>& out);
+
+// The package names and the file group RUUs keep them in.
+inline constexpr const char* kPackageName = "rom.zip";
+inline constexpr const char* kPackageHalves[2] = {"rom_01.zip", "rom_02.zip"};
+inline constexpr const char* kPackageGroup = "<Support>Language Independent OS Independent Files";
+
+// Places the flash package in the target: "rom.zip", or else both "rom_01.zip" and "rom_02.zip"
+// (one half alone is no package), found by name in any directory, preferring the copy in
+// kPackageGroup when several carry the name. Every file is written under a temporary name and
+// checked; all are renamed over their names only when every one checked out, and on any failure
+// nothing of ours remains under a package name. `placed` (may be null) receives the names placed.
+// A setup without a package fails with a message starting kNoPackage.
+inline constexpr const char* kNoPackage = "no flash package";
+Status ExtractPackages(Setup& setup, FolderTarget& target, const Progress& progress,
+                       std::vector<std::string>* placed);
+
+// Extracts every file keeping the cabinet's directories. Paths that are absolute, carry a drive,
+// a "." or ".." component, or control characters are refused before anything is written. Each file
+// is checked and committed on its own; the first failure stops the extraction.
+Status ExtractAll(Setup& setup, FolderTarget& target, const Progress& progress,
+                  std::vector<std::string>* placed);
+
+// The cabinet path turned into a safe relative path below the target ("Disk1\\setup.ini"), or
+// an empty text when the path must be refused.
+std::string SafeRelativePath(const std::string& cabinetPath);
+
+}  // namespace setupreader

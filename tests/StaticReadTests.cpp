@@ -1,0 +1,165 @@
+// Drops of RUUs whose setup data the program reads itself: the stand-in RUU's own image with a
+// generated cabinet appended, so that a run would also be possible and would show.
+#include "extraction/Extraction.h"
+#include "fixtures/CabinetWriter.h"
+#include "fixtures/LauncherWriter.h"
+#include "platform/Files.h"
+#include "support/RunHarness.h"
+#include "support/TempFolder.h"
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+using namespace extraction;
+using testsupport::ReadFileBytes;
+using testsupport::RunHarness;
+
+namespace {
+
+constexpr std::uint32_t kRomSeed = 23;
+
+std::string AsText(const std::vector<std::uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+bool WriteBytes(const std::string& path, const fixtures::Bytes& bytes) {
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    DWORD written = 0;
+    bool ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+              written == bytes.size();
+    CloseHandle(file);
+    return ok;
+}
+
+fixtures::CabinetEntry Entry(const char* name, std::uint64_t size, std::uint32_t seed) {
+    fixtures::CabinetEntry entry;
+    entry.name = name;
+    entry.group = fixtures::kSupportGroup;
+    entry.size = size;
+    entry.seed = seed;
+    return entry;
+}
+
+// The stand-in's own image with the cabinet's files appended in the launcher layout: started, it
+// would still unpack its scenario's "QF-PACKAGE" files as any stand-in does.
+fixtures::Bytes GeneratedRuu(const std::vector<fixtures::CabinetEntry>& entries, unsigned major,
+                             fixtures::LauncherStyle style) {
+    fixtures::MemoryOutput cabinet;
+    fixtures::CabinetOptions options;
+    options.major = major;
+    std::string error;
+    if (!fixtures::WriteCabinet(options, entries, cabinet, nullptr, &error)) ADD_FAILURE() << error;
+    std::vector<fixtures::LauncherFile> files;
+    for (const auto& [name, bytes] : cabinet.files) files.push_back({name, fixtures::Bytes(bytes.begin(), bytes.end())});
+    std::string image = ReadFileBytes(testsupport::ProgramFolder() + "StandInRuu.exe");
+    return fixtures::WrapInLauncher(fixtures::Bytes(image.begin(), image.end()), files, style);
+}
+
+std::string PlaceRuu(RunHarness& run, const std::string& name, const fixtures::Bytes& exe) {
+    std::string path = run.MakeRuu(name, "layout=rom\n");
+    EXPECT_TRUE(WriteBytes(path, exe));
+    return path;
+}
+
+std::vector<std::string> DesktopFiles(const RunHarness& run) {
+    std::vector<std::string> names;
+    WIN32_FIND_DATAA entry;
+    HANDLE find = FindFirstFileA((run.Desktop() + "*").c_str(), &entry);
+    if (find == INVALID_HANDLE_VALUE) return names;
+    do {
+        if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) names.push_back(entry.cFileName);
+    } while (FindNextFileA(find, &entry));
+    FindClose(find);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+struct StaticCase {
+    unsigned major;
+    fixtures::LauncherStyle style;
+};
+
+class StaticRead : public ::testing::TestWithParam<StaticCase> {};
+
+}  // namespace
+
+TEST_P(StaticRead, ThePackageComesOutOfTheFileAndTheRuuNeverStarts) {
+    RunHarness run;
+    // Large enough for many compressed blocks, so the bar has bytes to follow.
+    std::uint64_t size = 3 * 1024 * 1024 + 321;
+    std::string ruu = PlaceRuu(run, "RUU_Static.exe",
+                               GeneratedRuu({Entry("rom.zip", size, kRomSeed)}, GetParam().major, GetParam().style));
+    ASSERT_TRUE(run.DropAndWait(ruu));
+
+    EXPECT_EQ(run.Captions(), (std::vector<std::string>{kTextStarted, kTextExtracting, kTextFinished}));
+    std::vector<int> positions = run.Positions();
+    ASSERT_GE(positions.size(), 3u);
+    EXPECT_EQ(positions.front(), 10);
+    EXPECT_EQ(positions.back(), 100);
+    EXPECT_TRUE(std::is_sorted(positions.begin(), positions.end()));
+    EXPECT_TRUE(std::any_of(positions.begin(), positions.end(), [](int p) { return p > 10 && p < 100; }));
+
+    EXPECT_EQ(DesktopFiles(run), std::vector<std::string>{"rom.zip"});
+    EXPECT_TRUE(ReadFileBytes(run.Desktop() + "rom.zip") == AsText(fixtures::PatternBytes(kRomSeed, size)));
+    // Never started: a started stand-in logs before it does anything else.
+    EXPECT_EQ(run.LogOf(ruu), "");
+    EXPECT_TRUE(run.OwnProcesses().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, StaticRead,
+                         ::testing::Values(StaticCase{6, fixtures::LauncherStyle::kPlain},
+                                           StaticCase{5, fixtures::LauncherStyle::kObfuscatedBlocks},
+                                           StaticCase{6, fixtures::LauncherStyle::kStream}),
+                         [](const auto& info) {
+                             return std::string(fixtures::StyleName(info.param.style)) + "V" +
+                                    std::to_string(info.param.major);
+                         });
+
+TEST(StaticReadHalves, BothHalvesArePlaced) {
+    RunHarness run;
+    std::string ruu = PlaceRuu(run, "RUU_Halves.exe",
+                               GeneratedRuu({Entry("rom_01.zip", 70000, 31), Entry("rom_02.zip", 50000, 32)}, 6,
+                                            fixtures::LauncherStyle::kPlain));
+    ASSERT_TRUE(run.DropAndWait(ruu));
+    EXPECT_EQ(run.Captions().back(), kTextFinished);
+    EXPECT_EQ(DesktopFiles(run), (std::vector<std::string>{"rom_01.zip", "rom_02.zip"}));
+    EXPECT_TRUE(ReadFileBytes(run.Desktop() + "rom_01.zip") == AsText(fixtures::PatternBytes(31, 70000)));
+    EXPECT_TRUE(ReadFileBytes(run.Desktop() + "rom_02.zip") == AsText(fixtures::PatternBytes(32, 50000)));
+    EXPECT_EQ(run.LogOf(ruu), "");
+}
+
+TEST(StaticReadFallback, ADamagedPackageLeavesItToTheRunWhichStillSucceeds) {
+    RunHarness run;
+    fixtures::CabinetEntry rom = Entry("rom.zip", 200000, kRomSeed);
+    rom.compressed = false;  // so its bytes can be found in the file and one of them spoiled
+    fixtures::Bytes exe = GeneratedRuu({rom}, 6, fixtures::LauncherStyle::kPlain);
+    std::string head = "QUILLFEN seed=";
+    auto at = std::search(exe.begin(), exe.end(), head.begin(), head.end());
+    ASSERT_NE(at, exe.end());
+    at[5000] ^= 0x5A;  // the MD5 no longer matches
+    std::string ruu = PlaceRuu(run, "RUU_Damaged.exe", exe);
+    ASSERT_TRUE(run.DropAndWait(ruu));
+
+    // The run's package, from the stand-in's own unpacking, not a word about the attempt.
+    EXPECT_EQ(run.Captions().back(), kTextFinished);
+    EXPECT_EQ(std::count(run.Captions().begin(), run.Captions().end(), std::string(kTextFinished)), 1);
+    EXPECT_EQ(DesktopFiles(run), std::vector<std::string>{"rom.zip"});
+    EXPECT_EQ(ReadFileBytes(run.Desktop() + "rom.zip").substr(0, 18), "QF-PACKAGE rom.zip");
+    EXPECT_NE(run.LogOf(ruu).find("unpacked"), std::string::npos);
+    EXPECT_TRUE(run.PackagesInTemp().empty());
+    EXPECT_TRUE(run.OwnProcesses().empty());
+}
+
+TEST(StaticReadFallback, ASetupWithoutAPackageOrOneHalfIsRunAsBefore) {
+    for (const char* only : {"readme.txt", "rom_02.zip"}) {
+        RunHarness run;
+        std::string ruu =
+            PlaceRuu(run, "RUU_NoPackage.exe", GeneratedRuu({Entry(only, 5000, 41)}, 6, fixtures::LauncherStyle::kPlain));
+        ASSERT_TRUE(run.DropAndWait(ruu)) << only;
+        EXPECT_EQ(run.Captions(), (std::vector<std::string>{kTextStarted, kTextExtracting, kTextFinished})) << only;
+        EXPECT_EQ(ReadFileBytes(run.Desktop() + "rom.zip").substr(0, 18), "QF-PACKAGE rom.zip") << only;
+        EXPECT_EQ(DesktopFiles(run), std::vector<std::string>{"rom.zip"}) << only;
+    }
+}

@@ -1,0 +1,350 @@
+// The cabinet reader on damaged input: every failure is a Status that says what and where, never
+// a crash, a hang or a file reported whole that is not.
+#include "fixtures/CabinetWriter.h"
+#include "setupreader/Cabinet.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+using fixtures::CabinetEntry;
+using fixtures::CabinetOptions;
+using fixtures::CabinetReport;
+using setupreader::Cabinet;
+using setupreader::Status;
+using Files = std::map<std::string, std::vector<std::uint8_t>>;
+
+class VectorSink : public setupreader::ByteSink {
+public:
+    bool Write(const void* data, std::size_t length) override {
+        const auto* bytes = static_cast<const std::uint8_t*>(data);
+        bytes_.insert(bytes_.end(), bytes, bytes + length);
+        return true;
+    }
+    std::vector<std::uint8_t> bytes_;
+};
+
+class FailingSink : public setupreader::ByteSink {
+public:
+    bool Write(const void*, std::size_t) override { return false; }
+};
+
+void Put32(std::vector<std::uint8_t>& bytes, std::uint64_t at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) bytes.at(at + i) = static_cast<std::uint8_t>(value >> (8 * i));
+}
+void Put16(std::vector<std::uint8_t>& bytes, std::uint64_t at, std::uint16_t value) {
+    bytes.at(at) = static_cast<std::uint8_t>(value);
+    bytes.at(at + 1) = static_cast<std::uint8_t>(value >> 8);
+}
+std::uint32_t Get32(const std::vector<std::uint8_t>& bytes, std::uint64_t at) {
+    return bytes.at(at) | (bytes.at(at + 1) << 8) | (bytes.at(at + 2) << 16) | (static_cast<std::uint32_t>(bytes.at(at + 3)) << 24);
+}
+
+struct Written {
+    Files files;
+    CabinetReport report;
+    std::vector<CabinetEntry> entries;
+};
+
+Written Write(unsigned major, bool headerInCabinet, std::size_t blockSize = 0x8000) {
+    Written written;
+    CabinetOptions options;
+    options.major = major;
+    options.headerInCabinet = headerInCabinet;
+    options.blockSize = blockSize;
+    written.entries = fixtures::StandardEntries(false);
+    fixtures::MemoryOutput output;
+    std::string error;
+    EXPECT_TRUE(fixtures::WriteCabinet(options, written.entries, output, &written.report, &error)) << error;
+    written.files = output.files;
+    return written;
+}
+
+struct Outcome {
+    Status opened;
+    std::vector<Status> extracted;
+    std::vector<std::vector<std::uint8_t>> bytes;
+};
+
+Outcome ReadAll(const Files& files) {
+    Outcome outcome;
+    fixtures::MemoryVolumes volumes(files);
+    std::unique_ptr<Cabinet> cabinet;
+    outcome.opened = setupreader::OpenCabinet(volumes, cabinet);
+    if (!outcome.opened.ok()) return outcome;
+    for (const auto& file : cabinet->Files()) {
+        VectorSink sink;
+        outcome.extracted.push_back(cabinet->Extract(file, sink));
+        outcome.bytes.push_back(sink.bytes_);
+    }
+    return outcome;
+}
+
+// Cutting any file of the set at any section boundary (and a byte either side) must make the
+// opening or some extraction fail; whatever still succeeds must be exact.
+TEST(CabinetDamage, TruncationAtEverySectionBoundaryFailsCleanly) {
+    for (unsigned major : {5u, 6u}) {
+        for (bool inCabinet : {false, true}) {
+            SCOPED_TRACE("major " + std::to_string(major) + (inCabinet ? ", header in data1.cab" : ", data1.hdr"));
+            const Written written = Write(major, inCabinet);
+            std::size_t cases = 0;
+            for (const fixtures::Boundary& boundary : written.report.boundaries) {
+                for (int delta : {-1, 0, 1}) {
+                    const std::uint64_t size = written.files.at(boundary.file).size();
+                    const std::uint64_t cut = boundary.offset + delta;
+                    if (boundary.offset == 0 && delta < 0) continue;
+                    if (cut >= size) continue;
+                    SCOPED_TRACE(boundary.file + " cut at " + std::to_string(cut) + " (" + boundary.what + ")");
+                    Files files = written.files;
+                    files[boundary.file].resize(static_cast<std::size_t>(cut));
+                    const Outcome outcome = ReadAll(files);
+                    ++cases;
+                    if (!outcome.opened.ok()) continue;
+                    bool anyFailed = false;
+                    for (std::size_t i = 0; i < outcome.extracted.size(); ++i) {
+                        if (outcome.extracted[i].ok()) {
+                            EXPECT_EQ(outcome.bytes[i], fixtures::PatternBytes(written.entries[i].seed, written.entries[i].size));
+                        } else {
+                            anyFailed = true;
+                        }
+                    }
+                    EXPECT_TRUE(anyFailed);
+                }
+            }
+            EXPECT_GT(cases, 40u);
+        }
+    }
+}
+
+struct DamageCase {
+    const char* label;
+    unsigned major;
+    std::function<void(Files&, const CabinetReport&)> damage;
+    const char* openError;     // a part of the opening's message, or null when it must open
+    int file;                  // the file whose extraction must fail, or -1
+    const char* extractError;  // a part of that message
+};
+
+std::uint64_t Descriptor(const CabinetReport& report, int file) { return report.entries.at(file).descriptorAt; }
+std::vector<std::uint8_t>& Header(Files& files) { return files.at("data1.hdr"); }
+
+const DamageCase kDamageCases[] = {
+    {"a wrong signature", 6, [](Files& f, const CabinetReport&) { Header(f)[0] = 'X'; },
+     "does not begin with the cabinet signature", -1, nullptr},
+    {"the descriptor past the end of data1.hdr", 6,
+     [](Files& f, const CabinetReport&) { Put32(Header(f), 12, 0x00FFFF00); },
+     "cabinet descriptor at 0xFFFF00", -1, nullptr},
+    {"the file table past the end", 6,
+     [](Files& f, const CabinetReport& r) { Put32(Header(f), r.descriptorOffset + 0x0c, 0x7FFFFFF0); },
+     "file table at", -1, nullptr},
+    {"a directory count beyond the header", 6,
+     [](Files& f, const CabinetReport& r) { Put32(Header(f), r.descriptorOffset + 0x1c, 60000); },
+     "file table at", -1, nullptr},
+    {"a file count beyond the header", 6,
+     [](Files& f, const CabinetReport& r) { Put32(Header(f), r.descriptorOffset + 0x28, 60000); },
+     "file descriptors at", -1, nullptr},
+    {"a file count past the ceiling", 6,
+     [](Files& f, const CabinetReport& r) { Put32(Header(f), r.descriptorOffset + 0x28, 0x00100000); },
+     "lists 1048576 files, more than the 65535", -1, nullptr},
+    {"a directory count past the ceiling", 6,
+     [](Files& f, const CabinetReport& r) { Put32(Header(f), r.descriptorOffset + 0x1c, 70000); },
+     "lists 70000 directories", -1, nullptr},
+    {"a name offset past the end", 6,
+     [](Files& f, const CabinetReport& r) { Put32(Header(f), Descriptor(r, 0) + 0x3a, 0x7FFFFFFF); },
+     "file name at", -1, nullptr},
+    {"a file group list that loops", 6,
+     [](Files& f, const CabinetReport& r) {
+         const std::uint32_t entry = Get32(Header(f), r.descriptorOffset + 0x3e);
+         Put32(Header(f), r.descriptorOffset + entry + 8, entry);
+     },
+     "loops", -1, nullptr},
+    {"an old descriptor pointing into another", 5,
+     [](Files& f, const CabinetReport& r) {
+         const std::uint32_t directories = Get32(Header(f), r.descriptorOffset + 0x1c);
+         const std::uint64_t slot = r.fileTableOffset + 4 * (directories + 1);
+         Put32(Header(f), slot, Get32(Header(f), r.fileTableOffset + 4 * directories) + 4);
+     },
+     "overlaps the descriptor of file 0", -1, nullptr},
+    {"descriptors laid over the file table", 6,
+     [](Files& f, const CabinetReport& r) { Put32(Header(f), r.descriptorOffset + 0x2c, 0); },
+     "overlap the cabinet descriptor or the file table", -1, nullptr},
+    {"data past the end of its volume", 6,
+     [](Files& f, const CabinetReport& r) { Put32(Header(f), Descriptor(r, 0) + 0x12, 0x10000000); },
+     nullptr, 0, "runs past the end of data1.cab"},
+    {"a size past the end of its volume", 6,
+     [](Files& f, const CabinetReport& r) { Put32(Header(f), Descriptor(r, 1) + 0x06, 0x100); },
+     nullptr, 1, "runs past the end of data1.cab"},
+    {"data overlapping another file's", 6,
+     [](Files& f, const CabinetReport& r) { Put32(Header(f), Descriptor(r, 1) + 0x12, r.entries[0].dataOffset + 10); },
+     nullptr, 1, "overlaps the data of file 0"},
+    {"data inside the volume header", 6,
+     [](Files& f, const CabinetReport& r) { Put32(Header(f), Descriptor(r, 0) + 0x12, 8); },
+     nullptr, 0, "overlaps the volume header of data1.cab"},
+    {"a declared size larger than the data", 6,
+     [](Files& f, const CabinetReport& r) { Put32(Header(f), Descriptor(r, 0) + 0x02, 5001); },
+     nullptr, 0, "came out at 5000 bytes, not the declared 5001"},
+    {"a block inflating past the declared size", 6,
+     [](Files& f, const CabinetReport& r) { Put32(Header(f), Descriptor(r, 0) + 0x02, 100); },
+     nullptr, 0, "inflates past the declared size of file 0 (setup.inx) (100 bytes)"},
+    {"an MD5 mismatch", 6, [](Files& f, const CabinetReport& r) { Header(f)[Descriptor(r, 0) + 0x1a] ^= 1; },
+     nullptr, 0, "MD5 of file 0 (setup.inx) does not match"},
+    {"an empty block", 6, [](Files& f, const CabinetReport& r) { Put16(f.at("data1.cab"), r.entries[0].dataOffset, 0); },
+     nullptr, 0, "is empty"},
+    {"a block longer than the stored data", 6,
+     [](Files& f, const CabinetReport& r) { Put16(f.at("data1.cab"), r.entries[0].dataOffset, 0xFFFF); },
+     nullptr, 0, "runs past the end of its stored data"},
+    {"damaged deflate data", 6,
+     [](Files& f, const CabinetReport& r) { f.at("data1.cab").at(r.entries[0].dataOffset + 2) = 0xFF; },
+     nullptr, 0, "is damaged"},
+    {"an obfuscated block out of step", 6,
+     [](Files& f, const CabinetReport& r) { f.at("data1.cab").at(r.entries[2].dataOffset + 3) ^= 0x5A; },
+     nullptr, 2, "layout.bin"},
+    {"a missing volume in the middle of a split file", 6, [](Files& f, const CabinetReport&) { f.erase("data3.cab"); },
+     nullptr, 4, "needs data3.cab, but data3.cab is missing"},
+    {"a file in a volume after a missing one", 6, [](Files& f, const CabinetReport&) { f.erase("data3.cab"); },
+     nullptr, 6, "needs data4.cab, but data3.cab is missing"},
+    {"a missing volume in the old generation", 5, [](Files& f, const CabinetReport&) { f.erase("data2.cab"); },
+     nullptr, 6, "data2.cab is missing"},
+    {"a volume that is not a cabinet", 6, [](Files& f, const CabinetReport&) { f.at("data2.cab")[0] = 'X'; },
+     nullptr, 4, "data2.cab does not begin with a cabinet volume header"},
+    {"a split file its next volume does not list", 6,
+     [](Files& f, const CabinetReport&) {
+         Put32(f.at("data2.cab"), 20 + 8, 7);
+         Put32(f.at("data2.cab"), 20 + 12, 7);
+     },
+     nullptr, 4, "continues into data2.cab, whose header does not list it"},
+    {"split parts longer than the file", 6,
+     [](Files& f, const CabinetReport&) { Put32(f.at("data2.cab"), 20 + 56, 0x7FFFFFFF); },
+     nullptr, 4, "add up to more than"},
+    {"volume number 0", 6, [](Files& f, const CabinetReport& r) { Put16(Header(f), Descriptor(r, 0) + 0x55, 0); },
+     nullptr, 0, "names volume 0"},
+    {"a file marked invalid", 6, [](Files& f, const CabinetReport& r) { Header(f)[Descriptor(r, 0)] |= 8; },
+     nullptr, 0, "is marked invalid"},
+    {"a link to itself", 6,
+     [](Files& f, const CabinetReport& r) {
+         Header(f)[Descriptor(r, 1) + 0x54] = 1;
+         Put32(Header(f), Descriptor(r, 1) + 0x4c, 1);
+     },
+     nullptr, 1, "links to data that does not exist"},
+    {"a loop of links", 6,
+     [](Files& f, const CabinetReport& r) {
+         Header(f)[Descriptor(r, 1) + 0x54] = 1;
+         Put32(Header(f), Descriptor(r, 1) + 0x4c, 2);
+         Header(f)[Descriptor(r, 2) + 0x54] = 1;
+         Put32(Header(f), Descriptor(r, 2) + 0x4c, 1);
+     },
+     nullptr, 1, "links to data that does not exist"},
+};
+
+TEST(CabinetDamage, EachDamageGivesAClearStatus) {
+    for (const DamageCase& c : kDamageCases) {
+        SCOPED_TRACE(c.label);
+        Written written = Write(c.major, false);
+        c.damage(written.files, written.report);
+        const Outcome outcome = ReadAll(written.files);
+        if (c.openError != nullptr) {
+            ASSERT_FALSE(outcome.opened.ok());
+            EXPECT_NE(outcome.opened.message.find(c.openError), std::string::npos) << outcome.opened.message;
+            continue;
+        }
+        ASSERT_TRUE(outcome.opened.ok()) << outcome.opened.message;
+        ASSERT_LT(static_cast<std::size_t>(c.file), outcome.extracted.size());
+        const Status& status = outcome.extracted[c.file];
+        ASSERT_FALSE(status.ok());
+        EXPECT_NE(status.message.find(c.extractError), std::string::npos) << status.message;
+        for (std::size_t i = 0; i < outcome.extracted.size(); ++i)
+            if (outcome.extracted[i].ok())
+                EXPECT_EQ(outcome.bytes[i], fixtures::PatternBytes(written.entries[i].seed, written.entries[i].size)) << i;
+    }
+}
+
+TEST(CabinetDamage, ALinkedFileGivesTheBytesOfTheFileItLinksTo) {
+    Written written = Write(6, false);
+    Header(written.files)[Descriptor(written.report, 1) + 0x54] = 1;
+    Put32(Header(written.files), Descriptor(written.report, 1) + 0x4c, 0);
+    const Outcome outcome = ReadAll(written.files);
+    ASSERT_TRUE(outcome.opened.ok()) << outcome.opened.message;
+    ASSERT_TRUE(outcome.extracted[1].ok()) << outcome.extracted[1].message;
+    EXPECT_EQ(outcome.bytes[1], fixtures::PatternBytes(written.entries[0].seed, written.entries[0].size));
+}
+
+// Blocks that expand past 64 KiB are refused even when the file's size would allow it: the
+// reader's memory and every block's output stay bounded.
+TEST(CabinetDamage, ABlockExpandingPast64KiBIsRefused) {
+    const Written written = Write(6, false, 0x18000);
+    const Outcome outcome = ReadAll(written.files);
+    ASSERT_TRUE(outcome.opened.ok()) << outcome.opened.message;
+    ASSERT_FALSE(outcome.extracted[2].ok());
+    EXPECT_NE(outcome.extracted[2].message.find("past the 64 KiB a block may hold"), std::string::npos)
+        << outcome.extracted[2].message;
+    EXPECT_TRUE(outcome.extracted[0].ok()) << outcome.extracted[0].message;  // 5000 bytes: one small block
+}
+
+TEST(CabinetDamage, AFileWithoutAnMd5IsCheckedBySizeAlone) {
+    CabinetOptions options;
+    const std::vector<CabinetEntry> entries = fixtures::StandardEntries(true);
+    fixtures::MemoryOutput output;
+    ASSERT_TRUE(fixtures::WriteCabinet(options, entries, output));
+    fixtures::MemoryVolumes volumes(output.files);
+    std::unique_ptr<Cabinet> cabinet;
+    ASSERT_TRUE(setupreader::OpenCabinet(volumes, cabinet).ok());
+    const setupreader::CabinetFile& rom = cabinet->Files()[6];
+    ASSERT_EQ(rom.name, "rom.zip");
+    EXPECT_FALSE(rom.hasMd5);
+    EXPECT_TRUE(cabinet->Files()[5].hasMd5);
+    VectorSink sink;
+    const Status status = cabinet->Extract(rom, sink);
+    ASSERT_TRUE(status.ok()) << status.message;
+    EXPECT_EQ(sink.bytes_, fixtures::PatternBytes(entries[6].seed, entries[6].size));
+}
+
+TEST(CabinetDamage, AFailingSinkIsReported) {
+    const Written written = Write(6, false);
+    fixtures::MemoryVolumes volumes(written.files);
+    std::unique_ptr<Cabinet> cabinet;
+    ASSERT_TRUE(setupreader::OpenCabinet(volumes, cabinet).ok());
+    for (std::size_t i : {0u, 1u}) {  // compressed and stored
+        FailingSink sink;
+        const Status status = cabinet->Extract(cabinet->Files()[i], sink);
+        ASSERT_FALSE(status.ok());
+        EXPECT_NE(status.message.find("cannot write"), std::string::npos) << status.message;
+    }
+}
+
+// Memory stays bounded whatever the header claims: a header past the ceiling is refused before
+// it is read, and names are counted as they are kept.
+TEST(CabinetDamage, HeadersAndNamesPastTheCeilingsAreRefused) {
+    Written written = Write(6, false);
+    std::vector<std::uint8_t>& hdr = Header(written.files);
+    hdr.resize(17u << 20);
+    Put32(hdr, 16, static_cast<std::uint32_t>(hdr.size() - written.report.descriptorOffset));
+    EXPECT_NE(ReadAll(written.files).opened.message.find("more than a cabinet header can be"), std::string::npos);
+
+    std::vector<CabinetEntry> entries(2100);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        entries[i].name = "f" + std::to_string(i);
+        entries[i].size = 1;
+        entries[i].compressed = false;
+    }
+    entries[0].name = std::string(4000, 'n');
+    fixtures::MemoryOutput output;
+    CabinetReport report;
+    ASSERT_TRUE(fixtures::WriteCabinet(CabinetOptions(), entries, output, &report));
+    std::vector<std::uint8_t>& names = output.files.at("data1.hdr");
+    const std::uint32_t longName = Get32(names, report.entries[0].descriptorAt + 0x3a);
+    for (const fixtures::WrittenFile& file : report.entries) Put32(names, file.descriptorAt + 0x3a, longName);
+    const Outcome outcome = ReadAll(output.files);
+    EXPECT_NE(outcome.opened.message.find("names in data1.hdr add up to more than 8 MiB"), std::string::npos)
+        << outcome.opened.message;
+}
+
+TEST(CabinetDamage, NoCabinetAtAll) {
+    Files none;
+    EXPECT_NE(ReadAll(none).opened.message.find("neither data1.hdr nor data1.cab"), std::string::npos);
+    Files tiny{{"data1.cab", {'I', 'S', 'c', '('}}};
+    EXPECT_NE(ReadAll(tiny).opened.message.find("too short"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,109 @@
+// libFuzzer target for the cabinet reader alone: the input is data1.hdr and the volumes, joined
+// by a marker; every file found is extracted. A crash, a hang or a sanitizer report is a bug.
+// Run with a corpus folder as the first argument: when it is empty it is seeded with cabinets
+// from the fixture writer, both header generations (and UTF-16 names), the header in data1.hdr
+// and in data1.cab.
+#include "fixtures/CabinetWriter.h"
+#include "setupreader/Cabinet.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+constexpr char kMarker[] = "QFVOLUME";
+constexpr std::size_t kMarkerSize = sizeof kMarker - 1;
+
+class CountingSink : public setupreader::ByteSink {
+public:
+    bool Write(const void*, std::size_t length) override {
+        written += length;
+        return true;
+    }
+    std::uint64_t written = 0;
+};
+
+std::vector<fixtures::CabinetEntry> SmallEntries() {
+    std::vector<fixtures::CabinetEntry> entries;
+    const auto add = [&](const char* name, const char* directory, const char* group, std::uint64_t size) -> fixtures::CabinetEntry& {
+        fixtures::CabinetEntry e;
+        e.name = name;
+        e.directory = directory;
+        e.group = group;
+        e.size = size;
+        e.seed = static_cast<std::uint32_t>(entries.size() + 1);
+        entries.push_back(e);
+        return entries.back();
+    };
+    add("setup.inx", "", "Program Executable Files", 3000);
+    add("readme.txt", "Docs", "Program Executable Files", 300).compressed = false;
+    add("layout.bin", "Docs", "Program Executable Files", 9000).obfuscated = true;
+    add("rom.zip", "", fixtures::kSupportGroup, 12000).cuts = {3000};
+    add("tail.ini", "Disk1", "Tail Files", 64);
+    return entries;
+}
+
+void Seed(const std::filesystem::path& corpus) {
+    std::error_code error;
+    std::filesystem::create_directories(corpus, error);
+    if (!std::filesystem::is_empty(corpus, error)) return;
+    int count = 0;
+    for (unsigned major : {5u, 6u, 17u}) {  // 17: UTF-16 names
+        for (bool inCabinet : {false, true}) {
+            fixtures::CabinetOptions options;
+            options.major = major;
+            options.headerInCabinet = inCabinet;
+            options.blockSize = 0x1000;
+            fixtures::MemoryOutput output;
+            if (!fixtures::WriteCabinet(options, SmallEntries(), output)) continue;
+            std::string joined;
+            auto header = output.files.find("data1.hdr");
+            if (header != output.files.end()) joined.append(header->second.begin(), header->second.end());
+            for (unsigned n = 1;; ++n) {
+                auto volume = output.files.find("data" + std::to_string(n) + ".cab");
+                if (volume == output.files.end()) break;
+                joined.append(kMarker, kMarkerSize);
+                joined.append(volume->second.begin(), volume->second.end());
+            }
+            std::ofstream(corpus / ("seed" + std::to_string(++count)), std::ios::binary).write(joined.data(), joined.size());
+        }
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    for (int i = 1; i < *argc; ++i) {
+        if ((*argv)[i][0] != '-') {
+            Seed((*argv)[i]);
+            break;
+        }
+    }
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    std::map<std::string, std::vector<std::uint8_t>> files;
+    const std::uint8_t* end = data + size;
+    const std::uint8_t* start = data;
+    for (unsigned part = 0;; ++part) {
+        const std::uint8_t* next = std::search(start, end, kMarker, kMarker + kMarkerSize);
+        const std::string name = part == 0 ? "data1.hdr" : "data" + std::to_string(part) + ".cab";
+        if (part > 0 || next != start) files[name].assign(start, next);
+        if (next == end) break;
+        start = next + kMarkerSize;
+    }
+    fixtures::MemoryVolumes volumes(files);
+    std::unique_ptr<setupreader::Cabinet> cabinet;
+    if (!setupreader::OpenCabinet(volumes, cabinet).ok()) return 0;
+    for (const setupreader::CabinetFile& file : cabinet->Files()) {
+        CountingSink sink;
+        const setupreader::Status status = cabinet->Extract(file, sink);
+        // Success means exactly the declared size came out.
+        if (status.ok() && sink.written != file.expandedSize) __builtin_trap();
+    }
+    return 0;
+}

@@ -1,0 +1,418 @@
+// The setup API: a generated cabinet read through every launcher layout and given directly, the
+// package placed only whole and checked, everything extracted with safe paths.
+#include "fixtures/CabinetWriter.h"
+#include "fixtures/LauncherWriter.h"
+#include "setupreader/Setup.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+
+namespace {
+
+using fixtures::Bytes;
+using fixtures::CabinetEntry;
+using fixtures::CabinetOptions;
+using fixtures::LauncherStyle;
+using namespace setupreader;
+
+using FileMap = std::map<std::string, std::vector<std::uint8_t>>;
+
+class VectorSink : public ByteSink {
+public:
+    bool Write(const void* data, std::size_t length) override {
+        const auto* p = static_cast<const std::uint8_t*>(data);
+        bytes.insert(bytes.end(), p, p + length);
+        return true;
+    }
+    std::vector<std::uint8_t> bytes;
+};
+
+class MapOpener : public FileOpener {
+public:
+    explicit MapOpener(const FileMap& files) : files_(files) {}
+    std::unique_ptr<ByteSource> Open(const std::string& name) override {
+        auto found = files_.find(name);
+        if (found == files_.end())
+            return nullptr;
+        return std::make_unique<fixtures::MemorySource>(found->second);
+    }
+
+private:
+    const FileMap& files_;
+};
+
+// A folder in memory that keeps what a real target must: temporary files apart from final names,
+// and failures on demand.
+class MemoryTarget : public FolderTarget {
+public:
+    std::map<std::string, Bytes> final;
+    std::set<std::string> temporary;
+    int failCreateAt = -1;  // the n-th Create fails
+    int failCommitAt = -1;  // the n-th Commit fails
+    int creates = 0;
+    int commits = 0;
+
+    std::unique_ptr<PendingFile> Create(const std::string& path) override {
+        if (creates++ == failCreateAt)
+            return nullptr;
+        return std::make_unique<Pending>(*this, path);
+    }
+    bool Remove(const std::string& path) override { return final.erase(path) == 1; }
+
+private:
+    class Pending : public PendingFile {
+    public:
+        Pending(MemoryTarget& target, std::string path) : target_(target), path_(std::move(path)) {
+            target_.temporary.insert(path_);
+        }
+        ~Pending() override { target_.temporary.erase(path_); }
+        bool Write(const void* data, std::size_t length) override {
+            const auto* bytes = static_cast<const unsigned char*>(data);
+            bytes_.insert(bytes_.end(), bytes, bytes + length);
+            return true;
+        }
+        bool Commit() override {
+            if (target_.commits++ == target_.failCommitAt)
+                return false;
+            target_.final[path_] = bytes_;
+            target_.temporary.erase(path_);
+            return true;
+        }
+
+    private:
+        MemoryTarget& target_;
+        std::string path_;
+        Bytes bytes_;
+    };
+};
+
+struct Generation {
+    const char* label;
+    unsigned major;
+    bool headerInCabinet;
+};
+
+const Generation kGenerations[] = {
+    {"v5 with data1.hdr", 5, false},
+    {"v5 header in data1.cab", 5, true},
+    {"v6 with data1.hdr", 6, false},
+    {"v6 header in data1.cab", 6, true},
+};
+
+FileMap WriteFixture(const CabinetOptions& options, const std::vector<CabinetEntry>& entries,
+                     fixtures::CabinetReport* report = nullptr) {
+    fixtures::MemoryOutput output;
+    std::string error;
+    EXPECT_TRUE(fixtures::WriteCabinet(options, entries, output, report, &error)) << error;
+    return output.files;
+}
+
+// The launcher carries the cabinet's files in a setup's usual order, with a setup.ini beside them.
+Bytes RuuAround(const FileMap& cabinet, LauncherStyle style) {
+    std::vector<fixtures::LauncherFile> files = {{"setup.ini", Bytes{'[', 'S', 'e', 't', 'u', 'p', ']'}}};
+    for (const auto& [name, bytes] : cabinet)
+        files.push_back({name, bytes});
+    return fixtures::WrapInLauncher(fixtures::ProgramImage(), files, style);
+}
+
+std::unique_ptr<setupreader::Setup> OpenBytes(Bytes bytes, FileOpener* siblings = nullptr) {
+    std::unique_ptr<setupreader::Setup> setup;
+    Status status = OpenSetup(std::make_unique<fixtures::MemorySource>(std::move(bytes)), siblings, setup);
+    EXPECT_TRUE(status.ok()) << status.message;
+    return setup;
+}
+
+void ExpectEveryFileExtracts(setupreader::Setup& setup, const std::vector<CabinetEntry>& entries) {
+    ASSERT_EQ(setup.Files().size(), entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const CabinetFile& file = setup.Files()[i];
+        SCOPED_TRACE(file.Path());
+        EXPECT_EQ(file.name, entries[i].name);
+        EXPECT_EQ(file.group, entries[i].group);
+        VectorSink sink;
+        const Status status = setup.Extract(file, sink);
+        ASSERT_TRUE(status.ok()) << status.message;
+        EXPECT_EQ(sink.bytes, fixtures::PatternBytes(entries[i].seed, entries[i].size));
+    }
+}
+
+TEST(SetupLayouts, EveryLauncherLayoutGivesTheBareCabinetsBytes) {
+    const std::vector<CabinetEntry> entries = fixtures::StandardEntries(true);
+    for (const Generation& generation : kGenerations) {
+        CabinetOptions options;
+        options.major = generation.major;
+        options.headerInCabinet = generation.headerInCabinet;
+        const FileMap cabinet = WriteFixture(options, entries);
+        for (LauncherStyle style : fixtures::kAllLauncherStyles) {
+            SCOPED_TRACE(std::string(generation.label) + " in " + fixtures::StyleName(style));
+            auto setup = OpenBytes(RuuAround(cabinet, style));
+            ASSERT_TRUE(setup);
+            EXPECT_NE(setup->Description().find("launcher"), std::string::npos);
+            EXPECT_NE(setup->Description().find("version " + std::to_string(generation.major)), std::string::npos)
+                << setup->Description();
+            ExpectEveryFileExtracts(*setup, entries);
+        }
+    }
+}
+
+TEST(SetupLayouts, ACabinetGivenDirectlyFindsItsVolumesBeside) {
+    const std::vector<CabinetEntry> entries = fixtures::StandardEntries(false);
+    for (const Generation& generation : kGenerations) {
+        SCOPED_TRACE(generation.label);
+        CabinetOptions options;
+        options.major = generation.major;
+        options.headerInCabinet = generation.headerInCabinet;
+        const FileMap cabinet = WriteFixture(options, entries);
+        MapOpener siblings(cabinet);
+        // The header file itself, and (with a separate header) data1.cab given in its place.
+        auto setup = OpenBytes(cabinet.at(generation.headerInCabinet ? "data1.cab" : "data1.hdr"), &siblings);
+        ASSERT_TRUE(setup);
+        EXPECT_NE(setup->Description().find("given directly"), std::string::npos);
+        ExpectEveryFileExtracts(*setup, entries);
+        if (!generation.headerInCabinet) {
+            auto viaVolume = OpenBytes(cabinet.at("data1.cab"), &siblings);
+            ASSERT_TRUE(viaVolume);
+            ExpectEveryFileExtracts(*viaVolume, entries);
+        }
+    }
+}
+
+TEST(SetupErrors, WhatIsNoReadableSetupSaysSo) {
+    const FileMap cabinet = WriteFixture(CabinetOptions{}, fixtures::StandardEntries(false));
+    const Bytes withoutCabinet = fixtures::WrapInLauncher(
+        fixtures::ProgramImage(), {{"setup.ini", Bytes{'x'}}, {"0x0409.ini", Bytes{'y'}}}, LauncherStyle::kObfuscatedBlocks);
+    Bytes cutRuu = RuuAround(cabinet, LauncherStyle::kPlain);
+    cutRuu.resize(cutRuu.size() - 5000);
+    Bytes lostVolume = cabinet.at("data1.hdr");
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"a program without setup data", fixtures::ProgramImage(), "no setup data"},
+        {"a launcher without a cabinet", withoutCabinet, "carries no cabinet"},
+        {"a launcher cut inside its last volume", cutRuu, "runs past the end of the setup data"},
+        {"text", Bytes{'h', 'e', 'l', 'l', 'o'}, "neither"},
+        {"nothing", Bytes{}, "too short"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<setupreader::Setup> setup;
+        Status status = OpenSetup(std::make_unique<fixtures::MemorySource>(c.bytes), nullptr, setup);
+        EXPECT_FALSE(status.ok());
+        EXPECT_FALSE(setup);
+        EXPECT_NE(status.message.find(c.says), std::string::npos) << status.message;
+    }
+}
+
+// Package placement.
+CabinetEntry Entry(const char* name, const char* group, std::uint64_t size, std::uint32_t seed) {
+    CabinetEntry e;
+    e.name = name;
+    e.group = group;
+    e.size = size;
+    e.seed = seed;
+    return e;
+}
+
+const char* const kOther = "Program Executable Files";
+
+TEST(Packages, PlacedByNameWholeOrBothHalvesPreferringTheSupportGroup) {
+    struct Case {
+        const char* what;
+        std::vector<CabinetEntry> entries;
+        std::map<std::string, std::uint32_t> expected;  // name -> seed
+    };
+    CabinetEntry deep = Entry("rom.zip", kOther, 3000, 7);
+    deep.directory = "Some\\Where";
+    const std::vector<Case> cases = {
+        {"whole", {Entry("setup.inx", kOther, 100, 1), Entry("rom.zip", fixtures::kSupportGroup, 70000, 2)}, {{"rom.zip", 2}}},
+        {"halves", {Entry("rom_01.zip", fixtures::kSupportGroup, 40000, 3), Entry("rom_02.zip", fixtures::kSupportGroup, 1000, 4)},
+         {{"rom_01.zip", 3}, {"rom_02.zip", 4}}},
+        {"whole before halves", {Entry("rom_01.zip", kOther, 100, 5), Entry("rom_02.zip", kOther, 100, 6), Entry("rom.zip", kOther, 100, 8)},
+         {{"rom.zip", 8}}},
+        {"in a directory, another group", {deep}, {{"rom.zip", 7}}},
+        {"the support group's copy wins",
+         {Entry("rom.zip", kOther, 500, 9), Entry("rom.zip", fixtures::kSupportGroup, 600, 10), Entry("ROM.ZIP", "Tail", 700, 11)},
+         {{"rom.zip", 10}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto setup = OpenBytes(RuuAround(WriteFixture(CabinetOptions{}, c.entries), LauncherStyle::kObfuscatedBlocks));
+        ASSERT_TRUE(setup);
+        MemoryTarget target;
+        std::vector<std::string> placed;
+        std::uint64_t lastDone = 0, lastTotal = 0;
+        Status status = ExtractPackages(*setup, target, [&](std::uint64_t done, std::uint64_t total) {
+            EXPECT_GE(done, lastDone);
+            lastDone = done;
+            lastTotal = total;
+        }, &placed);
+        ASSERT_TRUE(status.ok()) << status.message;
+        EXPECT_EQ(placed.size(), c.expected.size());
+        EXPECT_EQ(target.final.size(), c.expected.size());
+        EXPECT_TRUE(target.temporary.empty());
+        std::uint64_t total = 0;
+        for (const auto& [name, seed] : c.expected) {
+            ASSERT_EQ(target.final.count(name), 1u) << name;
+            EXPECT_EQ(target.final[name], fixtures::PatternBytes(seed, target.final[name].size()));
+            total += target.final[name].size();
+        }
+        EXPECT_EQ(lastDone, total);
+        EXPECT_EQ(lastTotal, total);
+    }
+}
+
+TEST(Packages, NoPackageIsToldApartOnlyByItsMessage) {
+    const std::vector<std::vector<CabinetEntry>> setups = {
+        {Entry("setup.inx", kOther, 100, 1)},
+        {Entry("rom_01.zip", fixtures::kSupportGroup, 100, 2)},  // one half is no package
+        {Entry("rom_02.zip", fixtures::kSupportGroup, 100, 3), Entry("rom.zip.bak", kOther, 10, 4)},
+    };
+    for (const auto& entries : setups) {
+        auto setup = OpenBytes(RuuAround(WriteFixture(CabinetOptions{}, entries), LauncherStyle::kPlain));
+        ASSERT_TRUE(setup);
+        MemoryTarget target;
+        Status status = ExtractPackages(*setup, target, {}, nullptr);
+        EXPECT_FALSE(status.ok());
+        EXPECT_EQ(status.message.rfind(kNoPackage, 0), 0u) << status.message;
+        EXPECT_TRUE(target.final.empty());
+        EXPECT_EQ(target.creates, 0);
+    }
+}
+
+// Damage to one half, or a failure to put one in place: nothing of ours under any package name,
+// no temporary file left.
+TEST(Packages, AnyFailureLeavesNothingUnderAPackageName) {
+    std::vector<CabinetEntry> entries = {Entry("rom_01.zip", fixtures::kSupportGroup, 50000, 1),
+                                         Entry("rom_02.zip", fixtures::kSupportGroup, 20000, 2)};
+    entries[1].compressed = false;  // stored: a flipped byte reaches the MD5 check untouched
+    fixtures::CabinetReport report;
+    const FileMap good = WriteFixture(CabinetOptions{}, entries, &report);
+    FileMap damaged = good;
+    const fixtures::WrittenFile& second = report.entries[1];
+    damaged.at(second.volumeFile).at(second.dataOffset + 100) ^= 0x01;
+
+    struct Case {
+        const char* what;
+        const FileMap* files;
+        int failCreateAt;
+        int failCommitAt;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"MD5 mismatch in the second half", &damaged, -1, -1, "rom_02.zip"},
+        {"the second temporary file cannot be made", &good, 1, -1, "rom_02.zip"},
+        {"the second half cannot be put in place", &good, -1, 1, "rom_02.zip"},
+        {"the first half cannot be put in place", &good, -1, 0, "rom_01.zip"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto setup = OpenBytes(RuuAround(*c.files, LauncherStyle::kStream));
+        ASSERT_TRUE(setup);
+        MemoryTarget target;
+        target.failCreateAt = c.failCreateAt;
+        target.failCommitAt = c.failCommitAt;
+        std::vector<std::string> placed;
+        Status status = ExtractPackages(*setup, target, {}, &placed);
+        EXPECT_FALSE(status.ok());
+        EXPECT_NE(status.message.find(c.says), std::string::npos) << status.message;
+        EXPECT_NE(status.message.rfind(kNoPackage, 0), 0u) << "damage must not read as no package";
+        EXPECT_TRUE(target.final.empty());
+        EXPECT_TRUE(target.temporary.empty());
+        EXPECT_TRUE(placed.empty());
+    }
+}
+
+// A cabinet cut at any boundary of its sections (and a byte either side), carried whole by the
+// launcher: opening may fail or succeed, but a package is placed only with its true bytes.
+TEST(Packages, ACutCabinetNeverPlacesAWrongPackage) {
+    const std::vector<CabinetEntry> entries = fixtures::StandardEntries(true);  // rom.zip without MD5
+    for (const Generation& generation : kGenerations) {
+        SCOPED_TRACE(generation.label);
+        CabinetOptions options;
+        options.major = generation.major;
+        options.headerInCabinet = generation.headerInCabinet;
+        fixtures::CabinetReport report;
+        const FileMap cabinet = WriteFixture(options, entries, &report);
+        for (const fixtures::Boundary& boundary : report.boundaries) {
+            for (std::uint64_t cut : {boundary.offset - 1, boundary.offset, boundary.offset + 1}) {
+                if (cut == 0 || cut >= cabinet.at(boundary.file).size())
+                    continue;
+                SCOPED_TRACE(boundary.file + " cut at " + std::to_string(cut) + " (" + boundary.what + ")");
+                FileMap damaged = cabinet;
+                damaged.at(boundary.file).resize(cut);
+                std::unique_ptr<setupreader::Setup> setup;
+                auto exe = std::make_unique<fixtures::MemorySource>(RuuAround(damaged, LauncherStyle::kObfuscatedBlocks));
+                if (!OpenSetup(std::move(exe), nullptr, setup).ok())
+                    continue;
+                MemoryTarget target;
+                Status status = ExtractPackages(*setup, target, {}, nullptr);
+                EXPECT_TRUE(target.temporary.empty());
+                if (!status.ok()) {
+                    EXPECT_TRUE(target.final.empty());
+                    continue;
+                }
+                ASSERT_EQ(target.final.count("rom.zip"), 1u);
+                EXPECT_EQ(target.final["rom.zip"], fixtures::PatternBytes(entries[6].seed, entries[6].size));
+            }
+        }
+    }
+}
+
+TEST(ExtractEverything, KeepsTheCabinetsDirectories) {
+    const std::vector<CabinetEntry> entries = fixtures::StandardEntries(false);
+    auto setup = OpenBytes(RuuAround(WriteFixture(CabinetOptions{}, entries), LauncherStyle::kPlainUnicode));
+    ASSERT_TRUE(setup);
+    MemoryTarget target;
+    std::vector<std::string> placed;
+    Status status = ExtractAll(*setup, target, {}, &placed);
+    ASSERT_TRUE(status.ok()) << status.message;
+    ASSERT_EQ(placed.size(), entries.size());
+    for (const CabinetEntry& entry : entries) {
+        const std::string path = entry.directory.empty() ? entry.name : entry.directory + "\\" + entry.name;
+        ASSERT_EQ(target.final.count(path), 1u) << path;
+        EXPECT_EQ(target.final[path], fixtures::PatternBytes(entry.seed, entry.size));
+    }
+}
+
+TEST(ExtractEverything, UnsafePathsAreRefusedBeforeAnythingIsWritten) {
+    for (const char* directory : {"..", "Docs\\..\\..", "\\abs", "C:\\Windows", "a\\.\\b"}) {
+        SCOPED_TRACE(directory);
+        std::vector<CabinetEntry> entries = {Entry("first.txt", kOther, 10, 1), Entry("evil.txt", kOther, 10, 2)};
+        entries[1].directory = directory;
+        auto setup = OpenBytes(RuuAround(WriteFixture(CabinetOptions{}, entries), LauncherStyle::kPlain));
+        ASSERT_TRUE(setup);
+        MemoryTarget target;
+        Status status = ExtractAll(*setup, target, {}, nullptr);
+        EXPECT_FALSE(status.ok());
+        EXPECT_NE(status.message.find("unsafe path"), std::string::npos) << status.message;
+        EXPECT_EQ(target.creates, 0);
+    }
+}
+
+TEST(ExtractEverything, SafeRelativePathTable) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"rom.zip", "rom.zip"},
+        {"Disk1\\setup.ini", "Disk1\\setup.ini"},
+        {"a/b\\\\c", "a\\b\\c"},
+        {"..", ""},
+        {"a\\..\\b", ""},
+        {"\\root", ""},
+        {"/root", ""},
+        {"C:x", ""},
+        {"file.txt:stream", ""},
+        {"a\\.\\b", ""},
+        {"dots...", ""},
+        {"space \\x", ""},
+        {"tab\tname", ""},
+        {"", ""},
+    };
+    for (const auto& [in, out] : cases)
+        EXPECT_EQ(SafeRelativePath(in), out) << in;
+}
+
+}  // namespace

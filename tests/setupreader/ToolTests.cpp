@@ -1,0 +1,328 @@
+// quillfen-extract end to end: the built tool run as a process on generated RUUs and cabinets in
+// fresh temporary folders; its outputs, exit codes and the files it leaves.
+#include "fixtures/CabinetWriter.h"
+#include "fixtures/LauncherWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <fstream>
+#include <ftw.h>
+#include <pty.h>
+#include <sstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+using fixtures::Bytes;
+using fixtures::CabinetEntry;
+using fixtures::CabinetOptions;
+using FileMap = std::map<std::string, std::vector<std::uint8_t>>;
+
+class TempFolder {
+public:
+    TempFolder() {
+        const char* base = std::getenv("TMPDIR");
+        std::string pattern = std::string(base && *base ? base : "/tmp") + "/qf-tool-XXXXXX";
+        path_ = mkdtemp(pattern.data()) ? pattern : std::string();
+    }
+    ~TempFolder() {
+        if (!path_.empty())
+            nftw(path_.c_str(), [](const char* p, const struct stat*, int, FTW*) { return std::remove(p); }, 16,
+                 FTW_DEPTH | FTW_PHYS);
+    }
+    const std::string& Path() const { return path_; }
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+struct ToolRun {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string ReadText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+Bytes ReadBytes(const std::string& path) {
+    const std::string text = ReadText(path);
+    return Bytes(text.begin(), text.end());
+}
+
+void WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+// Runs the tool in `folder` with stdout and stderr sent to files (never a terminal).
+ToolRun RunTool(const std::string& folder, const std::vector<std::string>& args) {
+    const std::string outPath = folder + "/.tool-stdout", errPath = folder + "/.tool-stderr";
+    const pid_t child = fork();
+    if (child == 0) {
+        const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 || chdir(folder.c_str()) != 0)
+            _exit(127);
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(QF_TOOL_PATH));
+        for (const std::string& arg : args)
+            argv.push_back(const_cast<char*>(arg.c_str()));
+        argv.push_back(nullptr);
+        execv(QF_TOOL_PATH, argv.data());
+        _exit(127);
+    }
+    ToolRun run;
+    int status = 0;
+    if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status))
+        run.exitCode = WEXITSTATUS(status);
+    run.out = ReadText(outPath);
+    run.err = ReadText(errPath);
+    std::remove(outPath.c_str());
+    std::remove(errPath.c_str());
+    return run;
+}
+
+std::vector<std::string> Listing(const std::string& folder) {
+    std::vector<std::string> names;
+    if (DIR* dir = opendir(folder.c_str())) {
+        while (dirent* entry = readdir(dir))
+            if (std::string(entry->d_name) != "." && std::string(entry->d_name) != "..")
+                names.push_back(entry->d_name);
+        closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+CabinetEntry Entry(const char* name, const char* directory, const char* group, std::uint64_t size, std::uint32_t seed) {
+    CabinetEntry e;
+    e.name = name;
+    e.directory = directory;
+    e.group = group;
+    e.size = size;
+    e.seed = seed;
+    return e;
+}
+
+FileMap Cabinet(const std::vector<CabinetEntry>& entries, fixtures::CabinetReport* report = nullptr,
+                CabinetOptions options = {}) {
+    fixtures::MemoryOutput output;
+    std::string error;
+    EXPECT_TRUE(fixtures::WriteCabinet(options, entries, output, report, &error)) << error;
+    return output.files;
+}
+
+std::string WriteRuu(const TempFolder& temp, const FileMap& cabinet, fixtures::LauncherStyle style) {
+    std::vector<fixtures::LauncherFile> files = {{"setup.ini", Bytes{'[', 'x', ']'}}};
+    for (const auto& [name, bytes] : cabinet)
+        files.push_back({name, bytes});
+    const std::string path = temp / "RUU_Test.exe";
+    WriteBytes(path, fixtures::WrapInLauncher(fixtures::ProgramImage(), files, style));
+    return path;
+}
+
+TEST(Tool, PlacesThePackageInTheCurrentFolderByDefault) {
+    TempFolder temp;
+    const std::vector<CabinetEntry> entries = fixtures::StandardEntries(false);
+    const std::string ruu = WriteRuu(temp, Cabinet(entries), fixtures::LauncherStyle::kObfuscatedBlocks);
+    ASSERT_EQ(mkdir((temp / "here").c_str(), 0755), 0);
+    const ToolRun run = RunTool(temp / "here", {ruu});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "rom.zip\n");
+    EXPECT_EQ(run.err.find("extracting"), std::string::npos) << "progress only on a terminal";
+    EXPECT_EQ(Listing(temp / "here"), std::vector<std::string>{"rom.zip"});
+    const CabinetEntry& rom = entries[6];
+    ASSERT_EQ(rom.name, "rom.zip");
+    EXPECT_EQ(ReadBytes(temp / "here/rom.zip"), fixtures::PatternBytes(rom.seed, rom.size));
+}
+
+TEST(Tool, PlacesBothHalvesInDirAndReplacesOldOnes) {
+    TempFolder temp;
+    const std::vector<CabinetEntry> entries = {
+        Entry("setup.inx", "", "Program Executable Files", 300, 1),
+        Entry("rom_01.zip", "", fixtures::kSupportGroup, 90000, 2),
+        Entry("rom_02.zip", "", fixtures::kSupportGroup, 40000, 3)};
+    const std::string ruu = WriteRuu(temp, Cabinet(entries), fixtures::LauncherStyle::kStream);
+    ASSERT_EQ(mkdir((temp / "out").c_str(), 0755), 0);
+    WriteBytes(temp / "out/rom_01.zip", {'o', 'l', 'd'});
+    const ToolRun run = RunTool(temp.Path(), {ruu, "out"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "rom_01.zip\nrom_02.zip\n");
+    EXPECT_EQ(Listing(temp / "out"), (std::vector<std::string>{"rom_01.zip", "rom_02.zip"}));
+    EXPECT_EQ(ReadBytes(temp / "out/rom_01.zip"), fixtures::PatternBytes(2, 90000));
+    EXPECT_EQ(ReadBytes(temp / "out/rom_02.zip"), fixtures::PatternBytes(3, 40000));
+}
+
+TEST(Tool, ListsSizePathAndGroupPerLine) {
+    TempFolder temp;
+    const std::vector<CabinetEntry> entries = fixtures::StandardEntries(true);
+    const std::string ruu = WriteRuu(temp, Cabinet(entries), fixtures::LauncherStyle::kPlain);
+    const ToolRun run = RunTool(temp.Path(), {"--list", ruu});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    std::string expected;
+    for (const CabinetEntry& e : entries)
+        expected += std::to_string(e.size) + "\t" + (e.directory.empty() ? e.name : e.directory + "\\" + e.name) + "\t" +
+                    e.group + "\n";
+    EXPECT_EQ(run.out, expected);
+    EXPECT_NE(run.err.find("plain layout"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("cabinet header version 6"), std::string::npos) << run.err;
+    EXPECT_EQ(Listing(temp.Path()), std::vector<std::string>{"RUU_Test.exe"}) << "--list writes nothing";
+}
+
+TEST(Tool, AllKeepsTheDirectories) {
+    TempFolder temp;
+    const std::vector<CabinetEntry> entries = fixtures::StandardEntries(false);
+    const std::string ruu = WriteRuu(temp, Cabinet(entries), fixtures::LauncherStyle::kPlainUnicode);
+    ASSERT_EQ(mkdir((temp / "all").c_str(), 0755), 0);
+    const ToolRun run = RunTool(temp.Path(), {"--all", ruu, "all"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    for (const CabinetEntry& e : entries) {
+        std::string path = e.directory.empty() ? e.name : e.directory + "/" + e.name;
+        for (char& c : path)
+            c = c == '\\' ? '/' : c;
+        EXPECT_EQ(ReadBytes(temp / ("all/" + path)), fixtures::PatternBytes(e.seed, e.size)) << path;
+        EXPECT_NE(run.out.find(path + "\n"), std::string::npos) << path;
+    }
+    EXPECT_EQ(Listing(temp / "all"), (std::vector<std::string>{"Disk1", "Docs", "rom.zip", "rom_01.zip", "rom_02.zip", "setup.inx"}));
+}
+
+TEST(Tool, TakesACabinetDirectlyWithItsVolumesBeside) {
+    for (bool headerInCabinet : {false, true}) {
+        SCOPED_TRACE(headerInCabinet ? "data1.cab with its header" : "data1.hdr");
+        TempFolder temp;
+        ASSERT_EQ(mkdir((temp / "Disk1").c_str(), 0755), 0);
+        CabinetOptions options;
+        options.major = 5;
+        options.headerInCabinet = headerInCabinet;
+        const std::vector<CabinetEntry> entries = fixtures::StandardEntries(false);
+        for (auto& [name, bytes] : Cabinet(entries, nullptr, options)) {
+            std::string upper = name;  // volumes found regardless of case
+            if (name == "data2.cab")
+                upper = "DATA2.CAB";
+            WriteBytes(temp / ("Disk1/" + upper), bytes);
+        }
+        const ToolRun run = RunTool(temp.Path(), {headerInCabinet ? "Disk1/data1.cab" : "Disk1/data1.hdr"});
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(ReadBytes(temp / "rom.zip"), fixtures::PatternBytes(entries[6].seed, entries[6].size));
+        const ToolRun all = RunTool(temp.Path(), {"--all", "Disk1/data1.cab", "Disk1"});
+        EXPECT_EQ(all.exitCode, 0) << all.err;
+    }
+}
+
+TEST(Tool, ErrorsHaveClearMessagesAndTheirExitCodes) {
+    TempFolder temp;
+    const std::string ruu = WriteRuu(temp, Cabinet(fixtures::StandardEntries(false)), fixtures::LauncherStyle::kPlain);
+    const std::string noPackage =
+        WriteRuu(temp, Cabinet({Entry("setup.inx", "", "Program Executable Files", 100, 1)}), fixtures::LauncherStyle::kPlain);
+    std::rename(noPackage.c_str(), (temp / "nopackage.exe").c_str());
+    WriteRuu(temp, Cabinet(fixtures::StandardEntries(false)), fixtures::LauncherStyle::kPlain);
+    WriteBytes(temp / "bare.exe", fixtures::ProgramImage());
+    WriteBytes(temp / "notes.txt", {'h', 'e', 'l', 'l', 'o', '\n'});
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        int exitCode;
+        const char* says;  // on stderr (or stdout for --help)
+    };
+    const Case cases[] = {
+        {"help", {"--help"}, 0, "Exit codes"},
+        {"no arguments", {}, 1, "Usage"},
+        {"unknown option", {"--frobnicate", ruu}, 1, "unknown option"},
+        {"--list and --all", {"--list", "--all", ruu}, 1, "exclude"},
+        {"too many operands", {ruu, "a", "b"}, 1, "Usage"},
+        {"missing file", {temp / "absent.exe"}, 2, "No such file"},
+        {"a folder", {temp.Path()}, 2, "not a regular file"},
+        {"text file", {temp / "notes.txt"}, 2, "neither a Windows program"},
+        {"program without setup data", {temp / "bare.exe"}, 2, "no setup data"},
+        {"no package", {temp / "nopackage.exe"}, 3, "no flash package"},
+        {"missing DIR", {ruu, temp / "absent"}, 5, "absent"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ToolRun run = RunTool(temp.Path(), c.args);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+        EXPECT_NE((run.err + run.out).find(c.says), std::string::npos) << run.err;
+        if (c.exitCode != 0)
+            EXPECT_EQ(run.out, "") << "nothing placed";
+    }
+    EXPECT_EQ(Listing(temp.Path()), (std::vector<std::string>{"RUU_Test.exe", "bare.exe", "nopackage.exe", "notes.txt"}));
+}
+
+TEST(Tool, AnMd5MismatchLeavesNothingUnderThePackageName) {
+    TempFolder temp;
+    std::vector<CabinetEntry> entries = {Entry("rom.zip", "", fixtures::kSupportGroup, 30000, 5)};
+    entries[0].compressed = false;
+    fixtures::CabinetReport report;
+    FileMap cabinet = Cabinet(entries, &report);
+    cabinet.at(report.entries[0].volumeFile).at(report.entries[0].dataOffset + 29999) ^= 0x40;
+    const std::string ruu = WriteRuu(temp, cabinet, fixtures::LauncherStyle::kObfuscatedWhole);
+    ASSERT_EQ(mkdir((temp / "out").c_str(), 0755), 0);
+    WriteBytes(temp / "out/rom.zip", {'o', 'l', 'd'});
+    const ToolRun run = RunTool(temp.Path(), {ruu, "out"});
+    EXPECT_EQ(run.exitCode, 4) << run.err;
+    EXPECT_NE(run.err.find("rom.zip"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("MD5"), std::string::npos) << run.err;
+    // The old file stays as it was, and no temporary file remains.
+    EXPECT_EQ(Listing(temp / "out"), std::vector<std::string>{"rom.zip"});
+    EXPECT_EQ(ReadBytes(temp / "out/rom.zip"), (Bytes{'o', 'l', 'd'}));
+}
+
+TEST(Tool, PathTraversalIsRefused) {
+    for (const char* directory : {"..\\..", "sub\\..\\..\\..", "\\tmp"}) {
+        SCOPED_TRACE(directory);
+        TempFolder temp;
+        const std::vector<CabinetEntry> entries = {Entry("ok.txt", "", "Files", 10, 1),
+                                                   Entry("evil.txt", directory, "Files", 10, 2)};
+        const std::string ruu = WriteRuu(temp, Cabinet(entries), fixtures::LauncherStyle::kPlain);
+        ASSERT_EQ(mkdir((temp / "a").c_str(), 0755), 0);
+        ASSERT_EQ(mkdir((temp / "a/b").c_str(), 0755), 0);
+        const ToolRun run = RunTool(temp.Path(), {"--all", ruu, "a/b"});
+        EXPECT_EQ(run.exitCode, 4) << run.err;
+        EXPECT_NE(run.err.find("unsafe path"), std::string::npos) << run.err;
+        EXPECT_TRUE(Listing(temp / "a/b").empty());
+        EXPECT_EQ(Listing(temp / "a"), std::vector<std::string>{"b"});
+        EXPECT_EQ(Listing(temp.Path()), (std::vector<std::string>{"RUU_Test.exe", "a"}));
+    }
+}
+
+// With stderr on a terminal the tool shows its progress there, and only there.
+TEST(Tool, ShowsProgressOnATerminal) {
+    TempFolder temp;
+    const std::string ruu = WriteRuu(temp, Cabinet(fixtures::StandardEntries(false)), fixtures::LauncherStyle::kPlain);
+    int master = -1, slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    const std::string outPath = temp / ".out";
+    const pid_t child = fork();
+    if (child == 0) {
+        const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (out < 0 || dup2(out, 1) < 0 || dup2(slave, 2) < 0 || chdir(temp.Path().c_str()) != 0)
+            _exit(127);
+        execl(QF_TOOL_PATH, QF_TOOL_PATH, ruu.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(slave);
+    std::string terminal;
+    char buffer[4096];
+    for (ssize_t got; (got = read(master, buffer, sizeof buffer)) > 0;)
+        terminal.append(buffer, std::size_t(got));  // ends with EIO once the child has gone
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    close(master);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << terminal;
+    EXPECT_NE(terminal.find("extracting: 100%"), std::string::npos) << terminal;
+    EXPECT_EQ(ReadText(outPath), "rom.zip\n");
+}
+
+}  // namespace

@@ -1,0 +1,279 @@
+// POSIX files for the setup reader: pread for the source, *at() calls below one folder descriptor
+// for the target so that no path ever leaves the folder, whatever the cabinet says.
+#include "tool/PosixFiles.h"
+
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace tool {
+
+using setupreader::ByteSource;
+using setupreader::FileOpener;
+using setupreader::FolderTarget;
+using setupreader::PendingFile;
+
+namespace {
+
+class Descriptor {
+public:
+    explicit Descriptor(int fd = -1) : fd_(fd) {}
+    ~Descriptor() { Reset(); }
+    Descriptor(Descriptor&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    Descriptor& operator=(Descriptor&& other) noexcept {
+        if (this != &other) {
+            Reset();
+            fd_ = other.fd_;
+            other.fd_ = -1;
+        }
+        return *this;
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int Get() const { return fd_; }
+    bool Valid() const { return fd_ >= 0; }
+    int Release() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+    void Reset() {
+        if (fd_ >= 0)
+            close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_;
+};
+
+class FileSource : public ByteSource {
+public:
+    FileSource(Descriptor fd, std::uint64_t size) : fd_(std::move(fd)), size_(size) {}
+    std::uint64_t Size() const override { return size_; }
+    bool ReadAt(std::uint64_t offset, void* buffer, std::size_t length) override {
+        if (offset > size_ || length > size_ - offset)
+            return false;
+        auto* out = static_cast<char*>(buffer);
+        while (length > 0) {
+            const ssize_t got = pread(fd_.Get(), out, length, off_t(offset));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                return false;
+            out += got;
+            offset += std::uint64_t(got);
+            length -= std::size_t(got);
+        }
+        return true;
+    }
+
+private:
+    Descriptor fd_;
+    std::uint64_t size_;
+};
+
+std::unique_ptr<ByteSource> OpenRegular(const std::string& path, std::string& error) {
+    Descriptor fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.Valid()) {
+        error = path + ": " + std::strerror(errno);
+        return nullptr;
+    }
+    struct stat info {};
+    if (fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        error = path + ": not a regular file";
+        return nullptr;
+    }
+    return std::make_unique<FileSource>(std::move(fd), std::uint64_t(info.st_size));
+}
+
+class Siblings : public FileOpener {
+public:
+    explicit Siblings(std::string folder) : folder_(std::move(folder)) {}
+    std::unique_ptr<ByteSource> Open(const std::string& name) override {
+        std::string error;
+        if (auto exact = OpenRegular(folder_ + "/" + name, error))
+            return exact;
+        DIR* dir = opendir(folder_.c_str());
+        if (!dir)
+            return nullptr;
+        std::string match;
+        while (dirent* entry = readdir(dir)) {
+            if (strcasecmp(entry->d_name, name.c_str()) == 0) {
+                match = entry->d_name;
+                break;
+            }
+        }
+        closedir(dir);
+        return match.empty() ? nullptr : OpenRegular(folder_ + "/" + match, error);
+    }
+
+private:
+    std::string folder_;
+};
+
+std::vector<std::string> SplitPath(const std::string& path) {
+    std::vector<std::string> parts;
+    std::string part;
+    for (char c : path) {
+        if (c == '\\' || c == '/') {
+            if (!part.empty())
+                parts.push_back(part);
+            part.clear();
+        } else {
+            part += c;
+        }
+    }
+    if (!part.empty())
+        parts.push_back(part);
+    return parts;
+}
+
+// Writes through a buffer: the reader hands over inflated blocks of a few KiB.
+class PosixPendingFile : public PendingFile {
+public:
+    PosixPendingFile(Descriptor folder, Descriptor file, std::string temporary, std::string final)
+        : folder_(std::move(folder)), file_(std::move(file)), temporary_(std::move(temporary)),
+          final_(std::move(final)) {
+        buffer_.reserve(kBuffer);
+    }
+    ~PosixPendingFile() override {
+        if (!committed_) {
+            file_.Reset();
+            unlinkat(folder_.Get(), temporary_.c_str(), 0);
+        }
+    }
+    bool Write(const void* data, std::size_t length) override {
+        if (failed_)
+            return false;
+        const auto* bytes = static_cast<const char*>(data);
+        if (buffer_.size() + length > kBuffer && !Flush())
+            return false;
+        if (length >= kBuffer)
+            return WriteAll(bytes, length);
+        buffer_.insert(buffer_.end(), bytes, bytes + length);
+        return true;
+    }
+    bool Commit() override {
+        if (failed_ || !Flush())
+            return false;
+        if (close(file_.Release()) != 0)
+            return false;
+        if (renameat(folder_.Get(), temporary_.c_str(), folder_.Get(), final_.c_str()) != 0)
+            return false;
+        committed_ = true;
+        return true;
+    }
+
+private:
+    static constexpr std::size_t kBuffer = 1 << 20;
+
+    bool Flush() {
+        const bool ok = WriteAll(buffer_.data(), buffer_.size());
+        buffer_.clear();
+        return ok;
+    }
+    bool WriteAll(const char* bytes, std::size_t length) {
+        while (length > 0) {
+            const ssize_t put = write(file_.Get(), bytes, length);
+            if (put < 0 && errno == EINTR)
+                continue;
+            if (put <= 0) {
+                failed_ = true;
+                return false;
+            }
+            bytes += put;
+            length -= std::size_t(put);
+        }
+        return true;
+    }
+
+    Descriptor folder_;
+    Descriptor file_;
+    std::string temporary_;
+    std::string final_;
+    std::vector<char> buffer_;
+    bool committed_ = false;
+    bool failed_ = false;
+};
+
+class PosixFolderTarget : public FolderTarget {
+public:
+    explicit PosixFolderTarget(Descriptor root) : root_(std::move(root)) {}
+
+    std::unique_ptr<PendingFile> Create(const std::string& path) override {
+        std::string name;
+        Descriptor folder = OpenParent(path, true, name);
+        if (!folder.Valid())
+            return nullptr;
+        for (unsigned attempt = 0; attempt < 100; ++attempt) {
+            const std::string temporary = "." + name + ".part" + std::to_string(getpid()) + "-" + std::to_string(++counter_);
+            Descriptor file(openat(folder.Get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
+            if (file.Valid())
+                return std::make_unique<PosixPendingFile>(std::move(folder), std::move(file), temporary, name);
+            if (errno != EEXIST)
+                return nullptr;
+        }
+        return nullptr;
+    }
+
+    bool Remove(const std::string& path) override {
+        std::string name;
+        Descriptor folder = OpenParent(path, false, name);
+        return folder.Valid() && unlinkat(folder.Get(), name.c_str(), 0) == 0;
+    }
+
+private:
+    // The folder that will hold `path`, made as needed when `make`; never follows a link and
+    // refuses the components that climb. `name` receives the last component.
+    Descriptor OpenParent(const std::string& path, bool make, std::string& name) {
+        std::vector<std::string> parts = SplitPath(path);
+        if (parts.empty())
+            return Descriptor();
+        for (const std::string& part : parts)
+            if (part == "." || part == "..")
+                return Descriptor();
+        name = parts.back();
+        parts.pop_back();
+        Descriptor folder(fcntl(root_.Get(), F_DUPFD_CLOEXEC, 0));
+        for (const std::string& part : parts) {
+            if (make && mkdirat(folder.Get(), part.c_str(), 0777) != 0 && errno != EEXIST)
+                return Descriptor();
+            Descriptor next(openat(folder.Get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (!next.Valid())
+                return Descriptor();
+            folder = std::move(next);
+        }
+        return folder;
+    }
+
+    Descriptor root_;
+    unsigned counter_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<ByteSource> OpenFileSource(const std::string& path, std::string& error) {
+    return OpenRegular(path, error);
+}
+
+std::unique_ptr<FileOpener> OpenSiblings(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    return std::make_unique<Siblings>(slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash));
+}
+
+std::unique_ptr<FolderTarget> OpenFolderTarget(const std::string& root, std::string& error) {
+    Descriptor fd(open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.Valid()) {
+        error = root + ": " + std::strerror(errno);
+        return nullptr;
+    }
+    return std::make_unique<PosixFolderTarget>(std::move(fd));
+}
+
+}  // namespace tool
