@@ -15,7 +15,10 @@ namespace cabinet {
 namespace {
 
 constexpr std::size_t kReadChunk = 1u << 20;
-constexpr std::size_t kWriteChunk = 1u << 18;  // stays in the cache between inflate and MD5
+// Large, so that the output is handed to the MD5 thread seldom: under Wine waking a thread
+// through a condition variable costs about a millisecond, and at 256 KiB a hand-over that cost
+// halved the throughput of the inflate it runs beside.
+constexpr std::size_t kWriteChunk = 1u << 22;
 
 std::uint8_t RotateRight2(std::uint8_t b) { return static_cast<std::uint8_t>((b >> 2) | (b << 6)); }
 

@@ -34,12 +34,7 @@ bool WriteBytes(const std::string& path, const fixtures::Bytes& bytes) {
 }
 
 fixtures::CabinetEntry Entry(const char* name, std::uint64_t size, std::uint32_t seed) {
-    fixtures::CabinetEntry entry;
-    entry.name = name;
-    entry.group = fixtures::kSupportGroup;
-    entry.size = size;
-    entry.seed = seed;
-    return entry;
+    return fixtures::MakeEntry(name, "", fixtures::kSupportGroup, size, seed);
 }
 
 // The stand-in's own image with the cabinet's files appended in the launcher layout: started, it

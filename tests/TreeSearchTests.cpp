@@ -256,28 +256,6 @@ const std::vector<std::string> kNames = {"rom.zip", "rom_01.zip", "rom_02.zip"};
 
 std::wstring Wide(const std::string& ascii) { return std::wstring(ascii.begin(), ascii.end()); }
 
-// Removes a tree by its wide long-path form: names outside the ANSI code page and paths past
-// MAX_PATH included; links are removed, never followed.
-void RemoveWideTree(const std::wstring& folder) {
-    WIN32_FIND_DATAW entry;
-    HANDLE find = FindFirstFileW((folder + L"*").c_str(), &entry);
-    if (find != INVALID_HANDLE_VALUE) {
-        do {
-            std::wstring name = entry.cFileName;
-            if (name == L"." || name == L"..") continue;
-            std::wstring path = folder + name;
-            SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-            if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !(entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-                RemoveWideTree(path + L"\\");
-                RemoveDirectoryW(path.c_str());
-            } else if (!DeleteFileW(path.c_str())) {
-                RemoveDirectoryW(path.c_str());
-            }
-        } while (FindNextFileW(find, &entry));
-        FindClose(find);
-    }
-}
-
 // A random Temp tree: plain, dot, hidden and package-named folders, a name outside the ANSI code
 // page, package files in any case at any depth, files that merely look like packages, links
 // back up and across (under Wine), and a chain of folders that passes the path limit with a
@@ -317,7 +295,7 @@ public:
             if ((root_ + chain).size() > MAX_PATH - 40) PutFile(chain + kFiles[Pick(6)]);
         }
     }
-    ~GeneratedTree() { RemoveWideTree(L"\\\\?\\" + root_); }
+    ~GeneratedTree() { testsupport::RemoveTreeWide(L"\\\\?\\" + root_); }
 
 private:
     size_t Pick(size_t count) { return static_cast<size_t>(random_() % count); }

@@ -28,14 +28,9 @@ public:
 
 std::vector<fixtures::CabinetEntry> SmallEntries() {
     std::vector<fixtures::CabinetEntry> entries;
-    const auto add = [&](const char* name, const char* directory, const char* group, std::uint64_t size) -> fixtures::CabinetEntry& {
-        fixtures::CabinetEntry e;
-        e.name = name;
-        e.directory = directory;
-        e.group = group;
-        e.size = size;
-        e.seed = static_cast<std::uint32_t>(entries.size() + 1);
-        entries.push_back(e);
+    const auto add = [&](const char* name, const char* directory, const char* group,
+                         std::uint64_t size) -> fixtures::CabinetEntry& {
+        entries.push_back(fixtures::MakeEntry(name, directory, group, size, std::uint32_t(entries.size() + 1)));
         return entries.back();
     };
     add("setup.inx", "", "Program Executable Files", 3000);

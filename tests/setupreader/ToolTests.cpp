@@ -107,13 +107,7 @@ std::vector<std::string> Listing(const std::string& folder) {
 }
 
 CabinetEntry Entry(const char* name, const char* directory, const char* group, std::uint64_t size, std::uint32_t seed) {
-    CabinetEntry e;
-    e.name = name;
-    e.directory = directory;
-    e.group = group;
-    e.size = size;
-    e.seed = seed;
-    return e;
+    return fixtures::MakeEntry(name, directory, group, size, seed);
 }
 
 FileMap Cabinet(const std::vector<CabinetEntry>& entries, fixtures::CabinetReport* report = nullptr,

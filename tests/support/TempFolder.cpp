@@ -76,9 +76,6 @@ std::string ReadFileBytes(const std::string& path) {
     return bytes;
 }
 
-namespace {
-
-// Wide calls with the \\?\ prefix: a test may build paths past MAX_PATH on purpose.
 void RemoveTreeWide(const std::wstring& folder) {
     WIN32_FIND_DATAW entry;
     HANDLE find = FindFirstFileW((folder + L"*").c_str(), &entry);
@@ -101,7 +98,6 @@ void RemoveTreeWide(const std::wstring& folder) {
     RemoveDirectoryW(folder.c_str());
 }
 
-}  // namespace
 
 void RemoveTree(const std::string& path) {
     if (path.empty()) return;

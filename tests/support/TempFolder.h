@@ -27,6 +27,9 @@ private:
 std::string ReadFileBytes(const std::string& path);
 // Removes a tree: read-only files included, links to folders removed, never followed.
 void RemoveTree(const std::string& path);
+// The same through the wide calls, for a folder given with the \\?\ prefix and ending in "\":
+// names outside the ANSI code page and paths past MAX_PATH included (no host help for links).
+void RemoveTreeWide(const std::wstring& folder);
 // The folder that holds the running test executable (and every helper program), ending in "\".
 std::string ProgramFolder();
 
