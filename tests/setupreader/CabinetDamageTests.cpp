@@ -16,15 +16,7 @@ using setupreader::Cabinet;
 using setupreader::Status;
 using Files = std::map<std::string, std::vector<std::uint8_t>>;
 
-class VectorSink : public setupreader::ByteSink {
-public:
-    bool Write(const void* data, std::size_t length) override {
-        const auto* bytes = static_cast<const std::uint8_t*>(data);
-        bytes_.insert(bytes_.end(), bytes, bytes + length);
-        return true;
-    }
-    std::vector<std::uint8_t> bytes_;
-};
+using fixtures::VectorSink;
 
 class FailingSink : public setupreader::ByteSink {
 public:

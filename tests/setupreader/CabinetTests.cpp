@@ -17,15 +17,7 @@ using setupreader::CabinetFile;
 using setupreader::OpenCabinet;
 using setupreader::Status;
 
-class VectorSink : public ByteSink {
-public:
-    bool Write(const void* data, std::size_t length) override {
-        const auto* bytes = static_cast<const std::uint8_t*>(data);
-        bytes_.insert(bytes_.end(), bytes, bytes + length);
-        return true;
-    }
-    std::vector<std::uint8_t> bytes_;
-};
+using fixtures::VectorSink;
 
 struct Generation {
     const char* label;
