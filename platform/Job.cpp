@@ -71,12 +71,6 @@ std::vector<unsigned long> JobProcessIds(HANDLE job, bool* ok = nullptr) {
     return {};
 }
 
-unsigned long OwnerOf(HWND window) {
-    DWORD processId = 0;
-    GetWindowThreadProcessId(window, &processId);
-    return processId;
-}
-
 }  // namespace
 
 RunProcesses::RunProcesses(UniqueJob job) : job_(std::move(job)) {}
@@ -121,7 +115,7 @@ std::vector<HWND> RunProcesses::Dialogs() {
     if (dialogs.empty()) return dialogs;
     std::vector<unsigned long> ids = JobProcessIds(job_.Get());
     std::erase_if(dialogs,
-                  [&](HWND window) { return std::find(ids.begin(), ids.end(), OwnerOf(window)) == ids.end(); });
+                  [&](HWND window) { return std::find(ids.begin(), ids.end(), WindowProcessId(window)) == ids.end(); });
     return dialogs;
 }
 

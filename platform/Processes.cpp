@@ -261,13 +261,8 @@ std::vector<unsigned long> ProcessTree::ProcessIds() const {
 
 std::vector<HWND> ProcessTree::Dialogs() {
     std::vector<HWND> found = TopLevelDialogs();
-    auto owner = [](HWND window) {
-        DWORD processId = 0;
-        GetWindowThreadProcessId(window, &processId);
-        return processId;
-    };
     auto judged = [&](HWND window) {
-        return Contains(owner(window)) ||
+        return Contains(WindowProcessId(window)) ||
                std::find(othersDialogs_.begin(), othersDialogs_.end(), window) != othersDialogs_.end();
     };
     if (!std::all_of(found.begin(), found.end(), judged)) {
@@ -277,7 +272,7 @@ std::vector<HWND> ProcessTree::Dialogs() {
             if (!judged(window)) othersDialogs_.push_back(window);
         }
     }
-    std::erase_if(found, [&](HWND window) { return !Contains(owner(window)); });
+    std::erase_if(found, [&](HWND window) { return !Contains(WindowProcessId(window)); });
     return found;
 }
 
@@ -285,6 +280,12 @@ std::vector<HWND> TopLevelDialogs() {
     DialogSearch search{nullptr, {}};
     EnumWindows(CollectDialog, reinterpret_cast<LPARAM>(&search));
     return search.found;
+}
+
+unsigned long WindowProcessId(HWND window) {
+    DWORD processId = 0;
+    GetWindowThreadProcessId(window, &processId);
+    return processId;
 }
 
 std::vector<HWND> FindDialogsOf(const ProcessTree& tree) {

@@ -64,6 +64,9 @@ private:
 // Top-level windows of the class "#32770", in window order (topmost first), hidden ones included.
 std::vector<HWND> TopLevelDialogs();
 
+// The id of the process that owns the window, 0 for a window that is gone.
+unsigned long WindowProcessId(HWND window);
+
 // Top-level windows of the class "#32770" owned by the tree's processes, in window order
 // (topmost first), hidden ones included.
 std::vector<HWND> FindDialogsOf(const ProcessTree& tree);

@@ -2,11 +2,10 @@
 // window under two locales, a real drag of the stand-in RUU onto it, Esc, closing during a run,
 // a start whose browser control cannot be made, and a log-off that is called off.
 #include "extraction/Extraction.h"
-#include "fixtures/CabinetWriter.h"
-#include "fixtures/LauncherWriter.h"
 #include "platform/Files.h"
 #include "platform/Texts.h"
 #include "support/BoxAnswerer.h"
+#include "support/GeneratedRuu.h"
 #include "support/Leftovers.h"
 #include "support/TempFolder.h"
 #include "support/WineHost.h"
@@ -859,26 +858,9 @@ TEST_F(ProgramTest, RealDropOfAnRuuWithItsSetupDataPlacesThePackageWithoutStarti
     std::string ruu = area.MakeRuu("RUU_Setup_2.0.exe", "layout=rom\n");
     ASSERT_FALSE(ruu.empty());
     // The stand-in's own image with a cabinet holding rom.zip appended as a setup launcher does.
-    fixtures::CabinetEntry rom;
-    rom.name = extraction::kPackageName;
-    rom.group = fixtures::kSupportGroup;
-    rom.size = 600000;
-    rom.seed = 77;
-    fixtures::MemoryOutput cabinet;
-    ASSERT_TRUE(fixtures::WriteCabinet({}, {rom}, cabinet));
-    std::vector<fixtures::LauncherFile> files;
-    for (const auto& [name, bytes] : cabinet.files) files.push_back({name, fixtures::Bytes(bytes.begin(), bytes.end())});
-    std::string image = ReadFileBytes(ruu);
-    fixtures::Bytes exe =
-        fixtures::WrapInLauncher(fixtures::Bytes(image.begin(), image.end()), files, fixtures::LauncherStyle::kStream);
-    {
-        HANDLE file = CreateFileA(ruu.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-        ASSERT_NE(file, INVALID_HANDLE_VALUE);
-        DWORD written = 0;
-        WriteFile(file, exe.data(), static_cast<DWORD>(exe.size()), &written, nullptr);
-        CloseHandle(file);
-        ASSERT_EQ(written, exe.size());
-    }
+    fixtures::CabinetEntry rom = fixtures::MakeEntry(extraction::kPackageName, "", fixtures::kSupportGroup, 600000, 77);
+    fixtures::Bytes exe = testsupport::StandInWithSetup({rom}, 6, fixtures::LauncherStyle::kStream);
+    ASSERT_TRUE(testsupport::WriteFileBytes(ruu, exe));
 
     ASSERT_NO_FATAL_FAILURE(StartForRun(area));
     ASSERT_TRUE(DropFile(ruu, window_, area.Path())) << gDragReport;

@@ -1,9 +1,8 @@
 // Drops of RUUs whose setup data the program reads itself: the stand-in RUU's own image with a
 // generated cabinet appended, so that a run would also be possible and would show.
 #include "extraction/Extraction.h"
-#include "fixtures/CabinetWriter.h"
-#include "fixtures/LauncherWriter.h"
 #include "platform/Files.h"
+#include "support/GeneratedRuu.h"
 #include "support/RunHarness.h"
 #include "support/TempFolder.h"
 
@@ -16,6 +15,7 @@
 using namespace extraction;
 using testsupport::ReadFileBytes;
 using testsupport::RunHarness;
+using testsupport::StandInWithSetup;
 
 namespace {
 
@@ -23,38 +23,13 @@ constexpr std::uint32_t kRomSeed = 23;
 
 std::string AsText(const std::vector<std::uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
-bool WriteBytes(const std::string& path, const fixtures::Bytes& bytes) {
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    DWORD written = 0;
-    bool ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
-              written == bytes.size();
-    CloseHandle(file);
-    return ok;
-}
-
 fixtures::CabinetEntry Entry(const char* name, std::uint64_t size, std::uint32_t seed) {
     return fixtures::MakeEntry(name, "", fixtures::kSupportGroup, size, seed);
 }
 
-// The stand-in's own image with the cabinet's files appended in the launcher layout: started, it
-// would still unpack its scenario's "QF-PACKAGE" files as any stand-in does.
-fixtures::Bytes GeneratedRuu(const std::vector<fixtures::CabinetEntry>& entries, unsigned major,
-                             fixtures::LauncherStyle style) {
-    fixtures::MemoryOutput cabinet;
-    fixtures::CabinetOptions options;
-    options.major = major;
-    std::string error;
-    if (!fixtures::WriteCabinet(options, entries, cabinet, nullptr, &error)) ADD_FAILURE() << error;
-    std::vector<fixtures::LauncherFile> files;
-    for (const auto& [name, bytes] : cabinet.files) files.push_back({name, fixtures::Bytes(bytes.begin(), bytes.end())});
-    std::string image = ReadFileBytes(testsupport::ProgramFolder() + "StandInRuu.exe");
-    return fixtures::WrapInLauncher(fixtures::Bytes(image.begin(), image.end()), files, style);
-}
-
 std::string PlaceRuu(RunHarness& run, const std::string& name, const fixtures::Bytes& exe) {
     std::string path = run.MakeRuu(name, "layout=rom\n");
-    EXPECT_TRUE(WriteBytes(path, exe));
+    EXPECT_TRUE(testsupport::WriteFileBytes(path, exe));
     return path;
 }
 
@@ -84,8 +59,8 @@ TEST_P(StaticRead, ThePackageComesOutOfTheFileAndTheRuuNeverStarts) {
     RunHarness run;
     // Large enough for many compressed blocks, so the bar has bytes to follow.
     std::uint64_t size = 3 * 1024 * 1024 + 321;
-    std::string ruu = PlaceRuu(run, "RUU_Static.exe",
-                               GeneratedRuu({Entry("rom.zip", size, kRomSeed)}, GetParam().major, GetParam().style));
+    fixtures::Bytes exe = StandInWithSetup({Entry("rom.zip", size, kRomSeed)}, GetParam().major, GetParam().style);
+    std::string ruu = PlaceRuu(run, "RUU_Static.exe", exe);
     ASSERT_TRUE(run.DropAndWait(ruu));
 
     EXPECT_EQ(run.Captions(), (std::vector<std::string>{kTextStarted, kTextExtracting, kTextFinished}));
@@ -114,9 +89,9 @@ INSTANTIATE_TEST_SUITE_P(Layouts, StaticRead,
 
 TEST(StaticReadHalves, BothHalvesArePlaced) {
     RunHarness run;
-    std::string ruu = PlaceRuu(run, "RUU_Halves.exe",
-                               GeneratedRuu({Entry("rom_01.zip", 70000, 31), Entry("rom_02.zip", 50000, 32)}, 6,
-                                            fixtures::LauncherStyle::kPlain));
+    fixtures::Bytes exe = StandInWithSetup({Entry("rom_01.zip", 70000, 31), Entry("rom_02.zip", 50000, 32)}, 6,
+                                           fixtures::LauncherStyle::kPlain);
+    std::string ruu = PlaceRuu(run, "RUU_Halves.exe", exe);
     ASSERT_TRUE(run.DropAndWait(ruu));
     EXPECT_EQ(run.Captions().back(), kTextFinished);
     EXPECT_EQ(DesktopFiles(run), (std::vector<std::string>{"rom_01.zip", "rom_02.zip"}));
@@ -129,7 +104,7 @@ TEST(StaticReadFallback, ADamagedPackageLeavesItToTheRunWhichStillSucceeds) {
     RunHarness run;
     fixtures::CabinetEntry rom = Entry("rom.zip", 200000, kRomSeed);
     rom.compressed = false;  // so its bytes can be found in the file and one of them spoiled
-    fixtures::Bytes exe = GeneratedRuu({rom}, 6, fixtures::LauncherStyle::kPlain);
+    fixtures::Bytes exe = StandInWithSetup({rom}, 6, fixtures::LauncherStyle::kPlain);
     std::string head = "QUILLFEN seed=";
     auto at = std::search(exe.begin(), exe.end(), head.begin(), head.end());
     ASSERT_NE(at, exe.end());
@@ -151,7 +126,8 @@ TEST(StaticReadFallback, ASetupWithoutAPackageOrOneHalfIsRunAsBefore) {
     for (const char* only : {"readme.txt", "rom_02.zip"}) {
         RunHarness run;
         std::string ruu =
-            PlaceRuu(run, "RUU_NoPackage.exe", GeneratedRuu({Entry(only, 5000, 41)}, 6, fixtures::LauncherStyle::kPlain));
+            PlaceRuu(run, "RUU_NoPackage.exe",
+                     StandInWithSetup({Entry(only, 5000, 41)}, 6, fixtures::LauncherStyle::kPlain));
         ASSERT_TRUE(run.DropAndWait(ruu)) << only;
         EXPECT_EQ(run.Captions(), (std::vector<std::string>{kTextStarted, kTextExtracting, kTextFinished})) << only;
         EXPECT_EQ(ReadFileBytes(run.Desktop() + "rom.zip").substr(0, 18), "QF-PACKAGE rom.zip") << only;

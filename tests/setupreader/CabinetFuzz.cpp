@@ -4,27 +4,19 @@
 // from the fixture writer, both header generations (and UTF-16 names), the header in data1.hdr
 // and in data1.cab.
 #include "fixtures/CabinetWriter.h"
+#include "fixtures/FuzzCorpus.h"
 #include "setupreader/Cabinet.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 
 namespace {
 
 constexpr char kMarker[] = "QFVOLUME";
 constexpr std::size_t kMarkerSize = sizeof kMarker - 1;
 
-class CountingSink : public setupreader::ByteSink {
-public:
-    bool Write(const void*, std::size_t length) override {
-        written += length;
-        return true;
-    }
-    std::uint64_t written = 0;
-};
+using fuzzing::CountingSink;
 
 std::vector<fixtures::CabinetEntry> SmallEntries() {
     std::vector<fixtures::CabinetEntry> entries;
@@ -41,11 +33,7 @@ std::vector<fixtures::CabinetEntry> SmallEntries() {
     return entries;
 }
 
-void Seed(const std::filesystem::path& corpus) {
-    std::error_code error;
-    std::filesystem::create_directories(corpus, error);
-    if (!std::filesystem::is_empty(corpus, error)) return;
-    int count = 0;
+void Seed(fuzzing::Corpus& corpus) {
     for (unsigned major : {5u, 6u, 17u}) {  // 17: UTF-16 names
         for (bool inCabinet : {false, true}) {
             fixtures::CabinetOptions options;
@@ -63,7 +51,7 @@ void Seed(const std::filesystem::path& corpus) {
                 joined.append(kMarker, kMarkerSize);
                 joined.append(volume->second.begin(), volume->second.end());
             }
-            std::ofstream(corpus / ("seed" + std::to_string(++count)), std::ios::binary).write(joined.data(), joined.size());
+            corpus.Add(joined);
         }
     }
 }
@@ -71,12 +59,7 @@ void Seed(const std::filesystem::path& corpus) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-    for (int i = 1; i < *argc; ++i) {
-        if ((*argv)[i][0] != '-') {
-            Seed((*argv)[i]);
-            break;
-        }
-    }
+    fuzzing::SeedCorpus(*argc, *argv, Seed);
     return 0;
 }
 

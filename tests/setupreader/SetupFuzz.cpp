@@ -5,22 +5,14 @@
 // Run with a corpus folder as the first argument: when it is empty it is seeded with RUUs in every
 // launcher layout around cabinets of both header generations.
 #include "fixtures/CabinetWriter.h"
+#include "fixtures/FuzzCorpus.h"
 #include "fixtures/LauncherWriter.h"
 #include "setupreader/Setup.h"
 
-#include <filesystem>
-#include <fstream>
 
 namespace {
 
-class CountingSink : public setupreader::ByteSink {
-public:
-    bool Write(const void*, std::size_t length) override {
-        written += length;
-        return true;
-    }
-    std::uint64_t written = 0;
-};
+using fuzzing::CountingSink;
 
 class NullPending : public setupreader::PendingFile {
 public:
@@ -50,16 +42,8 @@ std::vector<fixtures::CabinetEntry> SmallEntries() {
     return entries;
 }
 
-void Seed(const std::filesystem::path& corpus) {
-    std::error_code error;
-    std::filesystem::create_directories(corpus, error);
-    if (!std::filesystem::is_empty(corpus, error))
-        return;
-    int count = 0;
-    const auto write = [&](const std::vector<std::uint8_t>& bytes) {
-        std::ofstream(corpus / ("seed" + std::to_string(++count)), std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    };
+void Seed(fuzzing::Corpus& corpus) {
+    const auto write = [&](const std::vector<std::uint8_t>& bytes) { corpus.Add(bytes); };
     for (unsigned major : {5u, 6u}) {
         for (bool inCabinet : {false, true}) {
             fixtures::CabinetOptions options;
@@ -93,12 +77,7 @@ void Seed(const std::filesystem::path& corpus) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-    for (int i = 1; i < *argc; ++i) {
-        if ((*argv)[i][0] != '-') {
-            Seed((*argv)[i]);
-            break;
-        }
-    }
+    fuzzing::SeedCorpus(*argc, *argv, Seed);
     return 0;
 }
 
