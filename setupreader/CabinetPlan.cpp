@@ -40,13 +40,17 @@ void CabinetImpl::PlanFile(std::uint32_t index) {
     plan.dataIndex = dataIndex;
     const RawFile& raw = raw_[dataIndex];
     const CabinetFile& owner = files_[dataIndex];
-    file.expandedSize = raw.expanded;
+    // A linked file is listed with its own size, as its descriptor gives it, and its bytes are
+    // read the way the descriptor holding the data says; they must come out at that size and,
+    // where either descriptor records one, with that MD5 (its own first).
+    const RawFile& own = raw_[index];
+    file.expandedSize = own.expanded;
     file.compressedSize = raw.compressed;
     file.compressed = (raw.flags & kFlagCompressed) != 0;
     file.obfuscated = (raw.flags & kFlagObfuscated) != 0;
     file.split = (raw.flags & kFlagSplit) != 0;
-    file.hasMd5 = raw.hasMd5;
-    file.md5 = raw.md5;
+    file.hasMd5 = own.hasMd5 || raw.hasMd5;
+    file.md5 = own.hasMd5 ? own.md5 : raw.md5;
     if (file.invalid) return fail(Describe(file) + " is marked invalid, or lacks a name, data or directory");
     if (dataIndex != index && (owner.invalid || raw.dataOffset == 0))
         return fail(Describe(file) + " links to an invalid file");

@@ -20,15 +20,6 @@ constexpr std::size_t kMaxField = 259;       // a text field of the plain layout
 constexpr std::size_t kMaxFields = 4;        // name, destination name, version, size
 constexpr std::size_t kMaxSizeDigits = 20;
 
-bool IsCabinetName(const std::string& name) {
-    if (name.size() < 4)
-        return false;
-    std::string tail = name.substr(name.size() - 4);
-    for (char& c : tail)
-        c = char(c >= 'A' && c <= 'Z' ? c + 32 : c);
-    return tail == ".cab" || tail == ".hdr";
-}
-
 void AppendUtf8(std::string& out, std::uint32_t code) {
     if (code < 0x80) {
         out += char(code);
@@ -242,11 +233,13 @@ Status ReadPlainLayout(ByteSource& exe, unsigned unit, std::uint32_t declared, L
     return Status::Ok();
 }
 
-// A plain layout carries no signature of its own; a cabinet found in it must at least begin as
-// one, or the "files" are just text that happened to parse.
+// A plain layout carries no signature of its own; a cabinet part found in it must at least begin
+// as one, or the "files" are just text that happened to parse. Only the data1 header and its
+// volumes are held to that: a setup may carry other .cab files (a Microsoft cabinet of its engine,
+// "Disk1\\engine32.cab"), which are its own files like any other.
 Status CheckCabinetSignatures(ByteSource& exe, const Launcher& launcher) {
     for (const EmbeddedFile& file : launcher.files) {
-        if (!IsCabinetName(file.name) || file.deflated)
+        if (CabinetPartNumber(file.name) < 0 || file.deflated)
             continue;
         unsigned char magic[4];
         if (file.storedSize < sizeof magic || !exe.ReadAt(file.offset, magic, sizeof magic))
@@ -276,6 +269,29 @@ void SkipDebugRecord(ByteSource& exe, Overlay& overlay) {
 }
 
 }  // namespace
+
+int CabinetPartNumber(const std::string& name) {
+    const std::size_t slash = name.find_last_of("\\/");
+    std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
+    for (char& c : base)
+        c = char(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    if (base == "data1.hdr")
+        return 0;
+    // "data<N>.cab", N from 1 to 999 written without leading zeros, as setups name their volumes.
+    if (base.size() < 9 || base.size() > 11 || base.compare(0, 4, "data") != 0 ||
+        base.compare(base.size() - 4, 4, ".cab") != 0)
+        return -1;
+    const std::string digits = base.substr(4, base.size() - 8);
+    if (digits[0] == '0')
+        return -1;
+    int number = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9')
+            return -1;
+        number = number * 10 + (c - '0');
+    }
+    return number;
+}
 
 Status ReadLauncher(ByteSource& exe, Launcher& out) {
     out = Launcher{};

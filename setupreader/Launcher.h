@@ -5,6 +5,7 @@
 #include "setupreader/ByteSource.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -56,6 +57,10 @@ struct Launcher {
 constexpr std::uint32_t kMaxEmbeddedFiles = 4096;
 constexpr std::size_t kMaxEmbeddedName = 520;
 
+// Which part of an InstallShield cabinet a launcher file is by its name (any folder, any case):
+// 0 for "data1.hdr", N for the volume "dataN.cab" (1 to 999), -1 for any other file.
+int CabinetPartNumber(const std::string& name);
+
 // Reads the appended data's table of files. Fails, saying what and where, when the overlay is in
 // none of the layouts or a file it declares runs past the overlay.
 Status ReadLauncher(ByteSource& exe, Launcher& out);
@@ -67,6 +72,14 @@ std::string DescribeLauncher(const Launcher& launcher);
 // inflated forward as it is read, restarting from its start on a backward read, and learns its
 // size by one inflating pass the first time Size() is asked.
 std::unique_ptr<ByteSource> OpenEmbedded(std::shared_ptr<ByteSource> exe, const EmbeddedFile& file);
+
+// Streams one embedded file's content to `sink` (null: only counts it) in one pass, de-obfuscated
+// and, where stored compressed, inflated. `onStored` (may be empty) is told how many stored bytes
+// each step took. Fails on stored bytes that cannot be read, a zlib stream that is damaged or
+// stops before its end (zlib checks its Adler-32 there), or a failed write. `size` receives the
+// content's bytes produced.
+Status ReadEmbeddedContent(const std::shared_ptr<ByteSource>& exe, const EmbeddedFile& file, ByteSink* sink,
+                           const std::function<void(std::uint64_t)>& onStored, std::uint64_t& size);
 
 // The obfuscation itself, shared with the fixture writer that produces it: the key is the name's
 // bytes XOR a fixed pattern (DeriveKey); a byte is stored as the nibble swap of NOT(content) XOR

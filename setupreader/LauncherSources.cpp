@@ -1,6 +1,7 @@
 // The content of a launcher's embedded files as byte sources: deobfuscated and inflated on the fly,
 // without a temporary copy.
 #include "setupreader/Launcher.h"
+#include "setupreader/LauncherBytes.h"
 
 #include <zlib.h>
 
@@ -209,6 +210,65 @@ void Obfuscate(unsigned char* data, std::size_t length, std::uint64_t position,
     RunKey(data, length, position, obfuscation, key, [](unsigned char b, unsigned char k) {
         return SwapNibbles(static_cast<unsigned char>(k ^ ~b));
     });
+}
+
+Status ReadEmbeddedContent(const std::shared_ptr<ByteSource>& exe, const EmbeddedFile& file, ByteSink* sink,
+                           const std::function<void(std::uint64_t)>& onStored, std::uint64_t& size) {
+    size = 0;
+    StoredSource stored(exe, file);
+    std::vector<unsigned char> input(kInflateChunk);
+    const std::string what = "embedded file \"" + file.name + "\"";
+    if (!file.deflated) {
+        for (std::uint64_t at = 0; at < file.storedSize;) {
+            const std::size_t take = std::size_t(std::min<std::uint64_t>(input.size(), file.storedSize - at));
+            if (!stored.ReadAt(at, input.data(), take))
+                return Status::Fail("cannot read " + what + " at " + launch::Hex(file.offset + at));
+            if (sink && !sink->Write(input.data(), take))
+                return Status::Fail("cannot write " + what);
+            at += take;
+            size += take;
+            if (onStored)
+                onStored(take);
+        }
+        return Status::Ok();
+    }
+
+    std::vector<unsigned char> output(kInflateChunk);
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK)
+        return Status::Fail("cannot start inflating " + what);
+    struct End {
+        z_stream& z;
+        ~End() { inflateEnd(&z); }
+    } end{z};
+    std::uint64_t consumed = 0;
+    for (;;) {
+        if (z.avail_in == 0) {
+            const std::size_t take = std::size_t(std::min<std::uint64_t>(input.size(), file.storedSize - consumed));
+            if (take == 0)
+                return Status::Fail(what + " stops before the end of its compressed stream");
+            if (!stored.ReadAt(consumed, input.data(), take))
+                return Status::Fail("cannot read " + what + " at " + launch::Hex(file.offset + consumed));
+            consumed += take;
+            z.next_in = input.data();
+            z.avail_in = uInt(take);
+            if (onStored)
+                onStored(take);
+        }
+        z.next_out = output.data();
+        z.avail_out = uInt(output.size());
+        const int result = inflate(&z, Z_NO_FLUSH);
+        const std::size_t got = output.size() - z.avail_out;
+        if (got > 0 && sink && !sink->Write(output.data(), got))
+            return Status::Fail("cannot write " + what);
+        size += got;
+        if (size > kMaxInflated)
+            return Status::Fail(what + " inflates past " + std::to_string(kMaxInflated >> 30) + " GiB");
+        if (result == Z_STREAM_END)
+            return Status::Ok();  // zlib has checked the stream's Adler-32 by now
+        if (result != Z_OK && !(result == Z_BUF_ERROR && z.avail_in == 0))
+            return Status::Fail(what + " is damaged (" + (z.msg ? z.msg : "inflate error " + std::to_string(result)) + ")");
+    }
 }
 
 std::unique_ptr<ByteSource> OpenEmbedded(std::shared_ptr<ByteSource> exe, const EmbeddedFile& file) {

@@ -28,8 +28,10 @@ std::string VolumeName(unsigned number) { return "data" + std::to_string(number)
 class EmbeddedVolumes : public VolumeSet {
 public:
     EmbeddedVolumes(std::shared_ptr<ByteSource> exe, const Launcher& launcher) : exe_(std::move(exe)) {
+        // Only the data1 header and its volumes make the cabinet; the first of a name wins.
         for (const EmbeddedFile& file : launcher.files)
-            byName_.emplace(Lower(BaseName(file.name)), file);  // the first of a name wins
+            if (CabinetPartNumber(file.name) >= 0)
+                byName_.emplace(Lower(BaseName(file.name)), file);
     }
     bool Has(const std::string& name) const { return byName_.count(name) != 0; }
     ByteSource* Header() override { return Get("data1.hdr"); }
@@ -86,13 +88,24 @@ private:
 
 class OpenedSetup : public Setup {
 public:
+    // `cabinet` and `volumes` may be null: a launcher that carries only its own files.
     OpenedSetup(std::shared_ptr<ByteSource> file, std::unique_ptr<VolumeSet> volumes,
-                std::unique_ptr<Cabinet> cabinet, std::string description)
+                std::unique_ptr<Cabinet> cabinet, std::string description, std::vector<EmbeddedFile> embedded = {})
         : file_(std::move(file)), volumes_(std::move(volumes)), cabinet_(std::move(cabinet)),
-          description_(std::move(description)) {
-        for (const CabinetFile& entry : cabinet_->Files())
-            if (!entry.invalid)
-                files_.push_back(entry);
+          description_(std::move(description)), embedded_(std::move(embedded)) {
+        if (cabinet_)
+            for (const CabinetFile& entry : cabinet_->Files())
+                if (!entry.invalid)
+                    files_.push_back(entry);
+        for (std::size_t i = 0; i < embedded_.size(); ++i) {
+            LauncherEntry entry;
+            entry.index = static_cast<std::uint32_t>(i);
+            entry.name = embedded_[i].name;
+            entry.storedSize = embedded_[i].storedSize;
+            entry.compressed = embedded_[i].deflated;
+            entry.cabinetPart = CabinetPartNumber(embedded_[i].name);
+            launcherFiles_.push_back(std::move(entry));
+        }
     }
     ~OpenedSetup() override {
         cabinet_.reset();  // before the volumes it reads
@@ -102,15 +115,45 @@ public:
     const std::string& Description() const override { return description_; }
     const std::vector<CabinetFile>& Files() const override { return files_; }
     Status Extract(const CabinetFile& file, ByteSink& sink, const std::function<void(std::uint64_t)>& onBytes) override {
+        if (!cabinet_)
+            return Status::Fail("the setup carries no cabinet");
         return cabinet_->Extract(file, sink, onBytes);
     }
 
+    const std::vector<LauncherEntry>& LauncherFiles() const override { return launcherFiles_; }
+    Status LauncherFileSize(const LauncherEntry& file, std::uint64_t& size) override {
+        size = 0;
+        const EmbeddedFile* embedded = Embedded(file);
+        if (!embedded)
+            return Status::Fail("the launcher has no file " + std::to_string(file.index));
+        if (!embedded->deflated) {
+            size = embedded->storedSize;
+            return Status::Ok();
+        }
+        return ReadEmbeddedContent(file_, *embedded, nullptr, {}, size);
+    }
+    Status ExtractLauncherFile(const LauncherEntry& file, ByteSink& sink,
+                               const std::function<void(std::uint64_t)>& onBytes) override {
+        const EmbeddedFile* embedded = Embedded(file);
+        if (!embedded)
+            return Status::Fail("the launcher has no file " + std::to_string(file.index));
+        std::uint64_t size = 0;
+        return ReadEmbeddedContent(file_, *embedded, &sink, onBytes, size);
+    }
+
 private:
+    // The launcher's own record of the file counts, not the caller's copy.
+    const EmbeddedFile* Embedded(const LauncherEntry& file) const {
+        return file.index < embedded_.size() ? &embedded_[file.index] : nullptr;
+    }
+
     std::shared_ptr<ByteSource> file_;
     std::unique_ptr<VolumeSet> volumes_;
     std::unique_ptr<Cabinet> cabinet_;
     std::string description_;
+    std::vector<EmbeddedFile> embedded_;
     std::vector<CabinetFile> files_;
+    std::vector<LauncherEntry> launcherFiles_;
 };
 
 std::string CabinetDescription(const Cabinet& cabinet) {
@@ -124,15 +167,20 @@ Status OpenLauncher(std::shared_ptr<ByteSource> file, std::unique_ptr<Setup>& ou
     if (!status.ok())
         return status;
     auto volumes = std::make_unique<EmbeddedVolumes>(file, launcher);
-    if (!volumes->Has("data1.hdr") && !volumes->Has("data1.cab"))
-        return Status::Fail("the setup launcher carries no cabinet (no data1.hdr or data1.cab among its " +
-                            std::to_string(launcher.files.size()) + " files)");
+    if (!volumes->Has("data1.hdr") && !volumes->Has("data1.cab")) {
+        // Many setups carry only their own files (an .msi, setup.ini): those are the result.
+        std::string description = DescribeLauncher(launcher) + "; no cabinet";
+        out = std::make_unique<OpenedSetup>(std::move(file), nullptr, nullptr, std::move(description),
+                                            std::move(launcher.files));
+        return Status::Ok();
+    }
     std::unique_ptr<Cabinet> cabinet;
     status = OpenCabinet(*volumes, cabinet);
     if (!status.ok())
         return status;
     std::string description = DescribeLauncher(launcher) + "; " + CabinetDescription(*cabinet);
-    out = std::make_unique<OpenedSetup>(std::move(file), std::move(volumes), std::move(cabinet), std::move(description));
+    out = std::make_unique<OpenedSetup>(std::move(file), std::move(volumes), std::move(cabinet), std::move(description),
+                                        std::move(launcher.files));
     return Status::Ok();
 }
 

@@ -44,18 +44,41 @@ public:
 // Called as bytes are written: the bytes written so far and the total of the whole extraction.
 using Progress = std::function<void(std::uint64_t done, std::uint64_t total)>;
 
-// An opened setup: an RUU's launcher with its cabinet, or a cabinet given directly.
+// One file of a setup launcher's own table: everything the launcher carries, the parts of its
+// cabinet included.
+struct LauncherEntry {
+    std::uint32_t index = 0;       // position in the launcher's table
+    std::string name;              // UTF-8, as the table names it ("Disk1\\data1.cab", "setup.ini")
+    std::uint64_t storedSize = 0;  // bytes it takes in the launcher
+    bool compressed = false;       // stored as a zlib stream: its size is known only by inflating it
+    int cabinetPart = -1;          // 0 for data1.hdr, N for dataN.cab, -1 for any other file
+};
+
+// An opened setup: an RUU's launcher with its own files and, where it carries one, its cabinet;
+// or a cabinet given directly.
 class Setup {
 public:
     virtual ~Setup() = default;
     // One line saying what was found ("InstallShield setup launcher (plain layout, ANSI names),
     // 4 files appended at 0x4C000; cabinet header version 6").
     virtual const std::string& Description() const = 0;
-    // The cabinet's extractable files (those flagged invalid are left out), in its order.
+    // The cabinet's extractable files (those flagged invalid are left out), in its order; empty
+    // when there is no cabinet.
     virtual const std::vector<CabinetFile>& Files() const = 0;
-    // Streams one file to the sink, checked for size and MD5 (see Cabinet::Extract).
+    // Streams one cabinet file to the sink, checked for size and MD5 (see Cabinet::Extract).
     virtual Status Extract(const CabinetFile& file, ByteSink& sink,
                            const std::function<void(std::uint64_t)>& onBytes = {}) = 0;
+
+    // The launcher's own files in its table's order; empty for a cabinet given directly.
+    virtual const std::vector<LauncherEntry>& LauncherFiles() const = 0;
+    // A launcher file's content size: its stored size, or what its compressed stream inflates to
+    // (one inflating pass, which fails on a damaged stream).
+    virtual Status LauncherFileSize(const LauncherEntry& file, std::uint64_t& size) = 0;
+    // Streams a launcher file's content to the sink in one pass. `onBytes` is told the stored
+    // bytes each step took (for a compressed file they are fewer than those written). Succeeds
+    // only when every stored byte was there and a compressed stream ended whole and checked.
+    virtual Status ExtractLauncherFile(const LauncherEntry& file, ByteSink& sink,
+                                       const std::function<void(std::uint64_t)>& onBytes = {}) = 0;
 };
 
 // Opens an RUU (a setup launcher: a PE image with the setup's files appended) or a cabinet given
@@ -69,23 +92,38 @@ inline constexpr const char* kPackageHalves[2] = {"rom_01.zip", "rom_02.zip"};
 inline constexpr const char* kPackageGroup = "<Support>Language Independent OS Independent Files";
 
 // Places the flash package in the target: "rom.zip", or else both "rom_01.zip" and "rom_02.zip"
-// (one half alone is no package), found by name in any directory, preferring the copy in
-// kPackageGroup when several carry the name. Every file is written under a temporary name and
-// checked; all are renamed over their names only when every one checked out, and on any failure
-// nothing of ours remains under a package name. `placed` (may be null) receives the names placed.
-// A setup without a package fails with a message starting kNoPackage.
+// (one half alone is no package), found by name in any directory of the cabinet, preferring the
+// copy in kPackageGroup when several carry the name; when the cabinet has no package (or there is
+// no cabinet), among the launcher's own files by the same rule. Every file is written under a
+// temporary name and checked; all are renamed over their names only when every one checked out,
+// and on any failure nothing of ours remains under a package name. `placed` (may be null)
+// receives the names placed. A setup without a package fails with a message starting kNoPackage.
 inline constexpr const char* kNoPackage = "no flash package";
 Status ExtractPackages(Setup& setup, FolderTarget& target, const Progress& progress,
                        std::vector<std::string>* placed);
 
-// Extracts every file keeping the cabinet's directories. Paths that are absolute, carry a drive,
-// a "." or ".." component, or control characters are refused before anything is written. Each file
-// is checked and committed on its own; the first failure stops the extraction.
+// The group a launcher's own file is shown in (--list's group column), and whose folder name
+// ExtractAll writes the launcher's files into ("_launcher_"). InstallShield names no file group
+// so; a cabinet that did would meet the clash check, never overwrite.
+inline constexpr const char* kLauncherGroup = "<launcher>";
+
+// Extracts every file: each cabinet file to <group>\<directory>\<name> (the group's name made a
+// safe folder name, as unshield does: FolderNameOfGroup), a file in no group to
+// <directory>\<name>, and each of the launcher's own files to <launcher folder>\<its name>. Before
+// anything is written, paths that are absolute, carry a drive, a "." or ".." component or
+// control characters are refused, and so are two files that would land on one path (names compared
+// ignoring ASCII case, as Windows does) or a file where another needs a folder. Each file is
+// checked and committed on its own; the first failure stops the extraction.
 Status ExtractAll(Setup& setup, FolderTarget& target, const Progress& progress,
                   std::vector<std::string>* placed);
 
 // The cabinet path turned into a safe relative path below the target ("Disk1\\setup.ini"), or
 // an empty text when the path must be refused.
 std::string SafeRelativePath(const std::string& cabinetPath);
+
+// A file group's name as a folder name: spaces, "<", ">", "[", "]", control characters, the
+// characters Windows forbids in names and separators become "_", and so do trailing dots
+// ("<Support>English Files" -> "_Support_English_Files"). Empty for an empty name.
+std::string FolderNameOfGroup(const std::string& group);
 
 }  // namespace setupreader

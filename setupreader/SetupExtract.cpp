@@ -1,6 +1,9 @@
 // Bringing files out of an opened setup into a folder: the flash package, or everything.
 #include "setupreader/Setup.h"
 
+#include <cstring>
+#include <map>
+
 namespace setupreader {
 
 namespace {
@@ -19,7 +22,18 @@ bool SameNameIgnoringCase(const std::string& a, const char* b) {
     return true;
 }
 
-// The file carrying `name`, the one in the package group when several do; null when none does.
+std::string LowerAscii(std::string text) {
+    for (char& c : text)
+        c = char(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    return text;
+}
+
+std::string BaseName(const std::string& path) {
+    const std::size_t slash = path.find_last_of("\\/");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The cabinet file carrying `name`, the one in the package group when several do; null when none does.
 const CabinetFile* FindPackageFile(const std::vector<CabinetFile>& files, const char* name) {
     const CabinetFile* found = nullptr;
     for (const CabinetFile& file : files) {
@@ -31,6 +45,14 @@ const CabinetFile* FindPackageFile(const std::vector<CabinetFile>& files, const 
             found = &file;
     }
     return found;
+}
+
+// The first of the launcher's own files named `name` (in any folder of its table); null when none is.
+const LauncherEntry* FindLauncherPackage(const std::vector<LauncherEntry>& files, const char* name) {
+    for (const LauncherEntry& file : files)
+        if (SameNameIgnoringCase(BaseName(file.name), name))
+            return &file;
+    return nullptr;
 }
 
 // Counts the bytes of the whole extraction for the progress callback.
@@ -51,12 +73,64 @@ private:
     std::uint64_t done_ = 0;
 };
 
-Status ExtractInto(Setup& setup, const CabinetFile& file, PendingFile& pending, const std::string& path,
+// One file to bring out: a cabinet file or one of the launcher's own, with the bytes the
+// progress counts for it (a compressed launcher file counts its stored bytes: its content size
+// is not known before it is inflated).
+struct Source {
+    const CabinetFile* cabinet = nullptr;
+    const LauncherEntry* launcher = nullptr;
+
+    std::uint64_t ProgressBytes() const { return cabinet ? cabinet->expandedSize : launcher->storedSize; }
+    std::string Describe() const {
+        return cabinet ? "cabinet file " + std::to_string(cabinet->index) + " (" + cabinet->Path() + ", group \"" +
+                             cabinet->group + "\")"
+                       : "launcher file " + std::to_string(launcher->index) + " (" + launcher->name + ")";
+    }
+    Status ExtractTo(Setup& setup, ByteSink& sink, const std::function<void(std::uint64_t)>& onBytes) const {
+        return cabinet ? setup.Extract(*cabinet, sink, onBytes) : setup.ExtractLauncherFile(*launcher, sink, onBytes);
+    }
+};
+
+Status ExtractInto(Setup& setup, const Source& source, PendingFile& pending, const std::string& path,
                    ProgressCounter& counter) {
-    Status status = setup.Extract(file, pending, counter.Callback());
+    Status status = source.ExtractTo(setup, pending, counter.Callback());
     if (!status.ok())
         return Status::Fail(path + ": " + status.message);
     return Status::Ok();
+}
+
+// The package among the cabinet's files, else among the launcher's: "rom.zip", or both halves.
+// Empty when neither holds one; `half` then names a lone half if one was met.
+std::vector<std::pair<Source, std::string>> ChoosePackage(const Setup& setup, std::string& half) {
+    std::vector<std::pair<Source, std::string>> chosen;
+    if (const CabinetFile* whole = FindPackageFile(setup.Files(), kPackageName)) {
+        chosen.push_back({Source{whole, nullptr}, kPackageName});
+        return chosen;
+    }
+    const CabinetFile* first = FindPackageFile(setup.Files(), kPackageHalves[0]);
+    const CabinetFile* second = FindPackageFile(setup.Files(), kPackageHalves[1]);
+    if (first && second) {
+        chosen.push_back({Source{first, nullptr}, kPackageHalves[0]});
+        chosen.push_back({Source{second, nullptr}, kPackageHalves[1]});
+        return chosen;
+    }
+    if (first || second)
+        half = first ? kPackageHalves[0] : kPackageHalves[1];
+
+    if (const LauncherEntry* whole = FindLauncherPackage(setup.LauncherFiles(), kPackageName)) {
+        chosen.push_back({Source{nullptr, whole}, kPackageName});
+        return chosen;
+    }
+    const LauncherEntry* launcherFirst = FindLauncherPackage(setup.LauncherFiles(), kPackageHalves[0]);
+    const LauncherEntry* launcherSecond = FindLauncherPackage(setup.LauncherFiles(), kPackageHalves[1]);
+    if (launcherFirst && launcherSecond) {
+        chosen.push_back({Source{nullptr, launcherFirst}, kPackageHalves[0]});
+        chosen.push_back({Source{nullptr, launcherSecond}, kPackageHalves[1]});
+        return chosen;
+    }
+    if (half.empty() && (launcherFirst || launcherSecond))
+        half = launcherFirst ? kPackageHalves[0] : kPackageHalves[1];
+    return chosen;
 }
 
 }  // namespace
@@ -97,38 +171,42 @@ std::string SafeRelativePath(const std::string& cabinetPath) {
     return result;
 }
 
+std::string FolderNameOfGroup(const std::string& group) {
+    std::string folder = group;
+    for (char& c : folder) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7F || std::strchr(" <>[]:\"/\\|?*", c) != nullptr)
+            c = '_';
+    }
+    for (std::size_t i = folder.size(); i > 0 && folder[i - 1] == '.'; --i)
+        folder[i - 1] = '_';  // "." and ".." would climb; Windows drops trailing dots
+    return folder;
+}
+
 Status ExtractPackages(Setup& setup, FolderTarget& target, const Progress& progress,
                        std::vector<std::string>* placed) {
-    std::vector<std::pair<const CabinetFile*, std::string>> packages;
-    if (const CabinetFile* whole = FindPackageFile(setup.Files(), kPackageName)) {
-        packages.emplace_back(whole, kPackageName);
-    } else {
-        const CabinetFile* first = FindPackageFile(setup.Files(), kPackageHalves[0]);
-        const CabinetFile* second = FindPackageFile(setup.Files(), kPackageHalves[1]);
-        if (first && second) {
-            packages.emplace_back(first, kPackageHalves[0]);
-            packages.emplace_back(second, kPackageHalves[1]);
-        } else {
-            std::string message = std::string(kNoPackage) + " (rom.zip, or rom_01.zip and rom_02.zip) in the cabinet";
-            if (first || second)
-                message += ": only " + std::string(first ? kPackageHalves[0] : kPackageHalves[1]) + " is there";
-            return Status::Fail(message);
-        }
+    std::string half;
+    const std::vector<std::pair<Source, std::string>> packages = ChoosePackage(setup, half);
+    if (packages.empty()) {
+        std::string message = std::string(kNoPackage) + " (rom.zip, or rom_01.zip and rom_02.zip) in the setup";
+        if (!half.empty())
+            message += ": only " + half + " is there";
+        return Status::Fail(message);
     }
 
     std::uint64_t total = 0;
     for (const auto& package : packages)
-        total += package.first->expandedSize;
+        total += package.first.ProgressBytes();
     ProgressCounter counter(progress, total);
 
     // Every half is written and checked before any is committed: a package is never left half
     // new, half old, nor under its name unchecked.
     std::vector<std::unique_ptr<PendingFile>> pending;
-    for (const auto& [file, name] : packages) {
+    for (const auto& [source, name] : packages) {
         std::unique_ptr<PendingFile> out = target.Create(name);
         if (!out)
             return Status::Fail("cannot create a temporary file for " + name + " in the target folder");
-        Status status = ExtractInto(setup, *file, *out, name, counter);
+        Status status = ExtractInto(setup, source, *out, name, counter);
         if (!status.ok())
             return status;  // the pending files are destroyed, removing their temporary files
         pending.push_back(std::move(out));
@@ -148,28 +226,68 @@ Status ExtractPackages(Setup& setup, FolderTarget& target, const Progress& progr
 
 Status ExtractAll(Setup& setup, FolderTarget& target, const Progress& progress,
                   std::vector<std::string>* placed) {
-    std::vector<std::string> paths;
+    std::vector<std::pair<Source, std::string>> plan;
     std::uint64_t total = 0;
-    for (const CabinetFile& file : setup.Files()) {
-        std::string path = SafeRelativePath(file.Path());
+    const auto refuse = [](const std::string& path, const Source& source) {
+        return Status::Fail("refusing the unsafe path \"" + path + "\" of " + source.Describe() +
+                            "; nothing was extracted");
+    };
+    const std::string launcherFolder = FolderNameOfGroup(kLauncherGroup);
+    for (const LauncherEntry& file : setup.LauncherFiles()) {
+        const Source source{nullptr, &file};
+        const std::string path = SafeRelativePath(file.name);
         if (path.empty())
-            return Status::Fail("refusing the unsafe path \"" + file.Path() + "\" of file " + std::to_string(file.index) +
-                                " in the cabinet; nothing was extracted");
-        paths.push_back(std::move(path));
-        total += file.expandedSize;
+            return refuse(file.name, source);
+        plan.push_back({source, launcherFolder + "\\" + path});
+        total += source.ProgressBytes();
     }
+    for (const CabinetFile& file : setup.Files()) {
+        const Source source{&file, nullptr};
+        const std::string path = SafeRelativePath(file.Path());
+        if (path.empty())
+            return refuse(file.Path(), source);
+        const std::string group = FolderNameOfGroup(file.group);
+        plan.push_back({source, group.empty() ? path : group + "\\" + path});
+        total += source.ProgressBytes();
+    }
+
+    // No two files on one path, and no file where another needs a folder: either would lose a
+    // file, or fail halfway. Windows and most macOS volumes ignore case, so names are compared so.
+    std::map<std::string, std::size_t> files;
+    std::map<std::string, std::size_t> folders;
+    for (std::size_t i = 0; i < plan.size(); ++i) {
+        const std::string key = LowerAscii(plan[i].second);
+        const auto clash = [&](std::size_t other) {
+            return Status::Fail("two files would land on \"" + plan[i].second + "\": " + plan[other].first.Describe() +
+                                " and " + plan[i].first.Describe() + "; nothing was extracted");
+        };
+        const auto [at, fresh] = files.emplace(key, i);
+        if (!fresh)
+            return clash(at->second);
+        const auto folder = folders.find(key);
+        if (folder != folders.end())
+            return clash(folder->second);
+        for (std::size_t slash = key.find('\\'); slash != std::string::npos; slash = key.find('\\', slash + 1)) {
+            const std::string prefix = key.substr(0, slash);
+            const auto file = files.find(prefix);
+            if (file != files.end())
+                return clash(file->second);
+            folders.emplace(prefix, i);
+        }
+    }
+
     ProgressCounter counter(progress, total);
-    for (std::size_t i = 0; i < paths.size(); ++i) {
-        std::unique_ptr<PendingFile> out = target.Create(paths[i]);
+    for (const auto& [source, path] : plan) {
+        std::unique_ptr<PendingFile> out = target.Create(path);
         if (!out)
-            return Status::Fail("cannot create " + paths[i] + " in the target folder");
-        Status status = ExtractInto(setup, setup.Files()[i], *out, paths[i], counter);
+            return Status::Fail("cannot create " + path + " in the target folder");
+        Status status = ExtractInto(setup, source, *out, path, counter);
         if (!status.ok())
             return status;
         if (!out->Commit())
-            return Status::Fail("cannot put " + paths[i] + " in place in the target folder");
+            return Status::Fail("cannot put " + path + " in place in the target folder");
         if (placed)
-            placed->push_back(paths[i]);
+            placed->push_back(path);
     }
     return Status::Ok();
 }

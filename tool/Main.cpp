@@ -15,29 +15,35 @@ constexpr int kExitOk = 0;
 constexpr int kExitUsage = 1;
 constexpr int kExitInput = 2;      // the file cannot be read, or is no setup or cabinet we can read
 constexpr int kExitNoPackage = 3;  // a readable setup without rom.zip (or both halves)
-constexpr int kExitExtract = 4;    // a file failed its check (size, MD5, damaged data) or could not be written
+constexpr int kExitExtract = 4;    // a file failed its check (size, MD5, damaged data) or could not be written,
+                                   // or two files would land on one path
 constexpr int kExitFolder = 5;     // DIR cannot be opened
 
 const char kHelp[] =
     "Usage: quillfen-extract [--list | --all] FILE [DIR]\n"
     "\n"
-    "Reads an HTC RUU (an InstallShield setup launcher .exe) or an InstallShield cabinet given\n"
-    "directly (data1.hdr, or data1.cab with its volumes beside it) without running anything.\n"
+    "Reads an HTC RUU (an InstallShield setup launcher .exe, with or without a cabinet inside) or\n"
+    "an InstallShield cabinet given directly (data1.hdr, or data1.cab with its volumes beside it)\n"
+    "without running anything.\n"
     "\n"
     "  (default)  extract the flash package, rom.zip or rom_01.zip and rom_02.zip, into DIR\n"
     "             (default: the current folder); the names placed are printed on stdout\n"
-    "  --list     print the layout found on stderr and, on stdout, one line per file of the\n"
-    "             cabinet: size in bytes, TAB, directory\\name as the cabinet gives them, TAB,\n"
-    "             file group\n"
-    "  --all      extract every file of the cabinet into DIR, keeping its directories\n"
+    "  --list     print the layout found on stderr and, on stdout, one line per file: size in\n"
+    "             bytes, TAB, directory\\name as the setup gives them, TAB, file group. The\n"
+    "             launcher's own files come first, in the group <launcher>; then the cabinet's\n"
+    "  --all      extract every file into DIR: a cabinet file to GROUP/DIRECTORY/NAME (the\n"
+    "             group's name with spaces, <, >, [, ] and characters Windows forbids made _),\n"
+    "             the launcher's own files to _launcher_/NAME; two files that would land on\n"
+    "             one path are refused before anything is written\n"
     "  --help     show this text\n"
     "\n"
-    "A file is placed only when its size and MD5 (where the cabinet records one) check out; it is\n"
-    "written under a temporary name first. Progress goes to stderr when it is a terminal.\n"
+    "A file is placed only when its size and MD5 (where the cabinet records one) check out, or\n"
+    "its compressed stream ends whole; it is written under a temporary name first. Progress goes\n"
+    "to stderr when it is a terminal.\n"
     "\n"
     "Exit codes: 0 done; 1 wrong arguments; 2 FILE cannot be read or is no setup or cabinet this\n"
-    "tool reads; 3 no flash package in it; 4 a file failed its check or could not be written;\n"
-    "5 DIR cannot be opened.\n";
+    "tool reads; 3 no flash package in it; 4 a file failed its check or could not be written, or\n"
+    "two files would land on one path; 5 DIR cannot be opened.\n";
 
 enum class Mode { kPackage, kList, kAll };
 
@@ -71,11 +77,24 @@ private:
     int last_ = -1;
 };
 
+// The launcher's own files first, in the group column kLauncherGroup, then the cabinet's.
 int List(setupreader::Setup& setup) {
+    int result = kExitOk;
+    for (const setupreader::LauncherEntry& file : setup.LauncherFiles()) {
+        std::uint64_t size = 0;
+        const setupreader::Status status = setup.LauncherFileSize(file, size);
+        if (!status.ok()) {
+            PrintError(file.name + ": " + status.message);
+            result = kExitExtract;
+            continue;
+        }
+        std::printf("%llu\t%s\t%s\n", static_cast<unsigned long long>(size), file.name.c_str(),
+                    setupreader::kLauncherGroup);
+    }
     for (const setupreader::CabinetFile& file : setup.Files())
         std::printf("%llu\t%s\t%s\n", static_cast<unsigned long long>(file.expandedSize), file.Path().c_str(),
                     file.group.c_str());
-    return std::fflush(stdout) == 0 ? kExitOk : kExitExtract;
+    return std::fflush(stdout) == 0 ? result : kExitExtract;
 }
 
 }  // namespace

@@ -252,14 +252,32 @@ TEST(CabinetDamage, EachDamageGivesAClearStatus) {
     }
 }
 
-TEST(CabinetDamage, ALinkedFileGivesTheBytesOfTheFileItLinksTo) {
-    Written written = Write(6, false);
-    Header(written.files)[Descriptor(written.report, 1) + 0x54] = 1;
-    Put32(Header(written.files), Descriptor(written.report, 1) + 0x4c, 0);
-    const Outcome outcome = ReadAll(written.files);
-    ASSERT_TRUE(outcome.opened.ok()) << outcome.opened.message;
-    ASSERT_TRUE(outcome.extracted[1].ok()) << outcome.extracted[1].message;
-    EXPECT_EQ(outcome.bytes[1], fixtures::PatternBytes(written.entries[0].seed, written.entries[0].size));
+// A linked file is listed with its own descriptor's size and brought out with the bytes of the
+// file it links to, checked against that size: a link to data of another size fails.
+TEST(CabinetDamage, ALinkedFileGivesTheBytesOfTheFileItLinksToCheckedAgainstItsOwnSize) {
+    for (bool sameSize : {true, false}) {
+        SCOPED_TRACE(sameSize ? "linked to data of its own size" : "linked to data of another size");
+        Written written = Write(6, false);
+        std::vector<std::uint8_t>& header = Header(written.files);
+        const std::uint64_t at = Descriptor(written.report, 1);
+        header[at + 0x54] = 1;
+        Put32(header, at + 0x4c, 0);
+        if (sameSize) {
+            Put32(header, at + 0x02, static_cast<std::uint32_t>(written.entries[0].size));
+            std::fill(header.begin() + static_cast<std::ptrdiff_t>(at + 0x1a), header.begin() + static_cast<std::ptrdiff_t>(at + 0x2a), 0);
+        }
+        const Outcome outcome = ReadAll(written.files);
+        ASSERT_TRUE(outcome.opened.ok()) << outcome.opened.message;
+        if (sameSize) {
+            ASSERT_TRUE(outcome.extracted[1].ok()) << outcome.extracted[1].message;
+            EXPECT_EQ(outcome.bytes[1], fixtures::PatternBytes(written.entries[0].seed, written.entries[0].size));
+        } else {
+            ASSERT_FALSE(outcome.extracted[1].ok());
+            EXPECT_NE(outcome.extracted[1].message.find("not the declared " + std::to_string(written.entries[1].size)),
+                      std::string::npos)
+                << outcome.extracted[1].message;
+        }
+    }
 }
 
 // Blocks that expand past 64 KiB are refused even when the file's size would allow it: the

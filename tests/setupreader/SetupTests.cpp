@@ -2,6 +2,7 @@
 // package placed only whole and checked, everything extracted with safe paths.
 #include "fixtures/CabinetWriter.h"
 #include "fixtures/LauncherWriter.h"
+#include "setupreader/Launcher.h"
 #include "setupreader/Setup.h"
 
 #include <gtest/gtest.h>
@@ -181,8 +182,6 @@ TEST(SetupLayouts, ACabinetGivenDirectlyFindsItsVolumesBeside) {
 
 TEST(SetupErrors, WhatIsNoReadableSetupSaysSo) {
     const FileMap cabinet = WriteFixture(CabinetOptions{}, fixtures::StandardEntries(false));
-    const Bytes withoutCabinet = fixtures::WrapInLauncher(
-        fixtures::ProgramImage(), {{"setup.ini", Bytes{'x'}}, {"0x0409.ini", Bytes{'y'}}}, LauncherStyle::kObfuscatedBlocks);
     Bytes cutRuu = RuuAround(cabinet, LauncherStyle::kPlain);
     cutRuu.resize(cutRuu.size() - 5000);
     Bytes lostVolume = cabinet.at("data1.hdr");
@@ -193,7 +192,6 @@ TEST(SetupErrors, WhatIsNoReadableSetupSaysSo) {
     };
     const Case cases[] = {
         {"a program without setup data", fixtures::ProgramImage(), "no setup data"},
-        {"a launcher without a cabinet", withoutCabinet, "carries no cabinet"},
         {"a launcher cut inside its last volume", cutRuu, "runs past the end of the setup data"},
         {"text", Bytes{'h', 'e', 'l', 'l', 'o'}, "neither"},
         {"nothing", Bytes{}, "too short"},
@@ -206,6 +204,78 @@ TEST(SetupErrors, WhatIsNoReadableSetupSaysSo) {
         EXPECT_FALSE(setup);
         EXPECT_NE(status.message.find(c.says), std::string::npos) << status.message;
     }
+}
+
+// A setup that carries only its own files (an .msi and its .ini files, say) is read in every
+// layout: each file listed by its name with its content's size and brought out whole.
+TEST(LauncherFiles, ASetupWithoutACabinetGivesItsOwnFilesInEveryLayout) {
+    const std::vector<fixtures::LauncherFile> files = {
+        {"0x0409.ini", Bytes{'[', '0', 'x', '0', '4', '0', '9', ']'}},
+        {"Game of Life.msi", fixtures::NoiseBytes(200000, 5)},
+        {"Setup.ini", Bytes(3000, 'S')},
+    };
+    for (LauncherStyle style : fixtures::kAllLauncherStyles) {
+        SCOPED_TRACE(fixtures::StyleName(style));
+        auto setup = OpenBytes(fixtures::WrapInLauncher(fixtures::ProgramImage(), files, style));
+        ASSERT_TRUE(setup);
+        EXPECT_TRUE(setup->Files().empty());
+        EXPECT_NE(setup->Description().find("no cabinet"), std::string::npos) << setup->Description();
+        ASSERT_EQ(setup->LauncherFiles().size(), files.size());
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            const LauncherEntry& entry = setup->LauncherFiles()[i];
+            EXPECT_EQ(entry.name, files[i].name);
+            EXPECT_EQ(entry.cabinetPart, -1);
+            std::uint64_t size = 0;
+            ASSERT_TRUE(setup->LauncherFileSize(entry, size).ok());
+            EXPECT_EQ(size, files[i].data.size()) << entry.name;
+            VectorSink sink;
+            const Status status = setup->ExtractLauncherFile(entry, sink);
+            ASSERT_TRUE(status.ok()) << status.message;
+            EXPECT_EQ(sink.bytes, files[i].data) << entry.name;
+        }
+        MemoryTarget target;
+        std::vector<std::string> placed;
+        ASSERT_TRUE(ExtractAll(*setup, target, {}, &placed).ok());
+        EXPECT_EQ(placed, (std::vector<std::string>{"_launcher_\\0x0409.ini", "_launcher_\\Game of Life.msi",
+                                                    "_launcher_\\Setup.ini"}));
+        EXPECT_EQ(target.final["_launcher_\\Game of Life.msi"], files[1].data);
+    }
+}
+
+// Only data1.hdr and its volumes make the cabinet: a Microsoft cabinet of the setup engine beside
+// them (as InstallShield 10.5 setups carry Disk1\\engine32.cab) is one of the launcher's files.
+TEST(LauncherFiles, AMicrosoftCabinetBesideTheCabinetIsALauncherFile) {
+    const std::vector<CabinetEntry> entries = fixtures::StandardEntries(false);
+    const FileMap cabinet = WriteFixture(CabinetOptions{}, entries);
+    Bytes engine = {'M', 'S', 'C', 'F', 0, 0, 0, 0};
+    engine.resize(4000, 0x42);
+    std::vector<fixtures::LauncherFile> files = {{"Disk1\\engine32.cab", engine}};
+    for (const auto& [name, bytes] : cabinet)
+        files.push_back({"Disk1\\" + name, bytes});
+    for (LauncherStyle style : {LauncherStyle::kPlain, LauncherStyle::kObfuscatedBlocks, LauncherStyle::kStream}) {
+        SCOPED_TRACE(fixtures::StyleName(style));
+        auto setup = OpenBytes(fixtures::WrapInLauncher(fixtures::ProgramImage(), files, style));
+        ASSERT_TRUE(setup);
+        ExpectEveryFileExtracts(*setup, entries);
+        ASSERT_EQ(setup->LauncherFiles().size(), files.size());
+        const LauncherEntry& first = setup->LauncherFiles()[0];
+        EXPECT_EQ(first.name, "Disk1\\engine32.cab");
+        EXPECT_EQ(first.cabinetPart, -1);
+        EXPECT_EQ(setup->LauncherFiles()[1].cabinetPart, 1);  // data1.cab, the map's first
+        VectorSink sink;
+        ASSERT_TRUE(setup->ExtractLauncherFile(first, sink).ok());
+        EXPECT_EQ(sink.bytes, engine);
+    }
+}
+
+TEST(LauncherFiles, CabinetPartsAreKnownByTheirNamesAlone) {
+    const std::pair<const char*, int> cases[] = {
+        {"data1.hdr", 0}, {"Disk1\\DATA1.HDR", 0}, {"data1.cab", 1}, {"Disk1/data12.cab", 12}, {"data999.cab", 999},
+        {"data0.cab", -1}, {"data01.cab", -1}, {"data1000.cab", -1}, {"engine32.cab", -1}, {"data2.hdr", -1},
+        {"data.cab", -1}, {"mydata1.cab", -1}, {"data1.cab.bak", -1}, {"datax.cab", -1},
+    };
+    for (const auto& [name, part] : cases)
+        EXPECT_EQ(CabinetPartNumber(name), part) << name;
 }
 
 // Package placement.
@@ -327,6 +397,80 @@ TEST(Packages, AnyFailureLeavesNothingUnderAPackageName) {
     }
 }
 
+// A package stored among the launcher's own files counts as found, in every layout: "rom.zip",
+// else both halves; a package in the cabinet comes first.
+TEST(Packages, AmongTheLaunchersOwnFilesInEveryLayout) {
+    const Bytes rom = fixtures::NoiseBytes(150000, 9);
+    const Bytes first = fixtures::NoiseBytes(70000, 10), second = fixtures::NoiseBytes(30000, 11);
+    const Bytes ini = {'[', 'S', ']'};
+    const FileMap withoutPackage = WriteFixture(CabinetOptions{}, {Entry("setup.inx", kOther, 100, 1)});
+    const FileMap withPackage = WriteFixture(CabinetOptions{}, {Entry("rom.zip", fixtures::kSupportGroup, 5000, 2)});
+    struct Case {
+        const char* what;
+        std::vector<fixtures::LauncherFile> files;
+        std::map<std::string, Bytes> placed;  // empty: no package
+    };
+    std::vector<Case> cases = {
+        {"rom.zip", {{"setup.ini", ini}, {"Disk1\\ROM.ZIP", rom}}, {{"rom.zip", rom}}},
+        {"both halves", {{"rom_01.zip", first}, {"setup.ini", ini}, {"rom_02.zip", second}},
+         {{"rom_01.zip", first}, {"rom_02.zip", second}}},
+        {"one half", {{"setup.ini", ini}, {"rom_02.zip", second}}, {}},
+        {"a cabinet without one beside", {{"rom.zip", rom}}, {{"rom.zip", rom}}},
+        {"a package in the cabinet too", {{"rom.zip", rom}}, {{"rom.zip", fixtures::PatternBytes(2, 5000)}}},
+    };
+    for (const auto& [name, bytes] : withoutPackage)
+        cases[3].files.push_back({name, bytes});
+    for (const auto& [name, bytes] : withPackage)
+        cases[4].files.push_back({name, bytes});
+    for (LauncherStyle style : fixtures::kAllLauncherStyles) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(fixtures::StyleName(style)) + ": " + c.what);
+            auto setup = OpenBytes(fixtures::WrapInLauncher(fixtures::ProgramImage(), c.files, style));
+            ASSERT_TRUE(setup);
+            MemoryTarget target;
+            std::uint64_t lastDone = 0, lastTotal = 0;
+            const Status status = ExtractPackages(*setup, target, [&](std::uint64_t done, std::uint64_t total) {
+                EXPECT_GE(done, lastDone);
+                lastDone = done;
+                lastTotal = total;
+            }, nullptr);
+            EXPECT_TRUE(target.temporary.empty());
+            if (c.placed.empty()) {
+                EXPECT_EQ(status.message.rfind(kNoPackage, 0), 0u) << status.message;
+                EXPECT_NE(status.message.find("only rom_02.zip"), std::string::npos) << status.message;
+                EXPECT_TRUE(target.final.empty());
+                continue;
+            }
+            ASSERT_TRUE(status.ok()) << status.message;
+            EXPECT_EQ(target.final, c.placed);
+            EXPECT_EQ(lastDone, lastTotal) << "the progress reaches its total";
+        }
+    }
+}
+
+// A compressed package whose stream is damaged anywhere fails: its zlib check or its inflate
+// refuses it, and nothing stays under its name.
+TEST(Packages, ADamagedCompressedLauncherPackageLeavesNothing) {
+    const Bytes rom = fixtures::NoiseBytes(120000, 12);
+    for (LauncherStyle style : {LauncherStyle::kStream, LauncherStyle::kStreamV4}) {
+        const Bytes good = fixtures::WrapInLauncher(fixtures::ProgramImage(), {{"setup.ini", Bytes(100, 'x')}, {"rom.zip", rom}}, style);
+        for (std::size_t back : {std::size_t(3), std::size_t(2000), std::size_t(60000)}) {
+            SCOPED_TRACE(std::string(fixtures::StyleName(style)) + " damaged " + std::to_string(back) + " bytes from the end");
+            Bytes damaged = good;
+            damaged[damaged.size() - back] ^= 0x10;
+            auto setup = OpenBytes(damaged);
+            ASSERT_TRUE(setup);
+            MemoryTarget target;
+            const Status status = ExtractPackages(*setup, target, {}, nullptr);
+            EXPECT_FALSE(status.ok());
+            EXPECT_NE(status.message.find("rom.zip"), std::string::npos) << status.message;
+            EXPECT_NE(status.message.rfind(kNoPackage, 0), 0u) << status.message;
+            EXPECT_TRUE(target.final.empty());
+            EXPECT_TRUE(target.temporary.empty());
+        }
+    }
+}
+
 // A cabinet cut at any boundary of its sections (and a byte either side), carried whole by the
 // launcher: opening may fail or succeed, but a package is placed only with its true bytes.
 TEST(Packages, ACutCabinetNeverPlacesAWrongPackage) {
@@ -363,20 +507,45 @@ TEST(Packages, ACutCabinetNeverPlacesAWrongPackage) {
     }
 }
 
-TEST(ExtractEverything, KeepsTheCabinetsDirectories) {
+TEST(ExtractEverything, KeepsTheCabinetsGroupsAndDirectoriesAndTheLaunchersFilesApart) {
     const std::vector<CabinetEntry> entries = fixtures::StandardEntries(false);
-    auto setup = OpenBytes(RuuAround(WriteFixture(CabinetOptions{}, entries), LauncherStyle::kPlainUnicode));
+    const FileMap cabinet = WriteFixture(CabinetOptions{}, entries);
+    auto setup = OpenBytes(RuuAround(cabinet, LauncherStyle::kPlainUnicode));
     ASSERT_TRUE(setup);
     MemoryTarget target;
     std::vector<std::string> placed;
     Status status = ExtractAll(*setup, target, {}, &placed);
     ASSERT_TRUE(status.ok()) << status.message;
-    ASSERT_EQ(placed.size(), entries.size());
+    ASSERT_EQ(placed.size(), 1 + cabinet.size() + entries.size());
+    // The group folders as unshield names them: spaces, <, >, [ and ] made _.
+    const std::map<std::string, std::string> folders = {
+        {"Program Executable Files", "Program_Executable_Files"},
+        {fixtures::kSupportGroup, "_Support_Language_Independent_OS_Independent_Files"},
+        {"Tail Files", "Tail_Files"},
+    };
     for (const CabinetEntry& entry : entries) {
-        const std::string path = entry.directory.empty() ? entry.name : entry.directory + "\\" + entry.name;
+        const std::string path = folders.at(entry.group) + "\\" +
+                                 (entry.directory.empty() ? entry.name : entry.directory + "\\" + entry.name);
         ASSERT_EQ(target.final.count(path), 1u) << path;
         EXPECT_EQ(target.final[path], fixtures::PatternBytes(entry.seed, entry.size));
     }
+    for (const auto& [name, bytes] : cabinet)
+        EXPECT_EQ(target.final["_launcher_\\" + name], bytes) << name;
+    EXPECT_EQ(target.final["_launcher_\\setup.ini"], (Bytes{'[', 'S', 'e', 't', 'u', 'p', ']'}));
+}
+
+TEST(ExtractEverything, GroupFolderNames) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"<Support>English Files", "_Support_English_Files"},
+        {"Chinese (Simplified) [x]", "Chinese_(Simplified)__x_"},
+        {"a:b*c?d\"e|f/g\\h", "a_b_c_d_e_f_g_h"},
+        {"..", "__"},
+        {"Files.", "Files_"},
+        {"tab\there", "tab_here"},
+        {"", ""},
+    };
+    for (const auto& [group, folder] : cases)
+        EXPECT_EQ(FolderNameOfGroup(group), folder) << group;
 }
 
 TEST(ExtractEverything, UnsafePathsAreRefusedBeforeAnythingIsWritten) {

@@ -118,13 +118,27 @@ FileMap Cabinet(const std::vector<CabinetEntry>& entries, fixtures::CabinetRepor
     return output.files;
 }
 
-std::string WriteRuu(const TempFolder& temp, const FileMap& cabinet, fixtures::LauncherStyle style) {
+// What WriteRuu puts in the launcher's table, in its order: a setup.ini, then the cabinet's parts.
+std::vector<fixtures::LauncherFile> LauncherFilesAround(const FileMap& cabinet) {
     std::vector<fixtures::LauncherFile> files = {{"setup.ini", Bytes{'[', 'x', ']'}}};
     for (const auto& [name, bytes] : cabinet)
         files.push_back({name, bytes});
+    return files;
+}
+
+std::string WriteRuu(const TempFolder& temp, const FileMap& cabinet, fixtures::LauncherStyle style) {
     const std::string path = temp / "RUU_Test.exe";
-    WriteBytes(path, fixtures::WrapInLauncher(fixtures::ProgramImage(), files, style));
+    WriteBytes(path, fixtures::WrapInLauncher(fixtures::ProgramImage(), LauncherFilesAround(cabinet), style));
     return path;
+}
+
+// A group's folder as unshield names it by default: spaces, <, >, [ and ] made _.
+std::string GroupFolder(const std::string& group) {
+    std::string folder = group;
+    for (char& c : folder)
+        if (c == ' ' || c == '<' || c == '>' || c == '[' || c == ']')
+            c = '_';
+    return folder;
 }
 
 TEST(Tool, PlacesThePackageInTheCurrentFolderByDefault) {
@@ -159,13 +173,16 @@ TEST(Tool, PlacesBothHalvesInDirAndReplacesOldOnes) {
     EXPECT_EQ(ReadBytes(temp / "out/rom_02.zip"), fixtures::PatternBytes(3, 40000));
 }
 
-TEST(Tool, ListsSizePathAndGroupPerLine) {
+TEST(Tool, ListsTheLaunchersFilesThenTheCabinetsSizePathAndGroupPerLine) {
     TempFolder temp;
     const std::vector<CabinetEntry> entries = fixtures::StandardEntries(true);
-    const std::string ruu = WriteRuu(temp, Cabinet(entries), fixtures::LauncherStyle::kPlain);
+    const FileMap cabinet = Cabinet(entries);
+    const std::string ruu = WriteRuu(temp, cabinet, fixtures::LauncherStyle::kPlain);
     const ToolRun run = RunTool(temp.Path(), {"--list", ruu});
     EXPECT_EQ(run.exitCode, 0) << run.err;
     std::string expected;
+    for (const fixtures::LauncherFile& file : LauncherFilesAround(cabinet))
+        expected += std::to_string(file.data.size()) + "\t" + file.name + "\t<launcher>\n";
     for (const CabinetEntry& e : entries)
         expected += std::to_string(e.size) + "\t" + (e.directory.empty() ? e.name : e.directory + "\\" + e.name) + "\t" +
                     e.group + "\n";
@@ -175,21 +192,68 @@ TEST(Tool, ListsSizePathAndGroupPerLine) {
     EXPECT_EQ(Listing(temp.Path()), std::vector<std::string>{"RUU_Test.exe"}) << "--list writes nothing";
 }
 
-TEST(Tool, AllKeepsTheDirectories) {
+TEST(Tool, AllPutsCabinetFilesUnderTheirGroupsAndTheLaunchersFilesApart) {
     TempFolder temp;
     const std::vector<CabinetEntry> entries = fixtures::StandardEntries(false);
-    const std::string ruu = WriteRuu(temp, Cabinet(entries), fixtures::LauncherStyle::kPlainUnicode);
+    const FileMap cabinet = Cabinet(entries);
+    const std::string ruu = WriteRuu(temp, cabinet, fixtures::LauncherStyle::kPlainUnicode);
     ASSERT_EQ(mkdir((temp / "all").c_str(), 0755), 0);
     const ToolRun run = RunTool(temp.Path(), {"--all", ruu, "all"});
     EXPECT_EQ(run.exitCode, 0) << run.err;
     for (const CabinetEntry& e : entries) {
-        std::string path = e.directory.empty() ? e.name : e.directory + "/" + e.name;
+        std::string path = GroupFolder(e.group) + "/" + (e.directory.empty() ? e.name : e.directory + "/" + e.name);
         for (char& c : path)
             c = c == '\\' ? '/' : c;
         EXPECT_EQ(ReadBytes(temp / ("all/" + path)), fixtures::PatternBytes(e.seed, e.size)) << path;
         EXPECT_NE(run.out.find(path + "\n"), std::string::npos) << path;
     }
-    EXPECT_EQ(Listing(temp / "all"), (std::vector<std::string>{"Disk1", "Docs", "rom.zip", "rom_01.zip", "rom_02.zip", "setup.inx"}));
+    std::vector<std::string> launcherNames;
+    for (const fixtures::LauncherFile& file : LauncherFilesAround(cabinet)) {
+        EXPECT_EQ(ReadBytes(temp / ("all/_launcher_/" + file.name)), file.data) << file.name;
+        launcherNames.push_back(file.name);
+    }
+    std::sort(launcherNames.begin(), launcherNames.end());
+    EXPECT_EQ(Listing(temp / "all/_launcher_"), launcherNames);
+    EXPECT_EQ(Listing(temp / "all"), (std::vector<std::string>{"Program_Executable_Files", "Tail_Files",
+                                                               "_Support_Language_Independent_OS_Independent_Files",
+                                                               "_launcher_"}));
+}
+
+// Files of one name in several groups (a setup's language DLLs, a driver for each system) each
+// keep their own bytes; two that would still land on one path stop everything before a write.
+TEST(Tool, AllNeverWritesTwoFilesToOnePath) {
+    struct Case {
+        const char* what;
+        std::vector<CabinetEntry> entries;
+        const char* clash;  // null: no clash, every file lands
+    };
+    const Case cases[] = {
+        {"one name in two groups", {Entry("ser2pl.sys", "", "Vista_Backup", 300, 1), Entry("ser2pl.sys", "", "Win2K_XP", 200, 2)}, nullptr},
+        {"names differing only in case", {Entry("Readme.txt", "Docs", "Files", 30, 1), Entry("README.TXT", "docs", "Files", 20, 2)}, "Files/docs/README.TXT"},
+        {"groups that make one folder", {Entry("a.dll", "", "<Support>English Files", 30, 1), Entry("a.dll", "", "_Support_English_Files", 20, 2)}, "_Support_English_Files/a.dll"},
+        {"a file where a folder must go", {Entry("Docs", "", "Files", 30, 1), Entry("a.txt", "Docs", "Files", 20, 2)}, "Files/Docs/a.txt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder temp;
+        const std::string ruu = WriteRuu(temp, Cabinet(c.entries), fixtures::LauncherStyle::kPlain);
+        ASSERT_EQ(mkdir((temp / "all").c_str(), 0755), 0);
+        const ToolRun run = RunTool(temp.Path(), {"--all", ruu, "all"});
+        if (!c.clash) {
+            EXPECT_EQ(run.exitCode, 0) << run.err;
+            for (const CabinetEntry& e : c.entries)
+                EXPECT_EQ(ReadBytes(temp / ("all/" + GroupFolder(e.group) + "/" + e.name)), fixtures::PatternBytes(e.seed, e.size));
+            continue;
+        }
+        EXPECT_EQ(run.exitCode, 4) << run.err;
+        std::string clash = c.clash;
+        std::replace(clash.begin(), clash.end(), '/', '\\');
+        EXPECT_NE(run.err.find("two files would land on \"" + clash + "\""), std::string::npos) << run.err;
+        for (const CabinetEntry& e : c.entries)  // both sources named
+            EXPECT_NE(run.err.find(e.name + ", group \"" + e.group + "\""), std::string::npos) << run.err;
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(Listing(temp / "all"), std::vector<std::string>{}) << "nothing written";
+    }
 }
 
 TEST(Tool, TakesACabinetDirectlyWithItsVolumesBeside) {
