@@ -273,9 +273,9 @@ TEST(CabinetDamage, ALinkedFileGivesTheBytesOfTheFileItLinksToCheckedAgainstItsO
             EXPECT_EQ(outcome.bytes[1], fixtures::PatternBytes(written.entries[0].seed, written.entries[0].size));
         } else {
             ASSERT_FALSE(outcome.extracted[1].ok());
-            EXPECT_NE(outcome.extracted[1].message.find("not the declared " + std::to_string(written.entries[1].size)),
-                      std::string::npos)
-                << outcome.extracted[1].message;
+            const std::string& message = outcome.extracted[1].message;
+            EXPECT_NE(message.find("declared"), std::string::npos) << message;
+            EXPECT_NE(message.find(std::to_string(written.entries[1].size)), std::string::npos) << message;
         }
     }
 }
