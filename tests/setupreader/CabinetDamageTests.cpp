@@ -58,6 +58,7 @@ struct Outcome {
     Status opened;
     std::vector<Status> extracted;
     std::vector<std::vector<std::uint8_t>> bytes;
+    std::vector<std::uint64_t> sizes;  // as the cabinet lists them
 };
 
 Outcome ReadAll(const Files& files) {
@@ -70,6 +71,7 @@ Outcome ReadAll(const Files& files) {
         VectorSink sink;
         outcome.extracted.push_back(cabinet->Extract(file, sink));
         outcome.bytes.push_back(sink.bytes_);
+        outcome.sizes.push_back(file.expandedSize);
     }
     return outcome;
 }
@@ -268,6 +270,8 @@ TEST(CabinetDamage, ALinkedFileGivesTheBytesOfTheFileItLinksToCheckedAgainstItsO
         }
         const Outcome outcome = ReadAll(written.files);
         ASSERT_TRUE(outcome.opened.ok()) << outcome.opened.message;
+        // Listed as unshield lists it: by its own descriptor, whatever it links to.
+        EXPECT_EQ(outcome.sizes[1], sameSize ? written.entries[0].size : written.entries[1].size);
         if (sameSize) {
             ASSERT_TRUE(outcome.extracted[1].ok()) << outcome.extracted[1].message;
             EXPECT_EQ(outcome.bytes[1], fixtures::PatternBytes(written.entries[0].seed, written.entries[0].size));
