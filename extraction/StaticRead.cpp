@@ -1,7 +1,7 @@
 #include "extraction/StaticRead.h"
 
 #include "platform/Files.h"
-#include "platform/SetupFiles.h"
+#include "extraction/SetupFiles.h"
 #include "setupreader/Setup.h"
 
 using platform::ControlProperty;
@@ -53,7 +53,7 @@ private:
 bool ExtractFromSetupFile(const std::string& path, const RunControls& controls) {
     std::string desktop = platform::GetSpecialFolder(platform::SpecialFolder::Desktop);
     if (desktop.empty()) return false;
-    std::unique_ptr<setupreader::ByteSource> file = platform::OpenFileSource(path);
+    std::unique_ptr<setupreader::ByteSource> file = OpenFileSource(path);
     if (!file) return false;
 
     // An RUU carries its cabinet inside itself: nothing beside it is ever read.
@@ -61,7 +61,7 @@ bool ExtractFromSetupFile(const std::string& path, const RunControls& controls) 
     if (!setupreader::OpenSetup(std::move(file), nullptr, setup).ok()) return false;
 
     Report report(controls);
-    platform::FolderTarget target(desktop);
+    FolderTarget target(desktop);
     auto progress = [&report](std::uint64_t done, std::uint64_t total) { report.Written(done, total); };
     if (!setupreader::ExtractPackages(*setup, target, progress, nullptr).ok()) return false;
     report.Finished();

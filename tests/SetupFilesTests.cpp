@@ -1,6 +1,6 @@
 // The setup reader's Win32 inputs and outputs: offset reads, and files that appear under their
 // names only when committed.
-#include "platform/SetupFiles.h"
+#include "extraction/SetupFiles.h"
 #include "support/TempFolder.h"
 
 #include <windows.h>
@@ -31,7 +31,7 @@ std::vector<std::string> FilesIn(const std::string& folder) {
 TEST(SetupFiles, ReadsExactRangesAndRefusesWhatIsNotThere) {
     TempFolder folder;
     std::string path = folder.MakeFile("setup.exe", "0123456789");
-    auto source = platform::OpenFileSource(path);
+    auto source = extraction::OpenFileSource(path);
     ASSERT_TRUE(source);
     EXPECT_EQ(source->Size(), 10u);
     char buffer[8] = {};
@@ -40,14 +40,14 @@ TEST(SetupFiles, ReadsExactRangesAndRefusesWhatIsNotThere) {
     EXPECT_TRUE(source->ReadAt(10, buffer, 0));
     EXPECT_FALSE(source->ReadAt(8, buffer, 3));  // runs past the end: no partial success
     EXPECT_FALSE(source->ReadAt(0xFFFFFFFFFFFFFFF0ull, buffer, 0x20));  // offset + length wraps
-    EXPECT_EQ(platform::OpenFileSource(folder.Path() + "missing.exe"), nullptr);
+    EXPECT_EQ(extraction::OpenFileSource(folder.Path() + "missing.exe"), nullptr);
 }
 
 TEST(SetupFiles, FolderFilesOpenOnlyPlainNamesBesideTheCabinet) {
     TempFolder folder;
     folder.MakeFile("cab\\data2.cab", "volume 2");
     folder.MakeFile("secret.txt", "not a volume");
-    platform::FolderFiles siblings(folder.Path() + "cab\\");
+    extraction::FolderFiles siblings(folder.Path() + "cab\\");
     EXPECT_NE(siblings.Open("data2.cab"), nullptr);
     for (const char* name : {"..\\secret.txt", "../secret.txt", "C:\\Windows\\win.ini", "..", ""}) {
         EXPECT_EQ(siblings.Open(name), nullptr) << name;
@@ -57,7 +57,7 @@ TEST(SetupFiles, FolderFilesOpenOnlyPlainNamesBesideTheCabinet) {
 TEST(SetupFiles, APendingFileAppearsUnderItsNameOnlyWhenCommitted) {
     TempFolder folder;
     folder.MakeFile("rom.zip", "old package");
-    platform::FolderTarget target(folder.Path());
+    extraction::FolderTarget target(folder.Path());
     {
         auto pending = target.Create("rom.zip");
         ASSERT_TRUE(pending);
@@ -74,7 +74,7 @@ TEST(SetupFiles, APendingFileAppearsUnderItsNameOnlyWhenCommitted) {
 
 TEST(SetupFiles, AnAbandonedOrRefusedFileLeavesTheFolderAsItWas) {
     TempFolder folder;
-    platform::FolderTarget target(folder.Path());
+    extraction::FolderTarget target(folder.Path());
     {
         auto pending = target.Create("rom_01.zip");
         ASSERT_TRUE(pending);
@@ -98,5 +98,5 @@ TEST(SetupFiles, AnAbandonedOrRefusedFileLeavesTheFolderAsItWas) {
     for (const char* path : {"..\\rom.zip", "sub\\rom.zip", "C:rom.zip", ""}) {
         EXPECT_EQ(target.Create(path), nullptr) << path;
     }
-    EXPECT_EQ(platform::FolderTarget("").Create("rom.zip"), nullptr);
+    EXPECT_EQ(extraction::FolderTarget("").Create("rom.zip"), nullptr);
 }

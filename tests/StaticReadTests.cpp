@@ -134,3 +134,42 @@ TEST(StaticReadFallback, ASetupWithoutAPackageOrOneHalfIsRunAsBefore) {
         EXPECT_EQ(DesktopFiles(run), std::vector<std::string>{"rom.zip"}) << only;
     }
 }
+
+// Setups that carry the package among their own files, with no cabinet: found and placed in
+// every launcher layout, the RUU never started.
+class StaticReadLauncherFile : public ::testing::TestWithParam<fixtures::LauncherStyle> {};
+
+TEST_P(StaticReadLauncherFile, ThePackageAmongTheLaunchersFilesComesOut) {
+    RunHarness run;
+    const fixtures::Bytes rom = fixtures::NoiseBytes(2 * 1024 * 1024 + 77, 51);
+    const fixtures::Bytes exe = testsupport::StandInWithFiles(
+        {{"setup.ini", fixtures::Bytes(40, 'i')}, {"Disk1\\rom.zip", rom}}, GetParam());
+    std::string ruu = PlaceRuu(run, "RUU_OwnFiles.exe", exe);
+    ASSERT_TRUE(run.DropAndWait(ruu));
+
+    EXPECT_EQ(run.Captions(), (std::vector<std::string>{kTextStarted, kTextExtracting, kTextFinished}));
+    EXPECT_EQ(run.Positions().back(), 100);
+    EXPECT_EQ(DesktopFiles(run), std::vector<std::string>{"rom.zip"});
+    EXPECT_TRUE(ReadFileBytes(run.Desktop() + "rom.zip") == std::string(rom.begin(), rom.end()));
+    EXPECT_EQ(run.LogOf(ruu), "");
+    EXPECT_TRUE(run.OwnProcesses().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, StaticReadLauncherFile, ::testing::ValuesIn(fixtures::kAllLauncherStyles),
+                         [](const auto& info) { return std::string(fixtures::StyleName(info.param)); });
+
+// A compressed package among the launcher's files whose stream is damaged leaves nothing of the
+// attempt: the run takes over and places its own.
+TEST(StaticReadLauncherFileFallback, ADamagedCompressedPackageLeavesItToTheRun) {
+    RunHarness run;
+    fixtures::Bytes exe = testsupport::StandInWithFiles({{"rom.zip", fixtures::NoiseBytes(300000, 52)}},
+                                                        fixtures::LauncherStyle::kStream);
+    exe[exe.size() - 1000] ^= 0x20;
+    std::string ruu = PlaceRuu(run, "RUU_OwnDamaged.exe", exe);
+    ASSERT_TRUE(run.DropAndWait(ruu));
+    EXPECT_EQ(run.Captions().back(), kTextFinished);
+    EXPECT_EQ(DesktopFiles(run), std::vector<std::string>{"rom.zip"});
+    EXPECT_EQ(ReadFileBytes(run.Desktop() + "rom.zip").substr(0, 18), "QF-PACKAGE rom.zip");
+    EXPECT_NE(run.LogOf(ruu).find("unpacked"), std::string::npos);
+    EXPECT_TRUE(run.OwnProcesses().empty());
+}

@@ -19,6 +19,10 @@ fixtures::Bytes StandInWithSetup(const std::vector<fixtures::CabinetEntry>& entr
     for (const auto& [name, bytes] : cabinet.files) {
         files.push_back({name, fixtures::Bytes(bytes.begin(), bytes.end())});
     }
+    return StandInWithFiles(files, style);
+}
+
+fixtures::Bytes StandInWithFiles(const std::vector<fixtures::LauncherFile>& files, fixtures::LauncherStyle style) {
     std::string image = ReadFileBytes(ProgramFolder() + "StandInRuu.exe");
     return fixtures::WrapInLauncher(fixtures::Bytes(image.begin(), image.end()), files, style);
 }

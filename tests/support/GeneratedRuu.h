@@ -16,6 +16,9 @@ namespace testsupport {
 fixtures::Bytes StandInWithSetup(const std::vector<fixtures::CabinetEntry>& entries, unsigned major,
                                  fixtures::LauncherStyle style);
 
+// The stand-in's image carrying the files themselves in the launcher style, no cabinet among them.
+fixtures::Bytes StandInWithFiles(const std::vector<fixtures::LauncherFile>& files, fixtures::LauncherStyle style);
+
 // Writes the bytes over the file at the path; false when they were not all written.
 bool WriteFileBytes(const std::string& path, const fixtures::Bytes& bytes);
 

@@ -1,11 +1,13 @@
-#include "platform/SetupFiles.h"
+#include "extraction/SetupFiles.h"
 
 #include "platform/Handle.h"
 
 #include <algorithm>
 #include <climits>
 
-namespace platform {
+namespace extraction {
+
+using platform::UniqueFile;
 
 namespace {
 
@@ -133,4 +135,4 @@ bool FolderTarget::Remove(const std::string& path) {
     return DeleteFileA((folder_ + path).c_str()) != FALSE;
 }
 
-}  // namespace platform
+}  // namespace extraction

@@ -1,5 +1,6 @@
-// The setup reader's inputs and outputs over Win32 files: a file to read from, files beside it,
-// and a folder that extracted files land in under a temporary name first.
+// The setup reader's inputs and outputs over Win32 files, for the window's read out of the RUU: a
+// file to read from, files beside it, and a folder that extracted files land in under a temporary
+// name first. They sit with the reader's user, so that platform/ knows nothing of the reader.
 #pragma once
 
 #include "setupreader/Setup.h"
@@ -7,7 +8,7 @@
 #include <memory>
 #include <string>
 
-namespace platform {
+namespace extraction {
 
 // The file opened for reading with full sharing (the RUU may be open elsewhere); null when it
 // cannot be opened.
@@ -36,4 +37,4 @@ private:
     std::string folder_;
 };
 
-}  // namespace platform
+}  // namespace extraction
