@@ -39,6 +39,12 @@ public:
     virtual std::unique_ptr<PendingFile> Create(const std::string& path) = 0;
     // Removes a file this target committed (a package half whose partner then failed to commit).
     virtual bool Remove(const std::string& path) = 0;
+    // Why this folder cannot hold `path` as the place of a file (a name its platform forbids or
+    // reads otherwise); empty when it can. Asked about every path before anything is written.
+    virtual std::string Refusal(const std::string& path) {
+        static_cast<void>(path);
+        return {};
+    }
 };
 
 // Called as bytes are written: the bytes written so far and the total of the whole extraction.
@@ -79,8 +85,9 @@ Status ExtractPackages(Setup& setup, FolderTarget& target, const Progress& progr
                        std::vector<std::string>* placed);
 
 // Extracts every file keeping the cabinet's directories. Paths that are absolute, carry a drive,
-// a "." or ".." component, or control characters are refused before anything is written. Each file
-// is checked and committed on its own; the first failure stops the extraction.
+// a "." or ".." component, or control characters, and paths the target refuses, are refused
+// before anything is written. Each file is checked and committed on its own; the first failure
+// stops the extraction.
 Status ExtractAll(Setup& setup, FolderTarget& target, const Progress& progress,
                   std::vector<std::string>* placed);
 

@@ -155,6 +155,10 @@ Status ExtractAll(Setup& setup, FolderTarget& target, const Progress& progress,
         if (path.empty())
             return Status::Fail("refusing the unsafe path \"" + file.Path() + "\" of file " + std::to_string(file.index) +
                                 " in the cabinet; nothing was extracted");
+        const std::string refusal = target.Refusal(path);
+        if (!refusal.empty())
+            return Status::Fail("refusing the path \"" + file.Path() + "\" of file " + std::to_string(file.index) +
+                                " in the cabinet: " + refusal + "; nothing was extracted");
         paths.push_back(std::move(path));
         total += file.expandedSize;
     }

@@ -1,11 +1,9 @@
 // quillfen-extract: the flash package (or every file) straight out of an HTC RUU or an
 // InstallShield cabinet, without running anything.
-#include "tool/PosixFiles.h"
+#include "tool/ToolFiles.h"
 
-#include <cstdio>
 #include <cstring>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -16,7 +14,7 @@ constexpr int kExitUsage = 1;
 constexpr int kExitInput = 2;      // the file cannot be read, or is no setup or cabinet we can read
 constexpr int kExitNoPackage = 3;  // a readable setup without rom.zip (or both halves)
 constexpr int kExitExtract = 4;    // a file failed its check (size, MD5, damaged data) or could not be written
-constexpr int kExitFolder = 5;     // DIR cannot be opened
+constexpr int kExitFolder = 5;     // DIR cannot be opened, or made (its parent must exist)
 
 const char kHelp[] =
     "Usage: quillfen-extract [--list | --all] FILE [DIR]\n"
@@ -25,7 +23,8 @@ const char kHelp[] =
     "directly (data1.hdr, or data1.cab with its volumes beside it) without running anything.\n"
     "\n"
     "  (default)  extract the flash package, rom.zip or rom_01.zip and rom_02.zip, into DIR\n"
-    "             (default: the current folder); the names placed are printed on stdout\n"
+    "             (default: the current folder; made when missing, in a folder that exists);\n"
+    "             the names placed are printed on stdout\n"
     "  --list     print the layout found on stderr and, on stdout, one line per file of the\n"
     "             cabinet: size in bytes, TAB, directory\\name as the cabinet gives them, TAB,\n"
     "             file group\n"
@@ -37,19 +36,19 @@ const char kHelp[] =
     "\n"
     "Exit codes: 0 done; 1 wrong arguments; 2 FILE cannot be read or is no setup or cabinet this\n"
     "tool reads; 3 no flash package in it; 4 a file failed its check or could not be written;\n"
-    "5 DIR cannot be opened.\n";
+    "5 DIR cannot be opened or made.\n";
 
 enum class Mode { kPackage, kList, kAll };
 
-void PrintError(const std::string& message) { std::fprintf(stderr, "quillfen-extract: %s\n", message.c_str()); }
+void PrintError(const std::string& message) { tool::WriteError("quillfen-extract: " + message + "\n"); }
 
 // A percentage on one terminal line, redrawn only when it changes.
 class TerminalProgress {
 public:
-    TerminalProgress() : enabled_(isatty(STDERR_FILENO) == 1) {}
+    TerminalProgress() : enabled_(tool::ErrorIsTerminal()) {}
     ~TerminalProgress() {
         if (shown_)
-            std::fputc('\n', stderr);
+            tool::WriteError("\n");
     }
     setupreader::Progress Callback() {
         if (!enabled_)
@@ -60,8 +59,7 @@ public:
                 return;
             last_ = percent;
             shown_ = true;
-            std::fprintf(stderr, "\rextracting: %3d%%", percent);
-            std::fflush(stderr);
+            tool::PrintError("\rextracting: %3d%%", percent);
         };
     }
 
@@ -73,9 +71,9 @@ private:
 
 int List(setupreader::Setup& setup) {
     for (const setupreader::CabinetFile& file : setup.Files())
-        std::printf("%llu\t%s\t%s\n", static_cast<unsigned long long>(file.expandedSize), file.Path().c_str(),
-                    file.group.c_str());
-    return std::fflush(stdout) == 0 ? kExitOk : kExitExtract;
+        tool::PrintOut("%llu\t%s\t%s\n", static_cast<unsigned long long>(file.expandedSize), file.Path().c_str(),
+                       file.group.c_str());
+    return tool::FlushOut() ? kExitOk : kExitExtract;
 }
 
 }  // namespace
@@ -84,10 +82,10 @@ int main(int argc, char** argv) {
     Mode mode = Mode::kPackage;
     std::vector<std::string> operands;
     bool options = true;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
+    for (const std::string& arg : tool::Arguments(argc, argv)) {
         if (options && (arg == "--help" || arg == "-h")) {
-            std::fputs(kHelp, stdout);
+            tool::WriteOut(kHelp);
+            tool::FlushOut();
             return kExitOk;
         }
         if (options && arg == "--") {
@@ -107,7 +105,7 @@ int main(int argc, char** argv) {
         }
     }
     if (operands.empty() || operands.size() > 2 || (mode == Mode::kList && operands.size() > 1)) {
-        std::fputs(kHelp, stderr);
+        tool::WriteError(kHelp);
         return kExitUsage;
     }
 
@@ -126,7 +124,7 @@ int main(int argc, char** argv) {
         return kExitInput;
     }
     if (mode == Mode::kList) {
-        std::fprintf(stderr, "%s\n", setup->Description().c_str());
+        tool::WriteError(setup->Description() + "\n");
         return List(*setup);
     }
 
@@ -145,9 +143,9 @@ int main(int argc, char** argv) {
     for (std::string path : placed) {
         for (char& c : path)
             c = c == '\\' ? '/' : c;
-        std::printf("%s\n", path.c_str());
+        tool::WriteOut(path + "\n");
     }
-    std::fflush(stdout);
+    tool::FlushOut();
     if (!status.ok()) {
         PrintError(input + ": " + status.message);
         return std::strncmp(status.message.c_str(), setupreader::kNoPackage, std::strlen(setupreader::kNoPackage)) == 0

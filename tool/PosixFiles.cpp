@@ -1,8 +1,9 @@
-// POSIX files for the setup reader: pread for the source, *at() calls below one folder descriptor
-// for the target so that no path ever leaves the folder, whatever the cabinet says.
-#include "tool/PosixFiles.h"
+// The tool's platform over POSIX: pread for the source, *at() calls below one folder descriptor
+// for the target so that no path ever leaves the folder, whatever the cabinet says; stdio out.
+#include "tool/ToolFiles.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -204,9 +205,17 @@ private:
 
 class PosixFolderTarget : public FolderTarget {
 public:
-    explicit PosixFolderTarget(Descriptor root) : root_(std::move(root)) {}
+    // `root` is open, or `missing` names the folder to make when the first file comes.
+    PosixFolderTarget(Descriptor root, std::string missing) : root_(std::move(root)), missing_(std::move(missing)) {}
 
     std::unique_ptr<PendingFile> Create(const std::string& path) override {
+        if (!root_.Valid()) {
+            if (mkdir(missing_.c_str(), 0777) != 0 && errno != EEXIST)
+                return nullptr;
+            root_ = Descriptor(open(missing_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            if (!root_.Valid())
+                return nullptr;
+        }
         std::string name;
         Descriptor folder = OpenParent(path, true, name);
         if (!folder.Valid())
@@ -223,6 +232,8 @@ public:
     }
 
     bool Remove(const std::string& path) override {
+        if (!root_.Valid())
+            return false;
         std::string name;
         Descriptor folder = OpenParent(path, false, name);
         return folder.Valid() && unlinkat(folder.Get(), name.c_str(), 0) == 0;
@@ -253,6 +264,7 @@ private:
     }
 
     Descriptor root_;
+    std::string missing_;
     unsigned counter_ = 0;
 };
 
@@ -267,13 +279,40 @@ std::unique_ptr<FileOpener> OpenSiblings(const std::string& path) {
     return std::make_unique<Siblings>(slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash));
 }
 
+std::vector<std::string> Arguments(int argc, char** argv) { return std::vector<std::string>(argv + (argc > 0), argv + argc); }
+
 std::unique_ptr<FolderTarget> OpenFolderTarget(const std::string& root, std::string& error) {
     Descriptor fd(open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!fd.Valid()) {
-        error = root + ": " + std::strerror(errno);
+    if (fd.Valid())
+        return std::make_unique<PosixFolderTarget>(std::move(fd), std::string());
+    const int openError = errno;
+    if (openError == ENOENT) {
+        // Made later, by the first file; its parent must be a folder now.
+        std::string parent = root;
+        while (parent.size() > 1 && parent.back() == '/')
+            parent.pop_back();
+        const std::size_t slash = parent.find_last_of('/');
+        parent = slash == std::string::npos ? "." : slash == 0 ? "/" : parent.substr(0, slash);
+        struct stat info {};
+        if (stat(parent.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+            return std::make_unique<PosixFolderTarget>(Descriptor(), root);
+        error = root + ": cannot be made, its parent folder " + parent + " does not exist";
         return nullptr;
     }
-    return std::make_unique<PosixFolderTarget>(std::move(fd));
+    error = root + ": " + std::strerror(openError);
+    return nullptr;
 }
+
+bool WriteOut(const std::string& text) {
+    return std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+}
+
+bool WriteError(const std::string& text) {
+    return std::fwrite(text.data(), 1, text.size(), stderr) == text.size();
+}
+
+bool FlushOut() { return std::fflush(stdout) == 0 && !std::ferror(stdout); }
+
+bool ErrorIsTerminal() { return isatty(STDERR_FILENO) == 1; }
 
 }  // namespace tool

@@ -241,7 +241,8 @@ TEST(Tool, ErrorsHaveClearMessagesAndTheirExitCodes) {
         {"text file", {temp / "notes.txt"}, 2, "neither a Windows program"},
         {"program without setup data", {temp / "bare.exe"}, 2, "no setup data"},
         {"no package", {temp / "nopackage.exe"}, 3, "no flash package"},
-        {"missing DIR", {ruu, temp / "absent"}, 5, "absent"},
+        {"DIR whose parent is missing", {ruu, temp / "absent/sub"}, 5, "absent"},
+        {"DIR that is a file", {ruu, temp / "notes.txt"}, 5, "notes.txt"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -252,6 +253,29 @@ TEST(Tool, ErrorsHaveClearMessagesAndTheirExitCodes) {
             EXPECT_EQ(run.out, "") << "nothing placed";
     }
     EXPECT_EQ(Listing(temp.Path()), (std::vector<std::string>{"RUU_Test.exe", "bare.exe", "nopackage.exe", "notes.txt"}));
+}
+
+// As unzip -d does: a missing DIR is made (its parent must exist), and only when something is
+// placed in it.
+TEST(Tool, MakesAMissingDir) {
+    TempFolder temp;
+    const std::string ruu = WriteRuu(temp, Cabinet(fixtures::StandardEntries(false)), fixtures::LauncherStyle::kPlain);
+    const std::string noPackage =
+        WriteRuu(temp, Cabinet({Entry("setup.inx", "", "Program Executable Files", 100, 1)}), fixtures::LauncherStyle::kPlain);
+    std::rename(noPackage.c_str(), (temp / "nopackage.exe").c_str());
+    WriteRuu(temp, Cabinet(fixtures::StandardEntries(false)), fixtures::LauncherStyle::kPlain);
+
+    const ToolRun run = RunTool(temp.Path(), {ruu, "new"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(Listing(temp / "new"), std::vector<std::string>{"rom.zip"});
+    const ToolRun all = RunTool(temp.Path(), {"--all", ruu, temp / "new/all/"});
+    EXPECT_EQ(all.exitCode, 0) << all.err;
+    EXPECT_EQ(Listing(temp / "new/all"),
+              (std::vector<std::string>{"Disk1", "Docs", "rom.zip", "rom_01.zip", "rom_02.zip", "setup.inx"}));
+    // A setup without a package leaves no empty folder behind.
+    const ToolRun none = RunTool(temp.Path(), {temp / "nopackage.exe", "none"});
+    EXPECT_EQ(none.exitCode, 3) << none.err;
+    EXPECT_EQ(Listing(temp.Path()), (std::vector<std::string>{"RUU_Test.exe", "new", "nopackage.exe"}));
 }
 
 TEST(Tool, AnMd5MismatchLeavesNothingUnderThePackageName) {
