@@ -20,6 +20,7 @@ import zipfile
 
 SOURCE = BUILD = None
 PROGRAM = "Quillfen.exe"
+TOOL = "quillfen-extract.exe"
 GUIDE = "使用说明.txt"
 SUMS = "SHA256SUMS.txt"
 
@@ -63,6 +64,7 @@ class Bundle(unittest.TestCase):
                                 env=environment, stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
         cls.script = result
         cls.program = (BUILD / "bin" / PROGRAM).read_bytes()
+        cls.tool = (BUILD / "bin" / TOOL).read_bytes()
         cls.version = product_version(cls.program)
 
     @classmethod
@@ -87,10 +89,11 @@ class Bundle(unittest.TestCase):
         line = (self.out / (self.zip_path.name + ".sha256")).read_text(encoding="ascii")
         self.assertEqual(line, "%s  %s\n" % (sha256(self.zip_path.read_bytes()), self.zip_path.name))
 
-    def test_holds_exactly_the_program_the_guide_and_the_checksums(self):
+    def test_holds_exactly_the_program_the_tool_the_guide_and_the_checksums(self):
         entries = self.entries()
-        self.assertEqual(sorted(entries), sorted([PROGRAM, GUIDE, SUMS]))
+        self.assertEqual(sorted(entries), sorted([PROGRAM, TOOL, GUIDE, SUMS]))
         self.assertEqual(entries[PROGRAM][1], self.program, "the bundle's program is not the one built")
+        self.assertEqual(entries[TOOL][1], self.tool, "the bundle's tool is not the one built")
         for name, (info, _) in entries.items():
             # Bit 11: the name is UTF-8. Without it Explorer reads the bytes in the OEM code page.
             ascii_name = all(ord(c) < 128 for c in name)
@@ -109,14 +112,14 @@ class Bundle(unittest.TestCase):
             match = re.fullmatch(r"([0-9a-f]{64})  (.+)", line)
             self.assertIsNotNone(match, repr(line))
             listed[match.group(2)] = match.group(1)
-        self.assertEqual(listed, {name: sha256(entries[name][1]) for name in (PROGRAM, GUIDE)})
+        self.assertEqual(listed, {name: sha256(entries[name][1]) for name in (PROGRAM, TOOL, GUIDE)})
         # And coreutils' own check over the unpacked bundle, as a user on Linux would run it.
         unpacked = self.folder / "unpacked"
         with zipfile.ZipFile(self.zip_path) as archive:
             archive.extractall(unpacked)
         check = subprocess.run(["sha256sum", "--strict", "-c", SUMS], cwd=unpacked, capture_output=True)
         self.assertEqual(check.returncode, 0, check.stdout + check.stderr)
-        self.assertEqual(check.stdout.decode("utf-8").count(": OK"), 2, check.stdout)
+        self.assertEqual(check.stdout.decode("utf-8").count(": OK"), 3, check.stdout)
 
     def test_guide_is_notepad_text_and_explains_every_status(self):
         data = self.entries()[GUIDE][1]
@@ -143,6 +146,34 @@ class Bundle(unittest.TestCase):
         for part in ("使用方法", "桌面", "%TEMP%", "统计页面", "ARUWizard.exe", "SHA256SUMS.txt"):
             self.assertIn(part, joined)
 
+    def test_guide_gives_the_tool_a_section_with_examples_and_every_exit_code(self):
+        text = self.entries()[GUIDE][1][3:].decode("utf-8")
+        lines = text.split("\r\n")
+        start = next((i for i, line in enumerate(lines) if line.startswith("【") and TOOL in line), None)
+        self.assertIsNotNone(start, "no section headed with %s" % TOOL)
+        end = next((i for i in range(start + 1, len(lines)) if lines[i].startswith("【")), len(lines))
+        section = lines[start:end]
+        examples = [line for line in section if line.startswith("• " + TOOL + " ")]
+        self.assertGreaterEqual(len(examples), 3, "three example commands, one per item")
+        for option in ("--list", "--all"):
+            self.assertTrue(any(option in line for line in examples), option)
+        # Every exit code the tool's source gives, explained as an item of its own.
+        codes = sorted(set(int(n) for n in re.findall(r"constexpr int kExit\w+ = (\d+);",
+                                                      (SOURCE / "tool" / "Main.cpp").read_text(encoding="utf-8"))))
+        self.assertEqual(codes, list(range(6)))
+        explained = sorted(int(m.group(1)) for m in (re.match(r"• (\d)：", line) for line in section) if m)
+        self.assertEqual(explained, codes)
+
+    def test_tool_is_a_32_bit_console_program_that_needs_only_windows(self):
+        pe = int.from_bytes(self.tool[0x3C:0x40], "little")
+        self.assertEqual(self.tool[pe:pe + 4], b"PE\0\0")
+        self.assertEqual(int.from_bytes(self.tool[pe + 4:pe + 6], "little"), 0x14C, "not i386")
+        optional = pe + 24
+        self.assertEqual(int.from_bytes(self.tool[optional:optional + 2], "little"), 0x10B, "not PE32")
+        self.assertEqual(int.from_bytes(self.tool[optional + 68:optional + 70], "little"), 3, "not a console program")
+        for runtime in (b"libstdc++-6.dll", b"libgcc_s_", b"libwinpthread-1.dll", b"zlib1.dll", b"libcrypto"):
+            self.assertNotIn(runtime, self.tool.lower(), "imports %s: not static" % runtime.decode())
+
 
 class Readme(unittest.TestCase):
     def test_first_screen_gives_the_two_commands_then_the_chinese_guide(self):
@@ -160,7 +191,7 @@ class BundleRefusals(unittest.TestCase):
     """What the bundle maker must refuse rather than pack: each case a copy of the tree with one
     thing wrong; the script must fail, say why, and leave no zip behind."""
 
-    def run_case(self, readme=None, version_header=None, program=True):
+    def run_case(self, readme=None, version_header=None, program=True, tool=True):
         folder = pathlib.Path(tempfile.mkdtemp(prefix="quillfen-refusal-"))
         self.addCleanup(shutil.rmtree, folder, True)
         (folder / "ui").mkdir()
@@ -172,9 +203,13 @@ class BundleRefusals(unittest.TestCase):
         exe = folder / PROGRAM
         if program:
             exe.write_bytes(b"MZ")
+        tool_exe = folder / TOOL
+        if tool:
+            tool_exe.write_bytes(b"MZ")
         out = folder / "dist"
         result = subprocess.run([sys.executable, str(SOURCE / "scripts" / "make-bundle.py"), "--root", str(folder),
-                                 "--program", str(exe), "--out", str(out)], capture_output=True)
+                                 "--program", str(exe), "--tool", str(tool_exe), "--out", str(out)],
+                                capture_output=True)
         made = sorted(p.name for p in out.iterdir()) if out.exists() else []
         return result, made
 
@@ -186,6 +221,7 @@ class BundleRefusals(unittest.TestCase):
             ("start marker missing", dict(readme=readme.replace(start, "")), "README.md must hold the guide"),
             ("no minor number", dict(version_header="#define QUILLFEN_VERSION_MAJOR 1\n"), "QUILLFEN_VERSION_MINOR"),
             ("program not built", dict(program=False), "build the program first"),
+            ("tool not built", dict(tool=False), TOOL + " is missing"),
         ]
         for name, arguments, message in cases:
             with self.subTest(name):
