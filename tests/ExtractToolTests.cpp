@@ -11,6 +11,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -23,7 +24,6 @@ using fixtures::CabinetOptions;
 using fixtures::LauncherStyle;
 using testsupport::ShellQuote;
 using testsupport::TempFolder;
-using testsupport::UnixPathOf;
 
 std::wstring Wide(const std::string& utf8) {
     const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), nullptr, 0);
@@ -39,11 +39,18 @@ std::string Utf8(const std::wstring& wide) {
     return text;
 }
 
-std::wstring Ansi(const std::string& text) {
-    const int n = MultiByteToWideChar(CP_ACP, 0, text.data(), int(text.size()), nullptr, 0);
-    std::wstring wide(std::size_t(n), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, text.data(), int(text.size()), wide.data(), n);
-    return wide;
+// The host's path for a Windows path; testsupport::UnixPathOf takes ANSI text, which cannot
+// carry every name these tests use.
+std::string UnixPathOf(const std::wstring& path) {
+    using UnixFileNameFn = char*(CDECL*)(LPCWSTR);
+    const auto toUnix = reinterpret_cast<UnixFileNameFn>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
+    char* unixPath = toUnix ? toUnix(path.c_str()) : nullptr;
+    if (!unixPath)
+        return {};
+    std::string result = unixPath;
+    HeapFree(GetProcessHeap(), 0, unixPath);
+    return result;
 }
 
 // The \\?\ form of a full path: the test reads what the tool wrote past MAX_PATH too.
@@ -131,8 +138,8 @@ class Logs {
 public:
     std::wstring Out() const { return Wide(folder_.Path()) + L"out.txt"; }
     std::wstring Err() const { return Wide(folder_.Path()) + L"err.txt"; }
-    std::string UnixOut() const { return UnixPathOf(folder_.Path() + "out.txt"); }
-    std::string UnixErr() const { return UnixPathOf(folder_.Path() + "err.txt"); }
+    std::string UnixOut() const { return UnixPathOf(Out()); }
+    std::string UnixErr() const { return UnixPathOf(Err()); }
 
 private:
     TempFolder folder_;
@@ -191,7 +198,7 @@ std::string LinuxTool() {
 
 // Runs the Linux tool on the host in the same folder with the same (UTF-8) arguments.
 ToolRun RunLinuxTool(const std::wstring& folder, const std::vector<std::wstring>& args, const Logs& logs) {
-    std::string command = "cd " + ShellQuote(UnixPathOf(Utf8(folder))) + " && " + ShellQuote(LinuxTool());
+    std::string command = "cd " + ShellQuote(UnixPathOf(folder)) + " && " + ShellQuote(LinuxTool());
     for (const std::wstring& arg : args)
         command += " " + ShellQuote(Utf8(arg));
     command += " >" + ShellQuote(logs.UnixOut()) + " 2>" + ShellQuote(logs.UnixErr()) + " </dev/null";
@@ -366,13 +373,10 @@ TEST_F(ExtractTool, GivesTheLinuxToolsResultsOnTheRealSamples) {
         }
         ExpectSameInEveryMode(caseFolder, sample.input);
     }
-    // The samples do what their README says, so the comparison above compared something.
-    const std::wstring simedit = folder_ + L"\\simedit-disk1\\all-windows";
-    std::size_t files = 0;
-    for (const auto& [path, bytes] : TreeOf(simedit))
-        files += path.back() != '/';
-    EXPECT_EQ(files, 75u);
-    EXPECT_TRUE(Exists(folder_ + L"\\pl2303-v1.12.0\\all-windows"));
+    // The samples are what their README says, so the comparison above compared something.
+    const ToolRun list = RunWindowsTool(folder_ + L"\\simedit-disk1", {L"--list", L"data1.hdr"}, logs_);
+    EXPECT_EQ(std::count(list.out.begin(), list.out.end(), '\n'), 75);
+    EXPECT_FALSE(TreeOf(folder_ + L"\\pl2303-v1.12.0\\all-windows").empty());
 }
 
 struct Hostile {
@@ -462,13 +466,16 @@ TEST_F(ExtractTool, ReadsAndWritesPathsPastMaxPath) {
     const std::wstring deepFile = deep + L"\\all\\" + Wide(directory) + L"\\deep.txt";
     ASSERT_GT(deepFile.size(), std::size_t(2 * MAX_PATH));
     const Bytes expected = fixtures::PatternBytes(41, 5000);
-    EXPECT_EQ(ReadWide(deepFile), std::string(expected.begin(), expected.end()));
+    EXPECT_TRUE(ReadWide(deepFile) == std::string(expected.begin(), expected.end()));
     EXPECT_NE(all.out.find(segment + "4/deep.txt\n"), std::string::npos) << all.out;
 
-    const ToolRun package = RunWindowsTool(deep, {L"RUU.exe", deep + L"\\package\\"}, logs_);
+    // Windows keeps no current folder past MAX_PATH: the input's path is given whole again.
+    const ToolRun package = RunWindowsTool(folder_, {deep + L"\\RUU.exe", deep + L"\\package\\"}, logs_);
     EXPECT_EQ(package.exitCode, 0) << package.err;
     EXPECT_EQ(package.out, "rom.zip\n");
-    EXPECT_EQ(ReadWide(deep + L"\\package\\rom.zip"), ReadWide(deep + L"\\all\\rom.zip"));
+    const std::string rom = ReadWide(deep + L"\\package\\rom.zip");
+    EXPECT_EQ(rom.size(), 2u * 0x8000);
+    EXPECT_TRUE(rom == ReadWide(deep + L"\\all\\rom.zip"));
     testsupport::RemoveTreeWide(Long(folder_ + L"\\long\\"));
 }
 

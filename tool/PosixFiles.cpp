@@ -138,9 +138,9 @@ std::vector<std::string> SplitPath(const std::string& path) {
 // Writes through a buffer: the reader hands over inflated blocks of a few KiB.
 class PosixPendingFile : public PendingFile {
 public:
-    PosixPendingFile(Descriptor folder, Descriptor file, std::string temporary, std::string final)
+    PosixPendingFile(Descriptor folder, Descriptor file, std::string temporary, std::string final, bool& committedOne)
         : folder_(std::move(folder)), file_(std::move(file)), temporary_(std::move(temporary)),
-          final_(std::move(final)) {
+          final_(std::move(final)), committedOne_(committedOne) {
         buffer_.reserve(kBuffer);
     }
     ~PosixPendingFile() override {
@@ -168,6 +168,7 @@ public:
         if (renameat(folder_.Get(), temporary_.c_str(), folder_.Get(), final_.c_str()) != 0)
             return false;
         committed_ = true;
+        committedOne_ = true;
         return true;
     }
 
@@ -198,6 +199,7 @@ private:
     Descriptor file_;
     std::string temporary_;
     std::string final_;
+    bool& committedOne_;
     std::vector<char> buffer_;
     bool committed_ = false;
     bool failed_ = false;
@@ -208,9 +210,24 @@ public:
     // `root` is open, or `missing` names the folder to make when the first file comes.
     PosixFolderTarget(Descriptor root, std::string missing) : root_(std::move(root)), missing_(std::move(missing)) {}
 
+    // A run that placed nothing leaves none of the folders it made (the empty ones: a file that
+    // is not ours keeps its folder).
+    ~PosixFolderTarget() override {
+        if (committedOne_)
+            return;
+        for (auto made = madeFolders_.rbegin(); made != madeFolders_.rend(); ++made)
+            unlinkat(root_.Get(), made->c_str(), AT_REMOVEDIR);
+        if (madeRoot_) {
+            root_.Reset();
+            rmdir(missing_.c_str());
+        }
+    }
+
     std::unique_ptr<PendingFile> Create(const std::string& path) override {
         if (!root_.Valid()) {
-            if (mkdir(missing_.c_str(), 0777) != 0 && errno != EEXIST)
+            if (mkdir(missing_.c_str(), 0777) == 0)
+                madeRoot_ = true;
+            else if (errno != EEXIST)
                 return nullptr;
             root_ = Descriptor(open(missing_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
             if (!root_.Valid())
@@ -224,7 +241,8 @@ public:
             const std::string temporary = "." + name + ".part" + std::to_string(getpid()) + "-" + std::to_string(++counter_);
             Descriptor file(openat(folder.Get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
             if (file.Valid())
-                return std::make_unique<PosixPendingFile>(std::move(folder), std::move(file), temporary, name);
+                return std::make_unique<PosixPendingFile>(std::move(folder), std::move(file), temporary, name,
+                                                          committedOne_);
             if (errno != EEXIST)
                 return nullptr;
         }
@@ -252,8 +270,12 @@ private:
         name = parts.back();
         parts.pop_back();
         Descriptor folder(fcntl(root_.Get(), F_DUPFD_CLOEXEC, 0));
+        std::string relative;
         for (const std::string& part : parts) {
-            if (make && mkdirat(folder.Get(), part.c_str(), 0777) != 0 && errno != EEXIST)
+            relative += (relative.empty() ? "" : "/") + part;
+            if (make && mkdirat(folder.Get(), part.c_str(), 0777) == 0)
+                madeFolders_.push_back(relative);
+            else if (make && errno != EEXIST)
                 return Descriptor();
             Descriptor next(openat(folder.Get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
             if (!next.Valid())
@@ -265,6 +287,9 @@ private:
 
     Descriptor root_;
     std::string missing_;
+    bool madeRoot_ = false;
+    std::vector<std::string> madeFolders_;  // below root, in the order made
+    bool committedOne_ = false;
     unsigned counter_ = 0;
 };
 

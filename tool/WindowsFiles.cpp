@@ -272,6 +272,15 @@ public:
     // `root` is full, without a trailing separator; `exists` false when it is to be made.
     WindowsFolderTarget(std::wstring root, bool exists) : root_(std::move(root)), exists_(exists) {}
 
+    // A run that placed nothing leaves none of the folders it made (the empty ones: a file that
+    // is not ours keeps its folder).
+    ~WindowsFolderTarget() override {
+        if (committedOne_)
+            return;
+        for (auto made = madeFolders_.rbegin(); made != madeFolders_.rend(); ++made)
+            RemoveDirectoryW(made->c_str());
+    }
+
     std::string Refusal(const std::string& path) override { return WindowsPathProblem(Utf8(Wide(path))); }
 
     std::unique_ptr<PendingFile> Create(const std::string& path) override {
@@ -279,7 +288,7 @@ public:
         if (!WindowsPathProblem(Utf8(relative)).empty())
             return nullptr;
         if (!exists_) {
-            if (!CreateDirectoryW(LongPath(root_).c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
+            if (!MakeFolder(LongPath(root_)))
                 return nullptr;
             exists_ = true;
         }
@@ -288,9 +297,7 @@ public:
         for (std::size_t start = 0, end; (end = relative.find(L'\\', start)) != std::wstring::npos; start = end + 1) {
             folder = Join(folder, relative.substr(start, end - start));
             const std::wstring made = LongPath(folder);
-            if (!CreateDirectoryW(made.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
-                return nullptr;
-            if (!IsPlainFolder(made))
+            if (!MakeFolder(made) || !IsPlainFolder(made))
                 return nullptr;
         }
         const std::wstring final = LongPath(Join(root_, relative));
@@ -317,8 +324,17 @@ public:
     }
 
 private:
+    bool MakeFolder(const std::wstring& path) {
+        if (CreateDirectoryW(path.c_str(), nullptr)) {
+            madeFolders_.push_back(path);
+            return true;
+        }
+        return GetLastError() == ERROR_ALREADY_EXISTS;
+    }
+
     std::wstring root_;
     bool exists_;
+    std::vector<std::wstring> madeFolders_;  // root first when made, in the order made
     bool committedOne_ = false;
     unsigned counter_ = 0;
 };

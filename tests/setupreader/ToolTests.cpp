@@ -295,6 +295,10 @@ TEST(Tool, AnMd5MismatchLeavesNothingUnderThePackageName) {
     // The old file stays as it was, and no temporary file remains.
     EXPECT_EQ(Listing(temp / "out"), std::vector<std::string>{"rom.zip"});
     EXPECT_EQ(ReadBytes(temp / "out/rom.zip"), (Bytes{'o', 'l', 'd'}));
+    // Into a DIR that was missing: the folder made for the package goes with it.
+    const ToolRun fresh = RunTool(temp.Path(), {ruu, "fresh"});
+    EXPECT_EQ(fresh.exitCode, 4) << fresh.err;
+    EXPECT_EQ(Listing(temp.Path()), (std::vector<std::string>{"RUU_Test.exe", "out"}));
 }
 
 TEST(Tool, PathTraversalIsRefused) {
