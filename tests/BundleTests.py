@@ -52,6 +52,46 @@ def sha256(data):
     return hashlib.sha256(data).hexdigest()
 
 
+# DLLs that come with every Windows the program runs on (7 and later).
+SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "advapi32.dll", "shell32.dll", "ole32.dll",
+               "oleaut32.dll", "comctl32.dll", "comdlg32.dll", "msvcrt.dll", "ntdll.dll", "version.dll",
+               "shlwapi.dll", "uxtheme.dll", "urlmon.dll", "crypt32.dll", "psapi.dll", "ws2_32.dll"}
+
+
+def pe_facts(image):
+    """The machine, the subsystem and the imported DLLs (lower case) of a PE32 image, read from its
+    headers and import directory."""
+    pe = int.from_bytes(image[0x3C:0x40], "little")
+    if image[pe:pe + 4] != b"PE\0\0":
+        return None, None, set()
+    word = lambda at: int.from_bytes(image[at:at + 2], "little")
+    dword = lambda at: int.from_bytes(image[at:at + 4], "little")
+    machine, sections, optional_size = word(pe + 4), word(pe + 6), word(pe + 20)
+    optional = pe + 24
+    if word(optional) != 0x10B:
+        return machine, None, set()
+    subsystem = word(optional + 68)
+    import_rva = dword(optional + 96 + 8)  # data directory 1
+    table = optional + optional_size
+
+    def offset(rva):
+        for i in range(sections):
+            at = table + 40 * i
+            virtual, size, raw = dword(at + 12), max(dword(at + 8), dword(at + 16)), dword(at + 20)
+            if virtual <= rva < virtual + size:
+                return rva - virtual + raw
+        return None
+
+    dlls, at = set(), offset(import_rva) if import_rva else None
+    while at is not None and any(image[at:at + 20]):
+        name = offset(dword(at + 12))
+        if name is None:
+            break
+        dlls.add(image[name:image.index(b"\0", name)].decode("ascii").lower())
+        at += 20
+    return machine, subsystem, dlls
+
+
 class Bundle(unittest.TestCase):
     """One bundle, made once by the real script with the options a release uses but the build."""
 
@@ -164,15 +204,15 @@ class Bundle(unittest.TestCase):
         explained = sorted(int(m.group(1)) for m in (re.match(r"• (\d)：", line) for line in section) if m)
         self.assertEqual(explained, codes)
 
-    def test_tool_is_a_32_bit_console_program_that_needs_only_windows(self):
-        pe = int.from_bytes(self.tool[0x3C:0x40], "little")
-        self.assertEqual(self.tool[pe:pe + 4], b"PE\0\0")
-        self.assertEqual(int.from_bytes(self.tool[pe + 4:pe + 6], "little"), 0x14C, "not i386")
-        optional = pe + 24
-        self.assertEqual(int.from_bytes(self.tool[optional:optional + 2], "little"), 0x10B, "not PE32")
-        self.assertEqual(int.from_bytes(self.tool[optional + 68:optional + 70], "little"), 3, "not a console program")
-        for runtime in (b"libstdc++-6.dll", b"libgcc_s_", b"libwinpthread-1.dll", b"zlib1.dll", b"libcrypto"):
-            self.assertNotIn(runtime, self.tool.lower(), "imports %s: not static" % runtime.decode())
+    def test_programs_are_32_bit_and_need_nothing_but_windows(self):
+        for name, image, subsystem in ((PROGRAM, self.program, 2), (TOOL, self.tool, 3)):
+            with self.subTest(name):
+                machine, kind, dlls = pe_facts(image)
+                self.assertEqual(machine, 0x14C, "not i386")
+                self.assertEqual(kind, subsystem, "not a %s program" % ("console" if subsystem == 3 else "window"))
+                self.assertTrue(dlls, "no imports read")
+                # Only what every Windows has: a mingw runtime or zlib1.dll would be missing there.
+                self.assertEqual(sorted(dlls - SYSTEM_DLLS), [], "imports DLLs that Windows does not have")
 
 
 class Readme(unittest.TestCase):
