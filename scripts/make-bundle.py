@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Makes the release bundle from a built program: Quillfen-<version>.zip holding Quillfen.exe,
-使用说明.txt (the README's Chinese guide as Notepad text) and SHA256SUMS.txt, and beside the zip
-Quillfen-<version>.zip.sha256. scripts/package.sh calls it after the build; the bundle test calls
-it on the test build's program."""
+the command-line tool quillfen-extract.exe, 使用说明.txt (the README's Chinese guide as Notepad
+text) and SHA256SUMS.txt, and beside the zip Quillfen-<version>.zip.sha256. scripts/package.sh
+calls it after the build; the bundle test calls it on the test build's programs."""
 
 import argparse
 import hashlib
@@ -15,6 +15,7 @@ import unicodedata
 import zipfile
 
 PROGRAM_NAME = "Quillfen.exe"
+TOOL_NAME = "quillfen-extract.exe"
 GUIDE_NAME = "使用说明.txt"
 SUMS_NAME = "SHA256SUMS.txt"
 GUIDE_START = "<!-- 使用说明.txt 开始"
@@ -123,12 +124,14 @@ def sha256(data):
     return hashlib.sha256(data).hexdigest()
 
 
-def make_bundle(root, program, out):
+def make_bundle(root, program, tool, out):
     version = read_version(root)
-    if not program.is_file():
-        raise BundleError("%s is missing: build the program first" % program)
+    for built in (program, tool):
+        if not built.is_file():
+            raise BundleError("%s is missing: build the program first" % built)
     files = [
         (PROGRAM_NAME, program.read_bytes()),
+        (TOOL_NAME, tool.read_bytes()),
         (GUIDE_NAME, guide_text((root / "README.md").read_text(encoding="utf-8"))),
     ]
     # sha256sum's own format, so `sha256sum -c SHA256SUMS.txt` checks the unpacked files. No
@@ -165,10 +168,11 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--root", type=pathlib.Path, required=True, help="the source tree")
     parser.add_argument("--program", type=pathlib.Path, required=True, help="the built Quillfen.exe")
+    parser.add_argument("--tool", type=pathlib.Path, required=True, help="the built quillfen-extract.exe")
     parser.add_argument("--out", type=pathlib.Path, required=True, help="the folder for the bundle")
     args = parser.parse_args()
     try:
-        bundle, checksum = make_bundle(args.root, args.program, args.out)
+        bundle, checksum = make_bundle(args.root, args.program, args.tool, args.out)
     except (BundleError, OSError) as error:
         print("make-bundle: %s" % error, file=sys.stderr)
         return 1

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Builds the release bundle from a fresh clone in one go: dist/Quillfen-<version>.zip with
-# Quillfen.exe, 使用说明.txt (the README's Chinese guide for Notepad) and SHA256SUMS.txt (the
-# checksums of those two), and beside it dist/Quillfen-<version>.zip.sha256. The version is
+# Quillfen.exe, the command-line tool quillfen-extract.exe, 使用说明.txt (the README's Chinese
+# guide for Notepad) and SHA256SUMS.txt (the checksums of those three), and beside it
+# dist/Quillfen-<version>.zip.sha256. The version is
 # the caption's, from ui/Version.h.
-# Options: --out FOLDER puts the bundle there instead of dist/; --no-build takes the program
-# already built in build/bin (or $BUILD_DIR/bin) as it is.
+# Options: --out FOLDER puts the bundle there instead of dist/; --no-build takes the programs
+# already built in build/bin (or $BUILD_DIR/bin) as they are.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
@@ -20,7 +21,7 @@ done
 
 if [ -n "$build_first" ]; then
   "$root/scripts/setup-debian.sh"
-  "$root/scripts/build.sh" --target Quillfen
+  "$root/scripts/build.sh" --target Quillfen quillfen-extract
 fi
 
 # The entries' time is the last commit's, so the same sources give the same zip.
@@ -28,4 +29,5 @@ if [ -z "${SOURCE_DATE_EPOCH:-}" ] && git -C "$root" rev-parse --git-dir >/dev/n
   SOURCE_DATE_EPOCH=$(git -C "$root" log -1 --format=%ct 2>/dev/null || true)
   export SOURCE_DATE_EPOCH
 fi
-python3 "$root/scripts/make-bundle.py" --root "$root" --program "$build/bin/Quillfen.exe" --out "$out"
+python3 "$root/scripts/make-bundle.py" --root "$root" --program "$build/bin/Quillfen.exe" \
+  --tool "$build/bin/quillfen-extract.exe" --out "$out"

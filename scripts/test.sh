@@ -19,7 +19,9 @@ echo "== Native tests (setup reader, quillfen-extract, fuzzer)"
 trap wine_env_stop EXIT
 wine_env_start "$build"
 
-echo "== Wine tests (the program)"
+echo "== Wine tests (the program, and quillfen-extract.exe beside the Linux tool)"
+# The Windows tool's test compares it with the Linux tool of this native tree.
+export QF_NATIVE_TOOL="$native/bin/quillfen-extract"
 cd "$build"
 # Output goes through a file: a Wine process that outlives its test would keep a pipe open.
 ctest --output-on-failure --timeout 300 "$@" >"$build/ctest.log" 2>&1 && rc=0 || rc=$?

@@ -39,6 +39,12 @@ public:
     virtual std::unique_ptr<PendingFile> Create(const std::string& path) = 0;
     // Removes a file this target committed (a package half whose partner then failed to commit).
     virtual bool Remove(const std::string& path) = 0;
+    // Why this folder cannot hold `path` as the place of a file (a name its platform forbids or
+    // reads otherwise); empty when it can. Asked about every path before anything is written.
+    virtual std::string Refusal(const std::string& path) {
+        static_cast<void>(path);
+        return {};
+    }
 };
 
 // Called as bytes are written: the bytes written so far and the total of the whole extraction.
@@ -111,9 +117,10 @@ inline constexpr const char* kLauncherGroup = "<launcher>";
 // safe folder name, as unshield does: FolderNameOfGroup), a file in no group to
 // <directory>\<name>, and each of the launcher's own files to <launcher folder>\<its name>. Before
 // anything is written, paths that are absolute, carry a drive, a "." or ".." component or
-// control characters are refused, and so are two files that would land on one path (names compared
-// ignoring ASCII case, as Windows does) or a file where another needs a folder. Each file is
-// checked and committed on its own; the first failure stops the extraction.
+// control characters are refused, and so are paths the target refuses, two files that would land
+// on one path (names compared ignoring ASCII case, as Windows does) and a file where another
+// needs a folder. Each file is checked and committed on its own; the first failure stops the
+// extraction.
 Status ExtractAll(Setup& setup, FolderTarget& target, const Progress& progress,
                   std::vector<std::string>* placed);
 

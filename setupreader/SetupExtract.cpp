@@ -251,6 +251,13 @@ Status ExtractAll(Setup& setup, FolderTarget& target, const Progress& progress,
         total += source.ProgressBytes();
     }
 
+    for (const auto& [source, path] : plan) {
+        const std::string refusal = target.Refusal(path);
+        if (!refusal.empty())
+            return Status::Fail("refusing the path \"" + path + "\" of " + source.Describe() + ": " + refusal +
+                                "; nothing was extracted");
+    }
+
     // No two files on one path, and no file where another needs a folder: either would lose a
     // file, or fail halfway. Windows and most macOS volumes ignore case, so names are compared so.
     std::map<std::string, std::size_t> files;

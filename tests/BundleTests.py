@@ -20,6 +20,7 @@ import zipfile
 
 SOURCE = BUILD = None
 PROGRAM = "Quillfen.exe"
+TOOL = "quillfen-extract.exe"
 GUIDE = "使用说明.txt"
 SUMS = "SHA256SUMS.txt"
 
@@ -51,6 +52,46 @@ def sha256(data):
     return hashlib.sha256(data).hexdigest()
 
 
+# DLLs that come with every Windows the program runs on (7 and later).
+SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "advapi32.dll", "shell32.dll", "ole32.dll",
+               "oleaut32.dll", "comctl32.dll", "comdlg32.dll", "msvcrt.dll", "ntdll.dll", "version.dll",
+               "shlwapi.dll", "uxtheme.dll", "urlmon.dll", "crypt32.dll", "psapi.dll", "ws2_32.dll"}
+
+
+def pe_facts(image):
+    """The machine, the subsystem and the imported DLLs (lower case) of a PE32 image, read from its
+    headers and import directory."""
+    pe = int.from_bytes(image[0x3C:0x40], "little")
+    if image[pe:pe + 4] != b"PE\0\0":
+        return None, None, set()
+    word = lambda at: int.from_bytes(image[at:at + 2], "little")
+    dword = lambda at: int.from_bytes(image[at:at + 4], "little")
+    machine, sections, optional_size = word(pe + 4), word(pe + 6), word(pe + 20)
+    optional = pe + 24
+    if word(optional) != 0x10B:
+        return machine, None, set()
+    subsystem = word(optional + 68)
+    import_rva = dword(optional + 96 + 8)  # data directory 1
+    table = optional + optional_size
+
+    def offset(rva):
+        for i in range(sections):
+            at = table + 40 * i
+            virtual, size, raw = dword(at + 12), max(dword(at + 8), dword(at + 16)), dword(at + 20)
+            if virtual <= rva < virtual + size:
+                return rva - virtual + raw
+        return None
+
+    dlls, at = set(), offset(import_rva) if import_rva else None
+    while at is not None and any(image[at:at + 20]):
+        name = offset(dword(at + 12))
+        if name is None:
+            break
+        dlls.add(image[name:image.index(b"\0", name)].decode("ascii").lower())
+        at += 20
+    return machine, subsystem, dlls
+
+
 class Bundle(unittest.TestCase):
     """One bundle, made once by the real script with the options a release uses but the build."""
 
@@ -63,6 +104,7 @@ class Bundle(unittest.TestCase):
                                 env=environment, stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
         cls.script = result
         cls.program = (BUILD / "bin" / PROGRAM).read_bytes()
+        cls.tool = (BUILD / "bin" / TOOL).read_bytes()
         cls.version = product_version(cls.program)
 
     @classmethod
@@ -87,10 +129,11 @@ class Bundle(unittest.TestCase):
         line = (self.out / (self.zip_path.name + ".sha256")).read_text(encoding="ascii")
         self.assertEqual(line, "%s  %s\n" % (sha256(self.zip_path.read_bytes()), self.zip_path.name))
 
-    def test_holds_exactly_the_program_the_guide_and_the_checksums(self):
+    def test_holds_exactly_the_program_the_tool_the_guide_and_the_checksums(self):
         entries = self.entries()
-        self.assertEqual(sorted(entries), sorted([PROGRAM, GUIDE, SUMS]))
+        self.assertEqual(sorted(entries), sorted([PROGRAM, TOOL, GUIDE, SUMS]))
         self.assertEqual(entries[PROGRAM][1], self.program, "the bundle's program is not the one built")
+        self.assertEqual(entries[TOOL][1], self.tool, "the bundle's tool is not the one built")
         for name, (info, _) in entries.items():
             # Bit 11: the name is UTF-8. Without it Explorer reads the bytes in the OEM code page.
             ascii_name = all(ord(c) < 128 for c in name)
@@ -109,14 +152,14 @@ class Bundle(unittest.TestCase):
             match = re.fullmatch(r"([0-9a-f]{64})  (.+)", line)
             self.assertIsNotNone(match, repr(line))
             listed[match.group(2)] = match.group(1)
-        self.assertEqual(listed, {name: sha256(entries[name][1]) for name in (PROGRAM, GUIDE)})
+        self.assertEqual(listed, {name: sha256(entries[name][1]) for name in (PROGRAM, TOOL, GUIDE)})
         # And coreutils' own check over the unpacked bundle, as a user on Linux would run it.
         unpacked = self.folder / "unpacked"
         with zipfile.ZipFile(self.zip_path) as archive:
             archive.extractall(unpacked)
         check = subprocess.run(["sha256sum", "--strict", "-c", SUMS], cwd=unpacked, capture_output=True)
         self.assertEqual(check.returncode, 0, check.stdout + check.stderr)
-        self.assertEqual(check.stdout.decode("utf-8").count(": OK"), 2, check.stdout)
+        self.assertEqual(check.stdout.decode("utf-8").count(": OK"), 3, check.stdout)
 
     def test_guide_is_notepad_text_and_explains_every_status(self):
         data = self.entries()[GUIDE][1]
@@ -143,6 +186,34 @@ class Bundle(unittest.TestCase):
         for part in ("使用方法", "桌面", "%TEMP%", "统计页面", "ARUWizard.exe", "SHA256SUMS.txt"):
             self.assertIn(part, joined)
 
+    def test_guide_gives_the_tool_a_section_with_examples_and_every_exit_code(self):
+        text = self.entries()[GUIDE][1][3:].decode("utf-8")
+        lines = text.split("\r\n")
+        start = next((i for i, line in enumerate(lines) if line.startswith("【") and TOOL in line), None)
+        self.assertIsNotNone(start, "no section headed with %s" % TOOL)
+        end = next((i for i in range(start + 1, len(lines)) if lines[i].startswith("【")), len(lines))
+        section = lines[start:end]
+        examples = [line for line in section if line.startswith("• " + TOOL + " ")]
+        self.assertGreaterEqual(len(examples), 3, "three example commands, one per item")
+        for option in ("--list", "--all"):
+            self.assertTrue(any(option in line for line in examples), option)
+        # Every exit code the tool's source gives, explained as an item of its own.
+        codes = sorted(set(int(n) for n in re.findall(r"constexpr int kExit\w+ = (\d+);",
+                                                      (SOURCE / "tool" / "Main.cpp").read_text(encoding="utf-8"))))
+        self.assertEqual(codes, list(range(6)))
+        explained = sorted(int(m.group(1)) for m in (re.match(r"• (\d)：", line) for line in section) if m)
+        self.assertEqual(explained, codes)
+
+    def test_programs_are_32_bit_and_need_nothing_but_windows(self):
+        for name, image, subsystem in ((PROGRAM, self.program, 2), (TOOL, self.tool, 3)):
+            with self.subTest(name):
+                machine, kind, dlls = pe_facts(image)
+                self.assertEqual(machine, 0x14C, "not i386")
+                self.assertEqual(kind, subsystem, "not a %s program" % ("console" if subsystem == 3 else "window"))
+                self.assertTrue(dlls, "no imports read")
+                # Only what every Windows has: a mingw runtime or zlib1.dll would be missing there.
+                self.assertEqual(sorted(dlls - SYSTEM_DLLS), [], "imports DLLs that Windows does not have")
+
 
 class Readme(unittest.TestCase):
     def test_first_screen_gives_the_two_commands_then_the_chinese_guide(self):
@@ -160,7 +231,7 @@ class BundleRefusals(unittest.TestCase):
     """What the bundle maker must refuse rather than pack: each case a copy of the tree with one
     thing wrong; the script must fail, say why, and leave no zip behind."""
 
-    def run_case(self, readme=None, version_header=None, program=True):
+    def run_case(self, readme=None, version_header=None, program=True, tool=True):
         folder = pathlib.Path(tempfile.mkdtemp(prefix="quillfen-refusal-"))
         self.addCleanup(shutil.rmtree, folder, True)
         (folder / "ui").mkdir()
@@ -172,9 +243,13 @@ class BundleRefusals(unittest.TestCase):
         exe = folder / PROGRAM
         if program:
             exe.write_bytes(b"MZ")
+        tool_exe = folder / TOOL
+        if tool:
+            tool_exe.write_bytes(b"MZ")
         out = folder / "dist"
         result = subprocess.run([sys.executable, str(SOURCE / "scripts" / "make-bundle.py"), "--root", str(folder),
-                                 "--program", str(exe), "--out", str(out)], capture_output=True)
+                                 "--program", str(exe), "--tool", str(tool_exe), "--out", str(out)],
+                                capture_output=True)
         made = sorted(p.name for p in out.iterdir()) if out.exists() else []
         return result, made
 
@@ -186,6 +261,7 @@ class BundleRefusals(unittest.TestCase):
             ("start marker missing", dict(readme=readme.replace(start, "")), "README.md must hold the guide"),
             ("no minor number", dict(version_header="#define QUILLFEN_VERSION_MAJOR 1\n"), "QUILLFEN_VERSION_MINOR"),
             ("program not built", dict(program=False), "build the program first"),
+            ("tool not built", dict(tool=False), TOOL + " is missing"),
         ]
         for name, arguments, message in cases:
             with self.subTest(name):

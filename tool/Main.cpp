@@ -1,11 +1,9 @@
 // quillfen-extract: the flash package (or every file) straight out of an HTC RUU or an
 // InstallShield cabinet, without running anything.
-#include "tool/PosixFiles.h"
+#include "tool/ToolFiles.h"
 
-#include <cstdio>
 #include <cstring>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -17,7 +15,7 @@ constexpr int kExitInput = 2;      // the file cannot be read, or is no setup or
 constexpr int kExitNoPackage = 3;  // a readable setup without rom.zip (or both halves)
 constexpr int kExitExtract = 4;    // a file failed its check (size, MD5, damaged data) or could not be written,
                                    // or two files would land on one path
-constexpr int kExitFolder = 5;     // DIR cannot be opened
+constexpr int kExitFolder = 5;     // DIR cannot be opened, or made (its parent must exist)
 
 const char kHelp[] =
     "Usage: quillfen-extract [--list | --all] FILE [DIR]\n"
@@ -27,7 +25,8 @@ const char kHelp[] =
     "without running anything.\n"
     "\n"
     "  (default)  extract the flash package, rom.zip or rom_01.zip and rom_02.zip, into DIR\n"
-    "             (default: the current folder); the names placed are printed on stdout\n"
+    "             (default: the current folder; made when missing, in a folder that exists);\n"
+    "             the names placed are printed on stdout\n"
     "  --list     print the layout found on stderr and, on stdout, one line per file: size in\n"
     "             bytes, TAB, directory\\name as the setup gives them, TAB, file group. The\n"
     "             launcher's own files come first, in the group <launcher>; then the cabinet's\n"
@@ -43,19 +42,19 @@ const char kHelp[] =
     "\n"
     "Exit codes: 0 done; 1 wrong arguments; 2 FILE cannot be read or is no setup or cabinet this\n"
     "tool reads; 3 no flash package in it; 4 a file failed its check or could not be written, or\n"
-    "two files would land on one path; 5 DIR cannot be opened.\n";
+    "two files would land on one path; 5 DIR cannot be opened or made.\n";
 
 enum class Mode { kPackage, kList, kAll };
 
-void PrintError(const std::string& message) { std::fprintf(stderr, "quillfen-extract: %s\n", message.c_str()); }
+void PrintError(const std::string& message) { tool::WriteError("quillfen-extract: " + message + "\n"); }
 
 // A percentage on one terminal line, redrawn only when it changes.
 class TerminalProgress {
 public:
-    TerminalProgress() : enabled_(isatty(STDERR_FILENO) == 1) {}
+    TerminalProgress() : enabled_(tool::ErrorIsTerminal()) {}
     ~TerminalProgress() {
         if (shown_)
-            std::fputc('\n', stderr);
+            tool::WriteError("\n");
     }
     setupreader::Progress Callback() {
         if (!enabled_)
@@ -66,8 +65,7 @@ public:
                 return;
             last_ = percent;
             shown_ = true;
-            std::fprintf(stderr, "\rextracting: %3d%%", percent);
-            std::fflush(stderr);
+            tool::PrintError("\rextracting: %3d%%", percent);
         };
     }
 
@@ -88,13 +86,13 @@ int List(setupreader::Setup& setup) {
             result = kExitExtract;
             continue;
         }
-        std::printf("%llu\t%s\t%s\n", static_cast<unsigned long long>(size), file.name.c_str(),
-                    setupreader::kLauncherGroup);
+        tool::PrintOut("%llu\t%s\t%s\n", static_cast<unsigned long long>(size), file.name.c_str(),
+                       setupreader::kLauncherGroup);
     }
     for (const setupreader::CabinetFile& file : setup.Files())
-        std::printf("%llu\t%s\t%s\n", static_cast<unsigned long long>(file.expandedSize), file.Path().c_str(),
-                    file.group.c_str());
-    return std::fflush(stdout) == 0 ? result : kExitExtract;
+        tool::PrintOut("%llu\t%s\t%s\n", static_cast<unsigned long long>(file.expandedSize), file.Path().c_str(),
+                       file.group.c_str());
+    return tool::FlushOut() ? result : kExitExtract;
 }
 
 }  // namespace
@@ -103,10 +101,10 @@ int main(int argc, char** argv) {
     Mode mode = Mode::kPackage;
     std::vector<std::string> operands;
     bool options = true;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
+    for (const std::string& arg : tool::Arguments(argc, argv)) {
         if (options && (arg == "--help" || arg == "-h")) {
-            std::fputs(kHelp, stdout);
+            tool::WriteOut(kHelp);
+            tool::FlushOut();
             return kExitOk;
         }
         if (options && arg == "--") {
@@ -126,7 +124,7 @@ int main(int argc, char** argv) {
         }
     }
     if (operands.empty() || operands.size() > 2 || (mode == Mode::kList && operands.size() > 1)) {
-        std::fputs(kHelp, stderr);
+        tool::WriteError(kHelp);
         return kExitUsage;
     }
 
@@ -145,7 +143,7 @@ int main(int argc, char** argv) {
         return kExitInput;
     }
     if (mode == Mode::kList) {
-        std::fprintf(stderr, "%s\n", setup->Description().c_str());
+        tool::WriteError(setup->Description() + "\n");
         return List(*setup);
     }
 
@@ -164,9 +162,9 @@ int main(int argc, char** argv) {
     for (std::string path : placed) {
         for (char& c : path)
             c = c == '\\' ? '/' : c;
-        std::printf("%s\n", path.c_str());
+        tool::WriteOut(path + "\n");
     }
-    std::fflush(stdout);
+    tool::FlushOut();
     if (!status.ok()) {
         PrintError(input + ": " + status.message);
         return std::strncmp(status.message.c_str(), setupreader::kNoPackage, std::strlen(setupreader::kNoPackage)) == 0

@@ -1,8 +1,9 @@
-// POSIX files for the setup reader: pread for the source, *at() calls below one folder descriptor
-// for the target so that no path ever leaves the folder, whatever the cabinet says.
-#include "tool/PosixFiles.h"
+// The tool's platform over POSIX: pread for the source, *at() calls below one folder descriptor
+// for the target so that no path ever leaves the folder, whatever the cabinet says; stdio out.
+#include "tool/ToolFiles.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -137,9 +138,9 @@ std::vector<std::string> SplitPath(const std::string& path) {
 // Writes through a buffer: the reader hands over inflated blocks of a few KiB.
 class PosixPendingFile : public PendingFile {
 public:
-    PosixPendingFile(Descriptor folder, Descriptor file, std::string temporary, std::string final)
+    PosixPendingFile(Descriptor folder, Descriptor file, std::string temporary, std::string final, bool& committedOne)
         : folder_(std::move(folder)), file_(std::move(file)), temporary_(std::move(temporary)),
-          final_(std::move(final)) {
+          final_(std::move(final)), committedOne_(committedOne) {
         buffer_.reserve(kBuffer);
     }
     ~PosixPendingFile() override {
@@ -167,6 +168,7 @@ public:
         if (renameat(folder_.Get(), temporary_.c_str(), folder_.Get(), final_.c_str()) != 0)
             return false;
         committed_ = true;
+        committedOne_ = true;
         return true;
     }
 
@@ -197,6 +199,7 @@ private:
     Descriptor file_;
     std::string temporary_;
     std::string final_;
+    bool& committedOne_;
     std::vector<char> buffer_;
     bool committed_ = false;
     bool failed_ = false;
@@ -204,9 +207,32 @@ private:
 
 class PosixFolderTarget : public FolderTarget {
 public:
-    explicit PosixFolderTarget(Descriptor root) : root_(std::move(root)) {}
+    // `root` is open, or `missing` names the folder to make when the first file comes.
+    PosixFolderTarget(Descriptor root, std::string missing) : root_(std::move(root)), missing_(std::move(missing)) {}
+
+    // A run that placed nothing leaves none of the folders it made (the empty ones: a file that
+    // is not ours keeps its folder).
+    ~PosixFolderTarget() override {
+        if (committedOne_)
+            return;
+        for (auto made = madeFolders_.rbegin(); made != madeFolders_.rend(); ++made)
+            unlinkat(root_.Get(), made->c_str(), AT_REMOVEDIR);
+        if (madeRoot_) {
+            root_.Reset();
+            rmdir(missing_.c_str());
+        }
+    }
 
     std::unique_ptr<PendingFile> Create(const std::string& path) override {
+        if (!root_.Valid()) {
+            if (mkdir(missing_.c_str(), 0777) == 0)
+                madeRoot_ = true;
+            else if (errno != EEXIST)
+                return nullptr;
+            root_ = Descriptor(open(missing_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            if (!root_.Valid())
+                return nullptr;
+        }
         std::string name;
         Descriptor folder = OpenParent(path, true, name);
         if (!folder.Valid())
@@ -215,7 +241,8 @@ public:
             const std::string temporary = "." + name + ".part" + std::to_string(getpid()) + "-" + std::to_string(++counter_);
             Descriptor file(openat(folder.Get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
             if (file.Valid())
-                return std::make_unique<PosixPendingFile>(std::move(folder), std::move(file), temporary, name);
+                return std::make_unique<PosixPendingFile>(std::move(folder), std::move(file), temporary, name,
+                                                          committedOne_);
             if (errno != EEXIST)
                 return nullptr;
         }
@@ -223,6 +250,8 @@ public:
     }
 
     bool Remove(const std::string& path) override {
+        if (!root_.Valid())
+            return false;
         std::string name;
         Descriptor folder = OpenParent(path, false, name);
         return folder.Valid() && unlinkat(folder.Get(), name.c_str(), 0) == 0;
@@ -241,8 +270,12 @@ private:
         name = parts.back();
         parts.pop_back();
         Descriptor folder(fcntl(root_.Get(), F_DUPFD_CLOEXEC, 0));
+        std::string relative;
         for (const std::string& part : parts) {
-            if (make && mkdirat(folder.Get(), part.c_str(), 0777) != 0 && errno != EEXIST)
+            relative += (relative.empty() ? "" : "/") + part;
+            if (make && mkdirat(folder.Get(), part.c_str(), 0777) == 0)
+                madeFolders_.push_back(relative);
+            else if (make && errno != EEXIST)
                 return Descriptor();
             Descriptor next(openat(folder.Get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
             if (!next.Valid())
@@ -253,6 +286,10 @@ private:
     }
 
     Descriptor root_;
+    std::string missing_;
+    bool madeRoot_ = false;
+    std::vector<std::string> madeFolders_;  // below root, in the order made
+    bool committedOne_ = false;
     unsigned counter_ = 0;
 };
 
@@ -267,13 +304,40 @@ std::unique_ptr<FileOpener> OpenSiblings(const std::string& path) {
     return std::make_unique<Siblings>(slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash));
 }
 
+std::vector<std::string> Arguments(int argc, char** argv) { return std::vector<std::string>(argv + (argc > 0), argv + argc); }
+
 std::unique_ptr<FolderTarget> OpenFolderTarget(const std::string& root, std::string& error) {
     Descriptor fd(open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!fd.Valid()) {
-        error = root + ": " + std::strerror(errno);
+    if (fd.Valid())
+        return std::make_unique<PosixFolderTarget>(std::move(fd), std::string());
+    const int openError = errno;
+    if (openError == ENOENT) {
+        // Made later, by the first file; its parent must be a folder now.
+        std::string parent = root;
+        while (parent.size() > 1 && parent.back() == '/')
+            parent.pop_back();
+        const std::size_t slash = parent.find_last_of('/');
+        parent = slash == std::string::npos ? "." : slash == 0 ? "/" : parent.substr(0, slash);
+        struct stat info {};
+        if (stat(parent.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+            return std::make_unique<PosixFolderTarget>(Descriptor(), root);
+        error = root + ": cannot be made, its parent folder " + parent + " does not exist";
         return nullptr;
     }
-    return std::make_unique<PosixFolderTarget>(std::move(fd));
+    error = root + ": " + std::strerror(openError);
+    return nullptr;
 }
+
+bool WriteOut(const std::string& text) {
+    return std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+}
+
+bool WriteError(const std::string& text) {
+    return std::fwrite(text.data(), 1, text.size(), stderr) == text.size();
+}
+
+bool FlushOut() { return std::fflush(stdout) == 0 && !std::ferror(stdout); }
+
+bool ErrorIsTerminal() { return isatty(STDERR_FILENO) == 1; }
 
 }  // namespace tool

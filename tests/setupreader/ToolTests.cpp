@@ -305,7 +305,8 @@ TEST(Tool, ErrorsHaveClearMessagesAndTheirExitCodes) {
         {"text file", {temp / "notes.txt"}, 2, "neither a Windows program"},
         {"program without setup data", {temp / "bare.exe"}, 2, "no setup data"},
         {"no package", {temp / "nopackage.exe"}, 3, "no flash package"},
-        {"missing DIR", {ruu, temp / "absent"}, 5, "absent"},
+        {"DIR whose parent is missing", {ruu, temp / "absent/sub"}, 5, "absent"},
+        {"DIR that is a file", {ruu, temp / "notes.txt"}, 5, "notes.txt"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -316,6 +317,30 @@ TEST(Tool, ErrorsHaveClearMessagesAndTheirExitCodes) {
             EXPECT_EQ(run.out, "") << "nothing placed";
     }
     EXPECT_EQ(Listing(temp.Path()), (std::vector<std::string>{"RUU_Test.exe", "bare.exe", "nopackage.exe", "notes.txt"}));
+}
+
+// As unzip -d does: a missing DIR is made (its parent must exist), and only when something is
+// placed in it.
+TEST(Tool, MakesAMissingDir) {
+    TempFolder temp;
+    const std::string ruu = WriteRuu(temp, Cabinet(fixtures::StandardEntries(false)), fixtures::LauncherStyle::kPlain);
+    const std::string noPackage =
+        WriteRuu(temp, Cabinet({Entry("setup.inx", "", "Program Executable Files", 100, 1)}), fixtures::LauncherStyle::kPlain);
+    std::rename(noPackage.c_str(), (temp / "nopackage.exe").c_str());
+    WriteRuu(temp, Cabinet(fixtures::StandardEntries(false)), fixtures::LauncherStyle::kPlain);
+
+    const ToolRun run = RunTool(temp.Path(), {ruu, "new"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(Listing(temp / "new"), std::vector<std::string>{"rom.zip"});
+    const ToolRun all = RunTool(temp.Path(), {"--all", ruu, temp / "new/all/"});
+    EXPECT_EQ(all.exitCode, 0) << all.err;
+    EXPECT_EQ(Listing(temp / "new/all"), (std::vector<std::string>{"Program_Executable_Files", "Tail_Files",
+                                                                   "_Support_Language_Independent_OS_Independent_Files",
+                                                                   "_launcher_"}));
+    // A setup without a package leaves no empty folder behind.
+    const ToolRun none = RunTool(temp.Path(), {temp / "nopackage.exe", "none"});
+    EXPECT_EQ(none.exitCode, 3) << none.err;
+    EXPECT_EQ(Listing(temp.Path()), (std::vector<std::string>{"RUU_Test.exe", "new", "nopackage.exe"}));
 }
 
 TEST(Tool, AnMd5MismatchLeavesNothingUnderThePackageName) {
@@ -335,6 +360,10 @@ TEST(Tool, AnMd5MismatchLeavesNothingUnderThePackageName) {
     // The old file stays as it was, and no temporary file remains.
     EXPECT_EQ(Listing(temp / "out"), std::vector<std::string>{"rom.zip"});
     EXPECT_EQ(ReadBytes(temp / "out/rom.zip"), (Bytes{'o', 'l', 'd'}));
+    // Into a DIR that was missing: the folder made for the package goes with it.
+    const ToolRun fresh = RunTool(temp.Path(), {ruu, "fresh"});
+    EXPECT_EQ(fresh.exitCode, 4) << fresh.err;
+    EXPECT_EQ(Listing(temp.Path()), (std::vector<std::string>{"RUU_Test.exe", "out"}));
 }
 
 TEST(Tool, PathTraversalIsRefused) {

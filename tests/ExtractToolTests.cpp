@@ -1,0 +1,554 @@
+// quillfen-extract.exe under Wine, as a process: beside the Linux tool (started on the host) on
+// the same generated setups and the real samples, where both must give the same listings, the
+// same exit codes and the same bytes in the same tree; names Windows cannot hold refused before
+// anything is written; paths past MAX_PATH, Chinese names, DIR made when missing, and readable
+// output on a console whose code page has no Chinese.
+#include "support/GeneratedRuu.h"
+#include "support/TempFolder.h"
+#include "support/WineHost.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+using fixtures::Bytes;
+using fixtures::CabinetEntry;
+using fixtures::CabinetOptions;
+using fixtures::LauncherStyle;
+using testsupport::ShellQuote;
+using testsupport::TempFolder;
+
+std::wstring Wide(const std::string& utf8) {
+    const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), nullptr, 0);
+    std::wstring wide(std::size_t(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), wide.data(), n);
+    return wide;
+}
+
+std::string Utf8(const std::wstring& wide) {
+    const int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), int(wide.size()), nullptr, 0, nullptr, nullptr);
+    std::string text(std::size_t(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), int(wide.size()), text.data(), n, nullptr, nullptr);
+    return text;
+}
+
+// The host's path for a Windows path; testsupport::UnixPathOf takes ANSI text, which cannot
+// carry every name these tests use.
+std::string UnixPathOf(const std::wstring& path) {
+    using UnixFileNameFn = char*(CDECL*)(LPCWSTR);
+    const auto toUnix = reinterpret_cast<UnixFileNameFn>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
+    char* unixPath = toUnix ? toUnix(path.c_str()) : nullptr;
+    if (!unixPath)
+        return {};
+    std::string result = unixPath;
+    HeapFree(GetProcessHeap(), 0, unixPath);
+    return result;
+}
+
+// The \\?\ form of a full path: the test reads what the tool wrote past MAX_PATH too.
+std::wstring Long(const std::wstring& full) { return full.rfind(L"\\\\?\\", 0) == 0 ? full : L"\\\\?\\" + full; }
+
+std::string ReadWide(const std::wstring& path) {
+    HANDLE file = CreateFileW(Long(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return "<cannot open>";
+    std::string bytes;
+    char buffer[65536];
+    DWORD got = 0;
+    while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0)
+        bytes.append(buffer, got);
+    CloseHandle(file);
+    return bytes;
+}
+
+bool WriteWide(const std::wstring& path, const Bytes& bytes) {
+    HANDLE file = CreateFileW(Long(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    DWORD written = 0;
+    const bool ok = WriteFile(file, bytes.data(), DWORD(bytes.size()), &written, nullptr) && written == bytes.size();
+    CloseHandle(file);
+    return ok;
+}
+
+bool Exists(const std::wstring& path) { return GetFileAttributesW(Long(path).c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+// Every file below `folder`: its path ("a/b.txt", UTF-8) and bytes; folders as "a/".
+using Tree = std::map<std::string, std::string>;
+
+void Walk(const std::wstring& folder, const std::string& prefix, Tree& tree) {
+    WIN32_FIND_DATAW entry;
+    HANDLE find = FindFirstFileW(Long(folder + L"\\*").c_str(), &entry);
+    if (find == INVALID_HANDLE_VALUE)
+        return;
+    do {
+        const std::wstring name = entry.cFileName;
+        if (name == L"." || name == L"..")
+            continue;
+        const std::string relative = prefix + Utf8(name);
+        if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            tree[relative + "/"] = "";
+            Walk(folder + L"\\" + name, relative + "/", tree);
+        } else {
+            tree[relative] = ReadWide(folder + L"\\" + name);
+        }
+    } while (FindNextFileW(find, &entry));
+    FindClose(find);
+}
+
+Tree TreeOf(const std::wstring& folder) {
+    Tree tree;
+    Walk(folder, "", tree);
+    return tree;
+}
+
+struct ToolRun {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+// CommandLineToArgvW's rules: backslashes double only before a quote.
+std::wstring Quote(const std::wstring& arg) {
+    std::wstring quoted = L"\"";
+    std::size_t backslashes = 0;
+    for (wchar_t c : arg) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        quoted.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+        backslashes = 0;
+        quoted += c;
+    }
+    quoted.append(backslashes * 2, L'\\');
+    return quoted + L"\"";
+}
+
+// Where the tools' outputs go: a folder apart from the trees they write.
+class Logs {
+public:
+    std::wstring Out() const { return Wide(folder_.Path()) + L"out.txt"; }
+    std::wstring Err() const { return Wide(folder_.Path()) + L"err.txt"; }
+    std::string UnixOut() const { return UnixPathOf(Out()); }
+    std::string UnixErr() const { return UnixPathOf(Err()); }
+
+private:
+    TempFolder folder_;
+};
+
+HANDLE Inheritable(const std::wstring& path) {
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    return CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, CREATE_ALWAYS, 0,
+                       nullptr);
+}
+
+std::wstring WindowsTool() { return Wide(testsupport::ProgramFolder()) + L"quillfen-extract.exe"; }
+
+// Runs quillfen-extract.exe in `folder` with `handles` as its standard output and error (the
+// files of `logs` when none are given).
+ToolRun RunWindowsTool(const std::wstring& folder, const std::vector<std::wstring>& args, const Logs& logs,
+                       HANDLE console = nullptr) {
+    std::wstring line = Quote(WindowsTool());
+    for (const std::wstring& arg : args)
+        line += L" " + Quote(arg);
+    ToolRun run;
+    HANDLE out = console ? console : Inheritable(logs.Out());
+    HANDLE err = console ? console : Inheritable(logs.Err());
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = out;
+    startup.hStdError = err;
+    PROCESS_INFORMATION process{};
+    if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, folder.c_str(), &startup, &process)) {
+        if (WaitForSingleObject(process.hProcess, 120000) == WAIT_OBJECT_0) {
+            DWORD code = 0;
+            GetExitCodeProcess(process.hProcess, &code);
+            run.exitCode = int(code);
+        } else {
+            TerminateProcess(process.hProcess, 99);
+        }
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+    }
+    if (!console) {
+        CloseHandle(out);
+        CloseHandle(err);
+        run.out = ReadWide(logs.Out());
+        run.err = ReadWide(logs.Err());
+    }
+    return run;
+}
+
+// The Linux tool of the native build (scripts/build-native.sh), as the host sees it.
+std::string LinuxTool() {
+    char buffer[4096] = {};
+    const DWORD n = GetEnvironmentVariableA("QF_NATIVE_TOOL", buffer, sizeof buffer);
+    return n > 0 && n < sizeof buffer ? std::string(buffer) : std::string(QF_NATIVE_TOOL);
+}
+
+// Runs the Linux tool on the host in the same folder with the same (UTF-8) arguments.
+ToolRun RunLinuxTool(const std::wstring& folder, const std::vector<std::wstring>& args, const Logs& logs) {
+    std::string command = "cd " + ShellQuote(UnixPathOf(folder)) + " && " + ShellQuote(LinuxTool());
+    for (const std::wstring& arg : args)
+        command += " " + ShellQuote(Utf8(arg));
+    command += " >" + ShellQuote(logs.UnixOut()) + " 2>" + ShellQuote(logs.UnixErr()) + " </dev/null";
+    ToolRun run;
+    run.exitCode = testsupport::RunHostCommand(command, true, 120000);
+    run.out = ReadWide(logs.Out());
+    run.err = ReadWide(logs.Err());
+    return run;
+}
+
+class ExtractTool : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(testsupport::RunningUnderWine()) << "the Linux tool is started through Wine";
+        ASSERT_TRUE(Exists(WindowsTool())) << Utf8(WindowsTool());
+        ASSERT_EQ(testsupport::RunHostCommand("test -x " + ShellQuote(LinuxTool())), 0)
+            << LinuxTool() << " is missing: build the native tree first (scripts/build-native.sh)";
+        folder_ = Wide(temp_.Path());
+        folder_.pop_back();
+    }
+
+    // Runs both tools in the case's folder and expects the same from them: exit code, standard
+    // output and error, and the tree below each one's DIR (the last argument, with a suffix).
+    void ExpectSame(const std::wstring& caseFolder, std::vector<std::wstring> args, bool writes) {
+        std::vector<std::wstring> windowsArgs = args, linuxArgs = args;
+        if (writes) {
+            windowsArgs.back() += L"-windows";
+            linuxArgs.back() += L"-linux";
+        }
+        const ToolRun windows = RunWindowsTool(caseFolder, windowsArgs, logs_);
+        const ToolRun linux = RunLinuxTool(caseFolder, linuxArgs, logs_);
+        EXPECT_EQ(windows.exitCode, linux.exitCode) << windows.err << "\n" << linux.err;
+        EXPECT_EQ(windows.out, linux.out);
+        EXPECT_EQ(windows.err, linux.err);
+        if (writes) {
+            const std::wstring windowsDir = caseFolder + L"\\" + windowsArgs.back();
+            const std::wstring linuxDir = caseFolder + L"\\" + linuxArgs.back();
+            EXPECT_EQ(Exists(windowsDir), Exists(linuxDir));
+            const Tree windowsTree = TreeOf(windowsDir), linuxTree = TreeOf(linuxDir);
+            EXPECT_EQ(windowsTree.size(), linuxTree.size());
+            for (const auto& [path, bytes] : linuxTree) {
+                const auto found = windowsTree.find(path);
+                if (found == windowsTree.end())
+                    ADD_FAILURE() << path << " is missing from the Windows tool's tree";
+                else
+                    EXPECT_TRUE(found->second == bytes) << path << " differs";
+            }
+        }
+    }
+
+    // The three modes on one input, each into a DIR of its own that does not exist yet.
+    void ExpectSameInEveryMode(const std::wstring& caseFolder, const std::wstring& input) {
+        {
+            SCOPED_TRACE("--list");
+            ExpectSame(caseFolder, {L"--list", input}, false);
+        }
+        {
+            SCOPED_TRACE("package");
+            ExpectSame(caseFolder, {input, L"package"}, true);
+        }
+        {
+            SCOPED_TRACE("--all");
+            ExpectSame(caseFolder, {L"--all", input, L"all"}, true);
+        }
+    }
+
+    std::wstring MakeCaseFolder(const std::wstring& name) {
+        const std::wstring path = folder_ + L"\\" + name;
+        CreateDirectoryW(Long(path).c_str(), nullptr);
+        return path;
+    }
+
+    TempFolder temp_;
+    std::wstring folder_;
+    Logs logs_;
+};
+
+std::map<std::string, Bytes> Cabinet(const std::vector<CabinetEntry>& entries, CabinetOptions options = {}) {
+    fixtures::MemoryOutput output;
+    std::string error;
+    EXPECT_TRUE(fixtures::WriteCabinet(options, entries, output, nullptr, &error)) << error;
+    return output.files;
+}
+
+Bytes Ruu(const std::vector<CabinetEntry>& entries, LauncherStyle style, unsigned major = 6) {
+    CabinetOptions options;
+    options.major = major;
+    std::vector<fixtures::LauncherFile> files = {{"setup.ini", Bytes{'[', 'x', ']'}}};
+    for (const auto& [name, bytes] : Cabinet(entries, options))
+        files.push_back({name, bytes});
+    return fixtures::WrapInLauncher(fixtures::ProgramImage(), files, style);
+}
+
+// Chinese directories and names in a cabinet that stores UTF-16 (UTF-8 in the entries).
+std::vector<CabinetEntry> ChineseEntries() {
+    std::vector<CabinetEntry> entries = fixtures::StandardEntries(false);
+    entries.push_back(fixtures::MakeEntry("\xE8\xAF\xB4\xE6\x98\x8E.txt", "\xE4\xB8\xAD\xE6\x96\x87\xE7\x9B\xAE\xE5\xBD\x95",
+                                          "Tail Files", 300, 31));  // 中文目录\说明.txt
+    entries.push_back(fixtures::MakeEntry("Stra\xC3\x9F" "e \xC3\xA9t\xC3\xA9.txt", "", "Tail Files", 20, 32));  // Straße été
+    return entries;
+}
+
+TEST_F(ExtractTool, GivesTheLinuxToolsListingsAndBytesInEveryLauncherLayout) {
+    for (LauncherStyle style : fixtures::kAllLauncherStyles) {
+        SCOPED_TRACE(fixtures::StyleName(style));
+        const std::wstring caseFolder = MakeCaseFolder(Wide(fixtures::StyleName(style)));
+        ASSERT_TRUE(WriteWide(caseFolder + L"\\RUU.exe", Ruu(fixtures::StandardEntries(false), style)));
+        ExpectSameInEveryMode(caseFolder, L"RUU.exe");
+    }
+}
+
+TEST_F(ExtractTool, GivesTheLinuxToolsResultsForCabinetsGivenDirectlyAndChineseNames) {
+    {
+        SCOPED_TRACE("data1.hdr with its volumes, version 5");
+        const std::wstring caseFolder = MakeCaseFolder(L"direct");
+        CreateDirectoryW((caseFolder + L"\\Disk1").c_str(), nullptr);
+        CabinetOptions options;
+        options.major = 5;
+        for (const auto& [name, bytes] : Cabinet(fixtures::StandardEntries(false), options))
+            ASSERT_TRUE(WriteWide(caseFolder + L"\\Disk1\\" + Wide(name), bytes));
+        ExpectSameInEveryMode(caseFolder, L"Disk1/data1.hdr");
+    }
+    {
+        SCOPED_TRACE("UTF-16 names");
+        const std::wstring caseFolder = MakeCaseFolder(L"\u4E2D\u6587 folder");
+        ASSERT_TRUE(WriteWide(caseFolder + L"\\RUU \u4E2D\u6587.exe", Ruu(ChineseEntries(), LauncherStyle::kStream, 17)));
+        ExpectSameInEveryMode(caseFolder, L"RUU \u4E2D\u6587.exe");
+        EXPECT_EQ(ReadWide(caseFolder + L"\\all-windows\\Tail_Files\\\u4E2D\u6587\u76EE\u5F55\\\u8BF4\u660E.txt").size(), 300u);
+        EXPECT_EQ(ReadWide(caseFolder + L"\\all-windows\\Tail_Files\\Stra\u00DFe \u00E9t\u00E9.txt").size(), 20u);
+    }
+    {
+        SCOPED_TRACE("a damaged package");
+        const std::wstring caseFolder = MakeCaseFolder(L"damaged");
+        std::vector<CabinetEntry> entries = {fixtures::MakeEntry("rom.zip", "", fixtures::kSupportGroup, 30000, 5)};
+        entries[0].compressed = false;
+        fixtures::CabinetReport report;
+        fixtures::MemoryOutput output;
+        ASSERT_TRUE(fixtures::WriteCabinet({}, entries, output, &report, nullptr));
+        output.files.at(report.entries[0].volumeFile).at(report.entries[0].dataOffset + 29999) ^= 0x40;
+        std::vector<fixtures::LauncherFile> files;
+        for (const auto& [name, bytes] : output.files)
+            files.push_back({name, bytes});
+        ASSERT_TRUE(WriteWide(caseFolder + L"\\RUU.exe",
+                              fixtures::WrapInLauncher(fixtures::ProgramImage(), files, LauncherStyle::kPlain)));
+        ExpectSame(caseFolder, {L"RUU.exe", L"out"}, true);
+        EXPECT_FALSE(Exists(caseFolder + L"\\out-windows")) << "a run that placed nothing made no folder";
+    }
+}
+
+// The real installers of ../shared/samples/installers, copied into the case folder so that both
+// tools are given the same relative path.
+TEST_F(ExtractTool, GivesTheLinuxToolsResultsOnTheRealSamples) {
+    const std::wstring samples = L"Z:" + Wide(QF_SAMPLES);
+    struct Sample {
+        const wchar_t* folder;
+        std::vector<const wchar_t*> files;
+        const wchar_t* input;
+    };
+    const Sample kSamples[] = {
+        {L"pl2303-v1.12.0", {L"PL2303_Prolific_DriverInstaller_v1.12.0.exe"}, L"PL2303_Prolific_DriverInstaller_v1.12.0.exe"},
+        {L"gols", {L"setup.exe"}, L"setup.exe"},
+        {L"simedit-disk1", {L"data1.hdr", L"data1.cab", L"data2.cab"}, L"data1.hdr"},
+    };
+    for (const Sample& sample : kSamples) {
+        SCOPED_TRACE(Utf8(sample.folder));
+        const std::wstring caseFolder = MakeCaseFolder(sample.folder);
+        for (const wchar_t* file : sample.files) {
+            std::wstring from = samples + L"\\" + sample.folder + L"\\" + file;
+            for (wchar_t& c : from)
+                c = c == L'/' ? L'\\' : c;
+            ASSERT_TRUE(CopyFileW(from.c_str(), (caseFolder + L"\\" + file).c_str(), FALSE)) << Utf8(from);
+        }
+        ExpectSameInEveryMode(caseFolder, sample.input);
+    }
+    // The samples are what their README says, so the comparison above compared something.
+    const ToolRun list = RunWindowsTool(folder_ + L"\\simedit-disk1", {L"--list", L"data1.hdr"}, logs_);
+    EXPECT_EQ(std::count(list.out.begin(), list.out.end(), '\n'), 75);
+    EXPECT_FALSE(TreeOf(folder_ + L"\\pl2303-v1.12.0\\all-windows").empty());
+}
+
+struct Hostile {
+    const char* name;
+    const char* directory;
+    unsigned major;  // 17 and later store UTF-16 names
+};
+
+const Hostile kHostile[] = {
+    {"CON", "", 6},
+    {"con.txt", "", 6},
+    {"PRN.log", "Docs", 6},
+    {"aux.tar.gz", "", 6},
+    {"NUL .txt", "", 6},
+    {"COM1", "", 6},
+    {"lpt9.zip", "", 6},
+    {"readme.txt", "LPT1", 6},
+    {"COM\xC2\xB9.txt", "", 17},  // COM with a superscript one
+    {"readme.txt:hidden", "", 6},
+    {"trailing.", "", 6},
+    {"trailing ", "", 6},
+    {"readme.txt", "Docs.", 17},
+    {"a<b.txt", "", 6},
+    {"a>b.txt", "", 6},
+    {"a\"b.txt", "", 6},
+    {"a|b.txt", "", 6},
+    {"a?b.txt", "", 6},
+    {"a*.txt", "", 17},
+    {"tab\tname.txt", "", 6},
+    {"evil.txt", "..\\..", 6},
+    {"evil.txt", "\\Windows", 6},
+    {"evil.txt", "C:\\Windows", 6},
+};
+
+// Each cabinet holds a harmless file first and then the hostile one: the tool must stop before
+// writing either, say which name it refused, and leave no DIR behind.
+TEST_F(ExtractTool, RefusesNamesWindowsCannotHoldBeforeWritingAnything) {
+    int index = 0;
+    for (const Hostile& hostile : kHostile) {
+        const std::string path = *hostile.directory ? std::string(hostile.directory) + "\\" + hostile.name : hostile.name;
+        // Refused by its path as --all would write it: below its group's folder, or earlier
+        // as unsafe by the cabinet's path.
+        SCOPED_TRACE(path);
+        const std::wstring caseFolder = MakeCaseFolder(L"case" + std::to_wstring(index++));
+        const std::vector<CabinetEntry> entries = {fixtures::MakeEntry("first.txt", "", "Files", 100, 1),
+                                                   fixtures::MakeEntry(hostile.name, hostile.directory, "Files", 100, 2)};
+        ASSERT_TRUE(WriteWide(caseFolder + L"\\RUU.exe", Ruu(entries, LauncherStyle::kPlain, hostile.major)));
+        const ToolRun run = RunWindowsTool(caseFolder, {L"--all", L"RUU.exe", L"out"}, logs_);
+        EXPECT_EQ(run.exitCode, 4) << run.err;
+        EXPECT_TRUE(run.err.find("\"Files\\" + path + "\"") != std::string::npos ||
+                    run.err.find("\"" + path + "\"") != std::string::npos)
+            << run.err;
+        EXPECT_NE(run.err.find("nothing was extracted"), std::string::npos) << run.err;
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(TreeOf(caseFolder), (Tree{{"RUU.exe", ReadWide(caseFolder + L"\\RUU.exe")}}));
+    }
+    // A DIR that exists stays as it was; the same cabinet without the hostile name is written.
+    const std::wstring caseFolder = MakeCaseFolder(L"kept");
+    CreateDirectoryW((caseFolder + L"\\out").c_str(), nullptr);
+    ASSERT_TRUE(WriteWide(caseFolder + L"\\RUU.exe", Ruu({fixtures::MakeEntry("first.txt", "", "Files", 100, 1),
+                                                          fixtures::MakeEntry("CON.txt", "", "Files", 100, 2)},
+                                                         LauncherStyle::kPlain)));
+    EXPECT_EQ(RunWindowsTool(caseFolder, {L"--all", L"RUU.exe", L"out"}, logs_).exitCode, 4);
+    EXPECT_EQ(TreeOf(caseFolder + L"\\out"), Tree{});
+    ASSERT_TRUE(WriteWide(caseFolder + L"\\RUU.exe", Ruu({fixtures::MakeEntry("first.txt", "", "Files", 100, 1),
+                                                          fixtures::MakeEntry("CONSOLE.txt", "", "Files", 100, 2)},
+                                                         LauncherStyle::kPlain)));
+    const ToolRun run = RunWindowsTool(caseFolder, {L"--all", L"RUU.exe", L"out"}, logs_);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "_launcher_/setup.ini\n_launcher_/data1.cab\n_launcher_/data1.hdr\nFiles/first.txt\nFiles/CONSOLE.txt\n");
+}
+
+// Past MAX_PATH on every side: the input, DIR as the user gives it and the cabinet's folders.
+TEST_F(ExtractTool, ReadsAndWritesPathsPastMaxPath) {
+    const std::string segment(60, 'd');
+    std::string directory;
+    for (int i = 0; i < 5; ++i)
+        directory += (i ? "\\" : "") + segment + std::to_string(i);
+    std::vector<CabinetEntry> entries = fixtures::StandardEntries(false);
+    entries.push_back(fixtures::MakeEntry("deep.txt", directory.c_str(), "Tail Files", 5000, 41));
+    std::wstring deep = MakeCaseFolder(L"long");
+    for (int i = 0; i < 4; ++i) {
+        deep += L"\\" + std::wstring(60, L'u') + std::to_wstring(i);
+        ASSERT_TRUE(CreateDirectoryW(Long(deep).c_str(), nullptr));
+    }
+    ASSERT_GT(deep.size(), std::size_t(MAX_PATH));
+    ASSERT_TRUE(WriteWide(deep + L"\\RUU.exe", Ruu(entries, LauncherStyle::kObfuscatedBlocks)));
+
+    const ToolRun all = RunWindowsTool(folder_, {L"--all", deep + L"\\RUU.exe", deep + L"\\all"}, logs_);
+    EXPECT_EQ(all.exitCode, 0) << all.err;
+    const std::wstring deepFile = deep + L"\\all\\Tail_Files\\" + Wide(directory) + L"\\deep.txt";
+    ASSERT_GT(deepFile.size(), std::size_t(2 * MAX_PATH));
+    const Bytes expected = fixtures::PatternBytes(41, 5000);
+    EXPECT_TRUE(ReadWide(deepFile) == std::string(expected.begin(), expected.end()));
+    EXPECT_NE(all.out.find(segment + "4/deep.txt\n"), std::string::npos) << all.out;
+
+    // Windows keeps no current folder past MAX_PATH: the input's path is given whole again.
+    const ToolRun package = RunWindowsTool(folder_, {deep + L"\\RUU.exe", deep + L"\\package\\"}, logs_);
+    EXPECT_EQ(package.exitCode, 0) << package.err;
+    EXPECT_EQ(package.out, "rom.zip\n");
+    const std::string rom = ReadWide(deep + L"\\package\\rom.zip");
+    EXPECT_EQ(rom.size(), 2u * 0x8000);
+    EXPECT_TRUE(rom == ReadWide(deep + L"\\all\\_Support_Language_Independent_OS_Independent_Files\\rom.zip"));
+    testsupport::RemoveTreeWide(Long(folder_ + L"\\long\\"));
+}
+
+// A cabinet of the older header generation stores the setup's ANSI bytes. Here "中文" in GBK:
+// the tool reads a name that is no UTF-8 in the ANSI code page, as the setup's Windows did.
+TEST_F(ExtractTool, ReadsAnsiNamesInTheAnsiCodePage) {
+    // The four bytes D6 D0 CE C4 in the code pages' published tables.
+    const std::map<UINT, std::wstring> kNames = {
+        {936, L"\u4E2D\u6587.txt"},                   // 中文
+        {1252, L"\u00D6\u00D0\u00CE\u00C4.txt"},      // ÖÐÎÄ
+        {932, L"\uFF96\uFF90\uFF8E\uFF84.txt"},       // ﾖﾐﾎﾄ (half-width katakana)
+    };
+    const auto expected = kNames.find(GetACP());
+    if (expected == kNames.end())
+        GTEST_SKIP() << "no known answer for the ANSI code page " << GetACP();
+    const std::wstring caseFolder = MakeCaseFolder(L"ansi");
+    ASSERT_TRUE(WriteWide(caseFolder + L"\\RUU.exe",
+                          Ruu({fixtures::MakeEntry("\xD6\xD0\xCE\xC4.txt", "", "Files", 100, 1)}, LauncherStyle::kPlain)));
+    const ToolRun list = RunWindowsTool(caseFolder, {L"--list", L"RUU.exe"}, logs_);
+    EXPECT_EQ(list.exitCode, 0) << list.err;
+    // The cabinet's one row comes last, after the launcher's own files.
+    ASSERT_GE(list.out.size(), 2u);
+    EXPECT_EQ(list.out.substr(list.out.rfind('\n', list.out.size() - 2) + 1), "100\t" + Utf8(expected->second) + "\tFiles\n");
+    const ToolRun all = RunWindowsTool(caseFolder, {L"--all", L"RUU.exe", L"out"}, logs_);
+    EXPECT_EQ(all.exitCode, 0) << all.err;
+    const Bytes bytes = fixtures::PatternBytes(1, 100);
+    Tree tree = TreeOf(caseFolder + L"\\out");
+    EXPECT_EQ(tree.count("Files/"), 1u);
+    EXPECT_EQ(tree["Files/" + Utf8(expected->second)], std::string(bytes.begin(), bytes.end()));
+}
+
+// On a console whose code page has no Chinese (437, the US one), the Chinese names of --list
+// still show as Chinese: the tool writes UTF-16 to a console. The test reads the screen back.
+TEST_F(ExtractTool, WritesReadableChineseToAConsoleOfAnyCodePage) {
+    const std::wstring caseFolder = MakeCaseFolder(L"console");
+    ASSERT_TRUE(WriteWide(caseFolder + L"\\RUU.exe", Ruu(ChineseEntries(), LauncherStyle::kPlainUnicode, 17)));
+
+    const HANDLE savedOut = GetStdHandle(STD_OUTPUT_HANDLE), savedErr = GetStdHandle(STD_ERROR_HANDLE),
+                 savedIn = GetStdHandle(STD_INPUT_HANDLE);
+    FreeConsole();
+    ASSERT_TRUE(AllocConsole());
+    SetConsoleOutputCP(437);
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE console = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                                 OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(console, INVALID_HANDLE_VALUE);
+    const ToolRun run = RunWindowsTool(caseFolder, {L"--list", L"RUU.exe"}, logs_, console);
+    const UINT codePage = GetConsoleOutputCP();
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    GetConsoleScreenBufferInfo(console, &info);
+    std::wstring screen;
+    for (SHORT row = 0; row <= info.dwCursorPosition.Y; ++row) {
+        std::wstring line(std::size_t(info.dwSize.X), L' ');
+        DWORD got = 0;
+        ReadConsoleOutputCharacterW(console, line.data(), DWORD(line.size()), COORD{0, row}, &got);
+        line.resize(got);
+        screen += line + L"\n";
+    }
+    CloseHandle(console);
+    FreeConsole();
+    SetStdHandle(STD_OUTPUT_HANDLE, savedOut);
+    SetStdHandle(STD_ERROR_HANDLE, savedErr);
+    SetStdHandle(STD_INPUT_HANDLE, savedIn);
+
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(codePage, 437u);
+    EXPECT_NE(screen.find(L"\u4E2D\u6587\u76EE\u5F55\\\u8BF4\u660E.txt"), std::wstring::npos) << Utf8(screen);
+    EXPECT_NE(screen.find(L"Stra\u00DFe \u00E9t\u00E9.txt"), std::wstring::npos) << Utf8(screen);
+    EXPECT_NE(screen.find(L"plain layout, UTF-16 names"), std::wstring::npos) << Utf8(screen);
+}
+
+}  // namespace

@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# The README's release build, as a Linux user runs it: from a copy of the source tree as a clone
+# gives it (the tracked files, no build folder), the README's command builds quillfen-extract
+# without the sanitizers, `cmake --install` puts it and its manual page below a prefix of the
+# user's choice, and the installed tool lists a real installer as the test build's tool does.
+# Usage: ReleaseBuildTest.sh SOURCE_TREE TEST_BUILD_TOOL
+set -euo pipefail
+source_tree=$1
+test_tool=$2
+work=$(mktemp -d "${TMPDIR:-/tmp}/qf-release-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# The commands as the README gives them.
+build_command=$(grep -o '^ *scripts/build-release\.sh' "$source_tree/README.md" | head -1 | sed 's/^ *//')
+install_line=$(grep -o 'cmake --install build/release --prefix [^ `]*' "$source_tree/README.md" | head -1)
+[ -n "$build_command" ] || fail "the README names no scripts/build-release.sh command"
+[ -n "$install_line" ] || fail "the README names no 'cmake --install build/release --prefix' command"
+
+# A clone's files: what git tracks, as they are in the working tree (edits not yet committed
+# included); the whole tree less its build folders where there is no git.
+clone=$work/clone
+mkdir -p "$clone"
+if git -C "$source_tree" rev-parse --git-dir >/dev/null 2>&1; then
+  (cd "$source_tree" && git ls-files -z --cached --others --exclude-standard | xargs -0 cp --parents -t "$clone" 2>/dev/null || true)
+else
+  (cd "$source_tree" && tar --exclude='./build*' --exclude=./dist -cf - .) | (cd "$clone" && tar -xf -)
+fi
+[ -f "$clone/CMakeLists.txt" ] || fail "the copy of the source tree is empty"
+[ ! -e "$clone/build" ] || fail "the copy holds a build folder"
+
+(cd "$clone" && $build_command) >"$work/build.log" 2>&1 || { cat "$work/build.log"; fail "the release build failed"; }
+prefix=$work/prefix
+install_command=${install_line%% --prefix*}
+(cd "$clone" && $install_command --prefix "$prefix") >"$work/install.log" 2>&1 ||
+  { cat "$work/install.log"; fail "cmake --install failed"; }
+
+tool=$prefix/bin/quillfen-extract
+[ -x "$tool" ] || fail "no $tool after the install"
+[ -f "$prefix/share/man/man1/quillfen-extract.1" ] || fail "no manual page below the prefix"
+man -l "$prefix/share/man/man1/quillfen-extract.1" 2>/dev/null | grep -q "EXIT STATUS" ||
+  grep -q '^\.SH EXIT STATUS' "$prefix/share/man/man1/quillfen-extract.1" || fail "the manual page has no exit codes"
+# Optimised and without the sanitizers: no sanitizer runtime, and the Release flags were used.
+if nm -D "$tool" 2>/dev/null | grep -q '__asan_\|__ubsan_'; then fail "the installed tool carries a sanitizer runtime"; fi
+grep -q 'CMAKE_BUILD_TYPE:STRING=Release' "$clone/build/release/CMakeCache.txt" || fail "not a Release build"
+grep -q 'QF_SANITIZE:BOOL=OFF' "$clone/build/release/CMakeCache.txt" || fail "the sanitizers are on"
+
+"$tool" --help >"$work/help.txt" || fail "--help failed"
+grep -q "Exit codes" "$work/help.txt" || fail "--help says nothing of the exit codes"
+# The installed tool at work on a real installer: the same listing and bytes as the test build's.
+sample=$source_tree/../shared/samples/installers/simedit-disk1/data1.hdr
+[ -f "$sample" ] || fail "the sample $sample is missing"
+"$tool" --list "$sample" >"$work/installed.txt" 2>/dev/null || fail "the installed tool cannot list $sample"
+"$test_tool" --list "$sample" >"$work/tested.txt" 2>/dev/null || fail "the test build's tool cannot list $sample"
+[ "$(wc -l <"$work/installed.txt")" -eq 75 ] || fail "the listing does not have the sample's 75 files"
+cmp -s "$work/installed.txt" "$work/tested.txt" || fail "the listings differ"
+"$tool" --all "$sample" "$work/installed-all" >/dev/null 2>&1 || fail "the installed tool cannot extract $sample"
+"$test_tool" --all "$sample" "$work/tested-all" >/dev/null 2>&1 || fail "the test build's tool cannot extract $sample"
+diff -r "$work/installed-all" "$work/tested-all" >/dev/null || fail "the extracted trees differ"
+echo "The README's release build installs a tool that works."

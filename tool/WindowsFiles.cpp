@@ -1,0 +1,464 @@
+// The tool's platform over the wide Win32 calls: every path goes to Windows as UTF-16, and as a
+// \\?\ path once it passes the old MAX_PATH limit, so that any name a cabinet holds can be written
+// and any path the user types can be read.
+//
+// Texts inside the tool are UTF-8: the arguments are read from the UTF-16 command line. A
+// cabinet's names are UTF-8 when its header stores UTF-16 and the setup's ANSI bytes in older
+// headers; a name that is valid UTF-8 is taken as UTF-8, any other in the ANSI code page (for a
+// Chinese RUU, GBK on a Chinese Windows). Pure ASCII reads the same either way, and GBK text that
+// also happens to be valid UTF-8 is rare.
+//
+// Output: to a console through WriteConsoleW, which shows Chinese and Latin text whatever the
+// console's code page (bytes through WriteFile would be read in that code page); to a file or
+// a pipe as UTF-8, with the same bytes and line ends as the Linux tool.
+#include "tool/ToolFiles.h"
+#include "tool/WindowsNames.h"
+
+#include "platform/Handle.h"
+
+#include <shellapi.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace tool {
+
+using platform::UniqueFile;
+using setupreader::ByteSource;
+using setupreader::FileOpener;
+using setupreader::FolderTarget;
+using setupreader::PendingFile;
+
+namespace {
+
+// CreateDirectoryW's limit without the prefix: MAX_PATH less room for an 8.3 name.
+constexpr std::size_t kPlainPathLimit = MAX_PATH - 12;
+
+std::wstring Widen(const std::string& text, UINT codePage, DWORD flags) {
+    if (text.empty())
+        return {};
+    const int length = MultiByteToWideChar(codePage, flags, text.data(), int(text.size()), nullptr, 0);
+    if (length <= 0)
+        return {};
+    std::wstring wide(std::size_t(length), L'\0');
+    MultiByteToWideChar(codePage, flags, text.data(), int(text.size()), wide.data(), length);
+    return wide;
+}
+
+// UTF-8 text (the arguments, the reader's messages) or a cabinet's name as UTF-16.
+std::wstring Wide(const std::string& text) {
+    const std::wstring utf8 = Widen(text, CP_UTF8, MB_ERR_INVALID_CHARS);
+    return !utf8.empty() || text.empty() ? utf8 : Widen(text, CP_ACP, 0);
+}
+
+std::string Utf8(const std::wstring& wide) {
+    if (wide.empty())
+        return {};
+    const int length = WideCharToMultiByte(CP_UTF8, 0, wide.data(), int(wide.size()), nullptr, 0, nullptr, nullptr);
+    if (length <= 0)
+        return {};
+    std::string text(std::size_t(length), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), int(wide.size()), text.data(), length, nullptr, nullptr);
+    return text;
+}
+
+// Windows' own words for an error, in the user's language.
+std::string ErrorText(DWORD error) {
+    wchar_t* buffer = nullptr;
+    const DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                            FORMAT_MESSAGE_IGNORE_INSERTS,
+                                        nullptr, error, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    std::wstring text = length && buffer ? std::wstring(buffer, length) : L"error " + std::to_wstring(error);
+    LocalFree(buffer);
+    while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' ' || text.back() == L'.'))
+        text.pop_back();
+    return Utf8(text);
+}
+
+// The full form of a path the user gave ("out", "..\\RUU.exe", "C:RUU.exe"), without the prefix.
+std::wstring FullPath(const std::wstring& path) {
+    if (path.empty())
+        return {};
+    std::wstring full(MAX_PATH, L'\0');
+    DWORD length = GetFullPathNameW(path.c_str(), DWORD(full.size()), full.data(), nullptr);
+    if (length >= full.size()) {
+        full.resize(length);
+        length = GetFullPathNameW(path.c_str(), DWORD(full.size()), full.data(), nullptr);
+    }
+    if (length == 0 || length >= full.size())
+        return {};
+    full.resize(length);
+    return full;
+}
+
+// A full path as Windows must be given it: with the \\?\ prefix (\\?\UNC\ for a share) once it
+// passes the old limit. A prefixed path is taken as it stands, so it must be full already.
+std::wstring LongPath(const std::wstring& full) {
+    if (full.size() < kPlainPathLimit || full.rfind(L"\\\\?\\", 0) == 0 || full.rfind(L"\\\\.\\", 0) == 0)
+        return full;
+    if (full.rfind(L"\\\\", 0) == 0)
+        return L"\\\\?\\UNC\\" + full.substr(2);
+    return L"\\\\?\\" + full;
+}
+
+// `relative` below `folder`; a drive's root ("C:\\") already ends in its separator.
+std::wstring Join(const std::wstring& folder, const std::wstring& relative) {
+    return !folder.empty() && folder.back() == L'\\' ? folder + relative : folder + L"\\" + relative;
+}
+
+std::wstring WithoutTrailingSeparator(std::wstring path) {
+    while (path.size() > 3 && (path.back() == L'\\' || path.back() == L'/'))
+        path.pop_back();
+    return path;
+}
+
+class FileSource : public ByteSource {
+public:
+    FileSource(UniqueFile file, std::uint64_t size) : file_(std::move(file)), size_(size) {}
+
+    std::uint64_t Size() const override { return size_; }
+
+    bool ReadAt(std::uint64_t offset, void* buffer, std::size_t length) override {
+        if (offset > size_ || length > size_ - offset)
+            return false;
+        auto* out = static_cast<char*>(buffer);
+        while (length > 0) {
+            // The offset travels in the OVERLAPPED: no seek, the handle's position never matters.
+            const DWORD chunk = DWORD(std::min<std::size_t>(length, 1u << 30));
+            OVERLAPPED at = {};
+            at.Offset = DWORD(offset);
+            at.OffsetHigh = DWORD(offset >> 32);
+            DWORD got = 0;
+            if (!ReadFile(file_.Get(), out, chunk, &got, &at) || got == 0)
+                return false;
+            out += got;
+            offset += got;
+            length -= got;
+        }
+        return true;
+    }
+
+private:
+    UniqueFile file_;
+    std::uint64_t size_;
+};
+
+std::unique_ptr<ByteSource> OpenRegular(const std::wstring& full, const std::string& shown, std::string& error) {
+    const std::wstring path = LongPath(full);
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        error = shown + ": not a regular file";
+        return nullptr;
+    }
+    // Full sharing: the RUU may be open in another program.
+    UniqueFile file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) {
+        error = shown + ": " + ErrorText(GetLastError());
+        return nullptr;
+    }
+    LARGE_INTEGER size;
+    if (GetFileType(file.Get()) != FILE_TYPE_DISK || !GetFileSizeEx(file.Get(), &size) || size.QuadPart < 0) {
+        error = shown + ": not a regular file";
+        return nullptr;
+    }
+    return std::make_unique<FileSource>(std::move(file), std::uint64_t(size.QuadPart));
+}
+
+// The files beside the first volume. Windows (and Wine) match names without regard to case.
+class Siblings : public FileOpener {
+public:
+    explicit Siblings(std::wstring folder) : folder_(std::move(folder)) {}
+
+    std::unique_ptr<ByteSource> Open(const std::string& name) override {
+        // A plain name only: a name from the input never leads elsewhere.
+        if (folder_.empty() || !WindowsPathProblem(Utf8(Wide(name))).empty() || name.find('\\') != std::string::npos)
+            return nullptr;
+        std::string error;
+        return OpenRegular(Join(folder_, Wide(name)), name, error);
+    }
+
+private:
+    std::wstring folder_;
+};
+
+// Written through a buffer: the reader hands over inflated blocks of a few KiB.
+class WindowsPendingFile : public PendingFile {
+public:
+    WindowsPendingFile(UniqueFile file, std::wstring temporary, std::wstring final, bool& committedOne)
+        : file_(std::move(file)), temporary_(std::move(temporary)), final_(std::move(final)),
+          committedOne_(committedOne) {
+        buffer_.reserve(kBuffer);
+    }
+
+    ~WindowsPendingFile() override {
+        if (committed_)
+            return;
+        file_.Reset();
+        DeleteFileW(temporary_.c_str());
+    }
+
+    bool Write(const void* data, std::size_t length) override {
+        if (failed_)
+            return false;
+        const auto* bytes = static_cast<const char*>(data);
+        if (buffer_.size() + length > kBuffer && !Flush())
+            return false;
+        if (length >= kBuffer)
+            return WriteAll(bytes, length);
+        buffer_.insert(buffer_.end(), bytes, bytes + length);
+        return true;
+    }
+
+    bool Commit() override {
+        if (failed_ || committed_ || !Flush())
+            return false;
+        // A close can still report a failed write-back; the file only counts once it is closed.
+        if (!CloseHandle(file_.Release()))
+            return false;
+        // A read-only file stays the user's. Windows' rename refuses to replace it; Wine's would.
+        const DWORD attributes = GetFileAttributesW(final_.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)))
+            return false;
+        if (!MoveFileExW(temporary_.c_str(), final_.c_str(), MOVEFILE_REPLACE_EXISTING))
+            return false;
+        committed_ = true;
+        committedOne_ = true;
+        return true;
+    }
+
+private:
+    static constexpr std::size_t kBuffer = 1 << 20;
+
+    bool Flush() {
+        const bool ok = WriteAll(buffer_.data(), buffer_.size());
+        buffer_.clear();
+        return ok;
+    }
+
+    bool WriteAll(const char* bytes, std::size_t length) {
+        while (length > 0) {
+            const DWORD chunk = DWORD(std::min<std::size_t>(length, 1u << 30));
+            DWORD written = 0;
+            if (!WriteFile(file_.Get(), bytes, chunk, &written, nullptr) || written != chunk) {
+                failed_ = true;
+                return false;
+            }
+            bytes += written;
+            length -= written;
+        }
+        return true;
+    }
+
+    UniqueFile file_;
+    std::wstring temporary_;
+    std::wstring final_;
+    bool& committedOne_;
+    std::vector<char> buffer_;
+    bool committed_ = false;
+    bool failed_ = false;
+};
+
+bool IsPlainFolder(const std::wstring& path) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    // A junction or link inside the target could lead out of it: only plain folders are entered.
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+           !(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+class WindowsFolderTarget : public FolderTarget {
+public:
+    // `root` is full, without a trailing separator; `exists` false when it is to be made.
+    WindowsFolderTarget(std::wstring root, bool exists) : root_(std::move(root)), exists_(exists) {}
+
+    // A run that placed nothing leaves none of the folders it made (the empty ones: a file that
+    // is not ours keeps its folder).
+    ~WindowsFolderTarget() override {
+        if (committedOne_)
+            return;
+        for (auto made = madeFolders_.rbegin(); made != madeFolders_.rend(); ++made)
+            RemoveDirectoryW(made->c_str());
+    }
+
+    std::string Refusal(const std::string& path) override { return WindowsPathProblem(Utf8(Wide(path))); }
+
+    std::unique_ptr<PendingFile> Create(const std::string& path) override {
+        const std::wstring relative = Wide(path);
+        if (!WindowsPathProblem(Utf8(relative)).empty())
+            return nullptr;
+        if (!exists_) {
+            if (!MakeFolder(LongPath(root_)))
+                return nullptr;
+            exists_ = true;
+        }
+        // The folders the file needs, one component at a time.
+        std::wstring folder = root_;
+        for (std::size_t start = 0, end; (end = relative.find(L'\\', start)) != std::wstring::npos; start = end + 1) {
+            folder = Join(folder, relative.substr(start, end - start));
+            const std::wstring made = LongPath(folder);
+            if (!MakeFolder(made) || !IsPlainFolder(made))
+                return nullptr;
+        }
+        const std::wstring final = LongPath(Join(root_, relative));
+        // Beside the final name, so that the rename stays on one volume; short, so that it fits
+        // wherever the final name does.
+        for (unsigned attempt = 0; attempt < 100; ++attempt) {
+            const std::wstring temporary = LongPath(Join(folder, L"~qf" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                                                                 std::to_wstring(++counter_) + L".tmp"));
+            UniqueFile file(CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+            if (file)
+                return std::make_unique<WindowsPendingFile>(std::move(file), temporary, final, committedOne_);
+            if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS)
+                return nullptr;
+        }
+        return nullptr;
+    }
+
+    bool Remove(const std::string& path) override {
+        const std::wstring relative = Wide(path);
+        if (!exists_ || !WindowsPathProblem(Utf8(relative)).empty())
+            return false;
+        return DeleteFileW(LongPath(Join(root_, relative)).c_str()) != FALSE;
+    }
+
+private:
+    bool MakeFolder(const std::wstring& path) {
+        if (CreateDirectoryW(path.c_str(), nullptr)) {
+            madeFolders_.push_back(path);
+            return true;
+        }
+        return GetLastError() == ERROR_ALREADY_EXISTS;
+    }
+
+    std::wstring root_;
+    bool exists_;
+    std::vector<std::wstring> madeFolders_;  // root first when made, in the order made
+    bool committedOne_ = false;
+    unsigned counter_ = 0;
+};
+
+// One standard stream: a console, or a file or pipe that takes UTF-8.
+class Stream {
+public:
+    explicit Stream(DWORD which) : handle_(GetStdHandle(which)) {
+        DWORD mode = 0;
+        console_ = handle_ && handle_ != INVALID_HANDLE_VALUE && GetConsoleMode(handle_, &mode);
+    }
+
+    bool Write(const std::string& text) {
+        if (text.empty())
+            return ok_;
+        if (!handle_ || handle_ == INVALID_HANDLE_VALUE)
+            return ok_ = false;
+        if (console_) {
+            const std::wstring wide = Wide(text);
+            for (std::size_t done = 0; done < wide.size();) {
+                DWORD written = 0;
+                const DWORD chunk = DWORD(std::min<std::size_t>(wide.size() - done, 8192));
+                if (!WriteConsoleW(handle_, wide.data() + done, chunk, &written, nullptr) || written == 0)
+                    return ok_ = false;
+                done += written;
+            }
+            return ok_;
+        }
+        // A name in the ANSI code page becomes UTF-8 too; UTF-8 goes as it is.
+        const std::string bytes = Widen(text, CP_UTF8, MB_ERR_INVALID_CHARS).empty() ? Utf8(Wide(text)) : text;
+        for (std::size_t done = 0; done < bytes.size();) {
+            DWORD written = 0;
+            if (!WriteFile(handle_, bytes.data() + done, DWORD(bytes.size() - done), &written, nullptr) || written == 0)
+                return ok_ = false;
+            done += written;
+        }
+        return ok_;
+    }
+
+    bool Ok() const { return ok_; }
+    bool Console() const { return console_; }
+
+private:
+    HANDLE handle_;
+    bool console_ = false;
+    bool ok_ = true;
+};
+
+Stream& Out() {
+    static Stream stream(STD_OUTPUT_HANDLE);
+    return stream;
+}
+
+Stream& Error() {
+    static Stream stream(STD_ERROR_HANDLE);
+    return stream;
+}
+
+}  // namespace
+
+std::vector<std::string> Arguments(int, char**) {
+    // The C runtime's argv went through the ANSI code page: a Chinese path on a Western
+    // Windows would arrive as question marks. The UTF-16 command line carries it whole.
+    std::vector<std::string> arguments;
+    int count = 0;
+    wchar_t** words = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (!words)
+        return arguments;
+    for (int i = 1; i < count; ++i)
+        arguments.push_back(Utf8(words[i]));
+    LocalFree(words);
+    return arguments;
+}
+
+std::unique_ptr<ByteSource> OpenFileSource(const std::string& path, std::string& error) {
+    const std::wstring full = FullPath(Wide(path));
+    if (full.empty()) {
+        error = path + ": " + ErrorText(GetLastError());
+        return nullptr;
+    }
+    return OpenRegular(full, path, error);
+}
+
+std::unique_ptr<FileOpener> OpenSiblings(const std::string& path) {
+    std::wstring full = FullPath(Wide(path));
+    const std::size_t separator = full.find_last_of(L"\\/");
+    return std::make_unique<Siblings>(separator == std::wstring::npos ? std::wstring() : full.substr(0, separator));
+}
+
+std::unique_ptr<FolderTarget> OpenFolderTarget(const std::string& root, std::string& error) {
+    const std::wstring full = WithoutTrailingSeparator(FullPath(Wide(root)));
+    if (full.empty()) {
+        error = root + ": " + ErrorText(GetLastError());
+        return nullptr;
+    }
+    const DWORD attributes = GetFileAttributesW(LongPath(full).c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+        if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+            error = root + ": not a folder";
+            return nullptr;
+        }
+        return std::make_unique<WindowsFolderTarget>(full, true);
+    }
+    const DWORD missing = GetLastError();
+    const std::size_t separator = full.find_last_of(L"\\");
+    const std::wstring parent = separator == std::wstring::npos ? std::wstring() : full.substr(0, separator);
+    if ((missing == ERROR_FILE_NOT_FOUND || missing == ERROR_PATH_NOT_FOUND) && !parent.empty()) {
+        // Made by the first file written; its parent must be a folder now ("C:" alone is one).
+        const DWORD parentAttributes = GetFileAttributesW(LongPath(parent.size() == 2 ? parent + L"\\" : parent).c_str());
+        if (parentAttributes != INVALID_FILE_ATTRIBUTES && (parentAttributes & FILE_ATTRIBUTE_DIRECTORY))
+            return std::make_unique<WindowsFolderTarget>(full, false);
+        error = root + ": cannot be made, its parent folder " + Utf8(parent) + " does not exist";
+        return nullptr;
+    }
+    error = root + ": " + ErrorText(missing);
+    return nullptr;
+}
+
+bool WriteOut(const std::string& text) { return Out().Write(text); }
+
+bool WriteError(const std::string& text) { return Error().Write(text); }
+
+bool FlushOut() { return Out().Ok(); }
+
+bool ErrorIsTerminal() { return Error().Console(); }
+
+}  // namespace tool
