@@ -20,12 +20,6 @@ namespace {
 constexpr char kWizardWord[] = "Update";
 constexpr char kRuuWord[] = "RUU";
 
-// Only these three spellings pass; the test looks at the last three bytes alone.
-bool HasProgramExtension(const std::string& path) {
-    std::string last = platform::TextRight(path, 3);
-    return last == "exe" || last == "EXE" || last == "Exe";
-}
-
 // The title is read anew for every test: a dialog may retitle itself between two reads.
 bool TitleHolds(HWND window, const char* word) {
     return platform::FindText(platform::GetWindowTitle(window), word, true) != -1;
@@ -63,6 +57,8 @@ public:
         // checked package leaves the run to do it the long way, without a word about the try.
         if (ExtractFromSetupFile(path, controls_)) return;
 
+        if (settings_.beforeRuu) settings_.beforeRuu();
+
         // Every process the RUU starts, through whatever launchers, belongs to the run from here
         // on, and none outlives this program.
         platform::RunProcesses processes = platform::StartProgram(path, settings_.start);
@@ -72,10 +68,7 @@ public:
             return;
         }
 
-        SetControlProperty(controls_.status, ControlProperty::Caption, kTextStarted);
-        SetControlProperty(controls_.bar, ControlProperty::Visible, 1);
-        SetControlProperty(controls_.status, ControlProperty::Visible, 1);
-        SetControlProperty(controls_.bar, ControlProperty::Position, 10);
+        ShowStarted(controls_);
 
         HWND wizard = WaitForWizard(processes);
         if (!wizard) {
@@ -177,6 +170,24 @@ private:
 };
 
 }  // namespace
+
+// Only these three spellings pass; the test looks at the last three bytes alone.
+bool HasProgramExtension(const std::string& path) {
+    std::string last = platform::TextRight(path, 3);
+    return last == "exe" || last == "EXE" || last == "Exe";
+}
+
+void ShowStarted(const RunControls& controls) {
+    using platform::GetControlProperty;
+    if (GetControlProperty(controls.status, ControlProperty::Caption).text != kTextStarted)
+        SetControlProperty(controls.status, ControlProperty::Caption, kTextStarted);
+    if (!GetControlProperty(controls.bar, ControlProperty::Visible).number)
+        SetControlProperty(controls.bar, ControlProperty::Visible, 1);
+    if (!GetControlProperty(controls.status, ControlProperty::Visible).number)
+        SetControlProperty(controls.status, ControlProperty::Visible, 1);
+    if (GetControlProperty(controls.bar, ControlProperty::Position).number != 10)
+        SetControlProperty(controls.bar, ControlProperty::Position, 10);
+}
 
 void CleanTempTree() { DeleteFromTree(TempFolder(), {kPackageName, kSecondHalfName, kFirstHalfName}); }
 
