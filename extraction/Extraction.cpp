@@ -77,7 +77,7 @@ public:
             CleanTempTree();
             return;
         }
-        if (TitleHolds(wizard, kRuuWord)) platform::HideWindow(wizard);
+        if (TitleHolds(wizard, kRuuWord)) Hide(wizard);
 
         if (Position() < 60) SetControlProperty(controls_.bar, ControlProperty::Position, 65);
         SetControlProperty(controls_.status, ControlProperty::Caption, kTextExtracting);
@@ -111,13 +111,25 @@ public:
 private:
     int Position() { return platform::GetControlProperty(controls_.bar, ControlProperty::Position).number; }
 
+    // Hiding with SetWindowPos, unlike ShowWindow's SW_HIDE, activates no other window: a dialog
+    // that held the keyboard keeps it, invisible, and the Esc the user types next would reach
+    // the RUU's Cancel instead of the tool. So the tool's window takes the foreground back,
+    // where the system lets it (SetForegroundWindow's rules: the tool has just had the user's
+    // input, or the foreground lock allows it); otherwise the keyboard stays where it was. A
+    // window the user cannot see is given no keyboard.
+    void Hide(HWND dialog) {
+        bool heldKeyboard = GetForegroundWindow() == dialog;
+        platform::HideWindow(dialog);
+        if (heldKeyboard && settings_.window && IsWindowVisible(settings_.window)) SetForegroundWindow(settings_.window);
+    }
+
     // Looks at the run's own dialogs in window order; hides those titled with either word
     // (when hiding) and returns the first one whose title holds "Update".
     HWND LookAtDialogs(platform::RunProcesses& processes, bool hide) {
         for (HWND dialog : processes.Dialogs()) {
             bool wizard = TitleHolds(dialog, kWizardWord);
-            if (wizard && hide) platform::HideWindow(dialog);
-            if (hide && TitleHolds(dialog, kRuuWord)) platform::HideWindow(dialog);
+            if (wizard && hide) Hide(dialog);
+            if (hide && TitleHolds(dialog, kRuuWord)) Hide(dialog);
             if (wizard) return dialog;
         }
         return nullptr;

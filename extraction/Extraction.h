@@ -39,6 +39,9 @@ struct RunSettings {
     // Called once before the RUU is started, when the file could not be read out directly; the
     // drop waits here for its clean of the Temp tree, which must not meet the RUU's unpacking.
     std::function<void()> beforeRuu;
+    // The tool's window, which takes the keyboard back from a dialog of the RUU's that the run
+    // hides while it holds it (none: the keyboard is left where it is).
+    HWND window = nullptr;
 };
 
 // True for a path whose last three bytes are "exe", "EXE" or "Exe": the only files a run takes.

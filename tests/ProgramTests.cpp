@@ -1,7 +1,7 @@
 // The built program itself, started as a user starts it and driven only from outside: its
 // window under two locales, a real drag of the stand-in RUU onto it, Esc, closing during a run,
-// a start whose browser control cannot be made, a log-off that is called off, and an RUU named on
-// the command line.
+// a start whose browser control cannot be made, a log-off that is called off, an RUU named on
+// the command line, and the keyboard after the RUU's active dialog is hidden.
 #include "extraction/Extraction.h"
 #include "platform/Files.h"
 #include "platform/Texts.h"
@@ -1022,4 +1022,40 @@ TEST_F(ProgramTest, AnRuuOnTheCommandLineWithAPackageOnTheDesktopAsksFirst) {
     EXPECT_EQ(question.Count(), 1);
     PostMessageW(window_, WM_SYSCOMMAND, SC_CLOSE, 0);
     ExpectExitWithin(*program_, kExitTimeoutMs, 0);
+}
+
+// ---- The keyboard after the RUU's dialog is hidden ---------------------------------------------
+
+TEST_F(ProgramTest, EscTypedAfterTheRuusActiveDialogIsHiddenClosesTheTool) {
+    DesktopPackages desktop;
+    RunArea area;
+    // The wizard shows only its first dialog for a long time: the run is waiting when Esc comes.
+    std::string ruu = area.MakeRuu("RUU_Keys.exe", "layout=rom\nwizardDelayMs=60000\n");
+    ASSERT_NO_FATAL_FAILURE(StartForRun(area));
+    ASSERT_TRUE(DropFile(ruu, window_, area.Path())) << gDragReport;
+    std::string log;
+    ASSERT_TRUE(WaitUntil([&] { return Contains(log = ReadFileBytes(ruu + ".log"), "hidden HTC RUU"); }, kRunTimeoutMs))
+        << log;
+    // The RUU's dialog held the keyboard when the tool hid it: it had been activated and not
+    // left before it was hidden.
+    size_t active = log.find("active RUU Setup");
+    size_t hidden = log.find("hidden RUU Setup");
+    ASSERT_NE(active, std::string::npos) << log;
+    ASSERT_NE(hidden, std::string::npos) << log;
+    EXPECT_LT(active, hidden) << log;
+    EXPECT_EQ(log.substr(active, hidden - active).find("inactive RUU Setup"), std::string::npos) << log;
+
+    // The tool's window has the keyboard back, and Esc typed now (real keyboard input, sent to
+    // whatever window has the keyboard) closes it.
+    EXPECT_TRUE(WaitUntil([&] { return GetForegroundWindow() == window_; }, 5000))
+        << "the foreground window is " << Utf8(WindowText(GetForegroundWindow())) << "\n" << ReadFileBytes(ruu + ".log");
+    INPUT keys[2] = {};
+    keys[0].type = keys[1].type = INPUT_KEYBOARD;
+    keys[0].ki.wVk = keys[1].ki.wVk = VK_ESCAPE;
+    keys[1].ki.dwFlags = KEYEVENTF_KEYUP;
+    ASSERT_EQ(SendInput(2, keys, sizeof(INPUT)), 2u);
+    ExpectExitWithin(*program_, kExitTimeoutMs, 0);
+    EXPECT_TRUE(WaitUntil([&] { return area.OwnProcesses().empty(); }, 2000))
+        << area.OwnProcesses().size() << " processes of the run still running";
+    program_.reset();
 }

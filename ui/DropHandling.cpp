@@ -113,6 +113,7 @@ void OnFileDropped(const std::string& text) {
     // The RUU unpacks into the Temp tree: it is started only once the clean has ended there.
     HANDLE cleaned = job->cleaned.Get();
     job->settings.beforeRuu = [cleaned] { WaitForSingleObject(cleaned, INFINITE); };
+    job->settings.window = GetAncestor(platform::GetWindowHandle(*gStatus), GA_ROOT);
     if (!StartJobThread(RunThread, job))
         platform::SetControlProperty(*gStatus, platform::ControlProperty::Caption, extraction::kTextStartFailed);
 }
