@@ -120,7 +120,8 @@ private:
     void Hide(HWND dialog) {
         bool heldKeyboard = GetForegroundWindow() == dialog;
         platform::HideWindow(dialog);
-        if (heldKeyboard && settings_.window && IsWindowVisible(settings_.window)) SetForegroundWindow(settings_.window);
+        if (heldKeyboard && settings_.window && IsWindowVisible(settings_.window))
+            SetForegroundWindow(settings_.window);
     }
 
     // Looks at the run's own dialogs in window order; hides those titled with either word

@@ -54,7 +54,7 @@ bool HasProgramExtension(const std::string& path);
 void ShowStarted(const RunControls& controls);
 
 // Deletes every package file the run's search would meet in the Temp tree, in one walk. The
-// drop calls it on its worker before anything else; a run calls it at its end.
+// drop calls it at once on a thread of its own; a run calls it at its end.
 void CleanTempTree();
 
 // Runs one extraction for the dropped path on the calling thread and returns when it is over

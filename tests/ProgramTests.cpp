@@ -1048,7 +1048,8 @@ TEST_F(ProgramTest, EscTypedAfterTheRuusActiveDialogIsHiddenClosesTheTool) {
     // The tool's window has the keyboard back, and Esc typed now (real keyboard input, sent to
     // whatever window has the keyboard) closes it.
     EXPECT_TRUE(WaitUntil([&] { return GetForegroundWindow() == window_; }, 5000))
-        << "the foreground window is " << Utf8(WindowText(GetForegroundWindow())) << "\n" << ReadFileBytes(ruu + ".log");
+        << "the foreground window is " << Utf8(WindowText(GetForegroundWindow())) << "\n"
+        << ReadFileBytes(ruu + ".log");
     INPUT keys[2] = {};
     keys[0].type = keys[1].type = INPUT_KEYBOARD;
     keys[0].ki.wVk = keys[1].ki.wVk = VK_ESCAPE;

@@ -78,7 +78,8 @@ std::string Mismatch(const std::vector<std::string>& events, const std::vector<S
             previous = seen = position;
             ++at;
         }
-        if (step.last >= 0 && seen != step.last) return where + ": the rising run does not end at " + std::to_string(step.last);
+        if (step.last >= 0 && seen != step.last)
+            return where + ": the rising run does not end at " + std::to_string(step.last);
     }
     return at == events.size() ? "" : "more events from " + std::to_string(at) + ": " + events[at];
 }
@@ -198,8 +199,8 @@ TEST(StaticReadBesideTheClean, ThePackageIsOnTheDesktopWhileTheCleanStillWalksAL
     std::string ruu = PlaceRuu(run, "RUU_Beside.exe", exe);
 
     ui::OnFileDropped(ruu);
-    ASSERT_TRUE(run.PumpUntil([&] { return !run.Captions().empty() && run.Captions().back() == kTextFinished; }, 600000))
-        << Listed(run.Events());
+    auto finished = [&] { return !run.Captions().empty() && run.Captions().back() == kTextFinished; };
+    ASSERT_TRUE(run.PumpUntil(finished, 600000)) << Listed(run.Events());
     // The package came out of the file before the clean was through: the drop still counts as
     // running (a second drop gets the busy box), and strays wait that the clean has not yet met.
     EXPECT_TRUE(ui::ExtractionRunning());
