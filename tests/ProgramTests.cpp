@@ -351,6 +351,17 @@ public:
             timeoutMs, 2);
     }
 
+    // Polls until the bar shows the position, false at the time-out. A run's last text comes
+    // just before its bar's last move: a poll between the two sees the text with the old bar.
+    bool UntilPosition(int position, DWORD timeoutMs) {
+        return WaitUntil(
+            [&] {
+                Poll();
+                return position_ == position;
+            },
+            timeoutMs, 2);
+    }
+
     const std::vector<std::string>& Events() const { return events_; }
     const std::string& Text() const { return text_; }
 
@@ -774,6 +785,7 @@ TEST_F(ProgramTest, RealDropWithAPackageOnTheDesktopAsksThenExtractsToTheDesktop
                                extraction::kTextNoWizard, extraction::kTextStartFailed},
                               kRunTimeoutMs))
         << watcher.Describe();
+    watcher.UntilPosition(100, kRunTimeoutMs);
     std::printf("observed:\n%s", watcher.Describe().c_str());
 
     // The texts seen are, in order, a part of what a run shows, from its first to its last.
@@ -869,6 +881,7 @@ TEST_F(ProgramTest, RealDropOfAnRuuWithItsSetupDataPlacesThePackageWithoutStarti
     ASSERT_TRUE(DropFile(ruu, window_, area.Path())) << gDragReport;
     RunWatcher watcher(parts_);
     ASSERT_TRUE(watcher.Until({extraction::kTextFinished}, kRunTimeoutMs)) << watcher.Describe();
+    watcher.UntilPosition(100, kRunTimeoutMs);
     std::vector<int> positions = watcher.Positions();
     ASSERT_FALSE(positions.empty());
     EXPECT_EQ(positions.back(), 100) << watcher.Describe();
