@@ -9,6 +9,7 @@
 #include "platform/Files.h"
 #include "platform/FolderListing.h"
 #include "platform/Interaction.h"
+#include "support/GeneratedRuu.h"
 #include "support/RunHarness.h"
 #include "support/TempFolder.h"
 #include "support/WineHost.h"
@@ -242,6 +243,40 @@ long long TimeUs(Work work) {
     return NowMicroseconds() - start;
 }
 
+// When the first event from `from` on came, on the performance counter; -1 when none did.
+long long EventTime(const RunHarness& run, const std::string& event, size_t from = 0) {
+    for (size_t i = from; i < run.Events().size(); ++i) {
+        if (run.Events()[i] == event) return run.EventTimes()[i];
+    }
+    return -1;
+}
+
+const std::string kStartedEvent = "caption:" + std::string(extraction::kTextStarted);
+const std::string kFinishedEvent = "caption:" + std::string(extraction::kTextFinished);
+
+// A drop of a generated RUU whose package is read out of the file, on a Temp tree the drop's
+// clean walks meanwhile: the start text, the package on the desktop and the clean's end, from
+// the drop.
+void MeasureReadBesideTheClean(RunHarness& run, int folders) {
+    constexpr std::uint64_t kSize = 16 * kMiB;
+    fixtures::Bytes exe = testsupport::StandInWithSetup(
+        {fixtures::MakeEntry(extraction::kPackageName, "", fixtures::kSupportGroup, kSize, 5)}, 6,
+        fixtures::LauncherStyle::kPlain);
+    std::string ruu = run.MakeRuu("RUU_Read.exe", "layout=rom\n");
+    testsupport::WriteFileBytes(ruu, exe);
+    DeleteFileA((run.Desktop() + extraction::kPackageName).c_str());  // no overwrite question
+    size_t from = run.Events().size();
+    long long dropped = NowMicroseconds();
+    ui::OnFileDropped(ruu);
+    run.PumpUntil([] { return !ui::ExtractionRunning(); }, 1800000);
+    long long cleaned = NowMicroseconds() - dropped;
+    std::printf("Temp tree of %d folders, a %llu MiB package read out of a generated RUU: start text %.2f ms after "
+                "the drop, the package on the desktop after %.1f ms, the drop's clean of the tree over after %.1f ms "
+                "(the read no longer waits for it)\n",
+                folders, kSize / kMiB, (EventTime(run, kStartedEvent, from) - dropped) / 1000.0,
+                (EventTime(run, kFinishedEvent, from) - dropped) / 1000.0, cleaned / 1000.0);
+}
+
 const std::vector<std::string> kPackageNames = {extraction::kPackageName, extraction::kFirstHalfName,
                                                 extraction::kSecondHalfName};
 
@@ -255,6 +290,7 @@ void MeasureTempTree(int top, int middle, int bottom) {
         prober.window = run.Status().window;
         platform::UniqueThread probing;
         platform::StartThread(ProbeRoutine, &prober, &probing);
+        long long dropped = NowMicroseconds();
         long long whole = TimeUs([&] { run.DropAndWait(ruu, 1800000); });
         prober.stop = true;
         WaitForSingleObject(probing.Get(), INFINITE);
@@ -262,6 +298,9 @@ void MeasureTempTree(int top, int middle, int bottom) {
         std::printf("Temp tree of %d folders, a whole run with the stand-in (%.1f s, %lld messages sent): longest time "
                     "the window took to answer %.1f ms (goal < 100 ms)\n",
                     folders, whole / 1e6, prober.probes, prober.worst / 1000.0);
+        std::printf("Temp tree of %d folders, the stand-in dropped: start text %.2f ms after the drop (goal < 100 ms)\n",
+                    folders, (EventTime(run, kStartedEvent) - dropped) / 1000.0);
+        MeasureReadBesideTheClean(run, folders);
 
         std::string root = run.Temp();
         long long bare = -1, walk = -1;
@@ -394,6 +433,11 @@ int main(int argc, char** argv) {
     // "--setup-read MiB" measures the read out of a generated RUU alone, at that size.
     if (argc > 2 && std::string(argv[1]) == "--setup-read") {
         MeasureSetupRead(std::strtoull(argv[2], nullptr, 10) * kMiB);
+        return 0;
+    }
+    // "--temp-tree" measures the large Temp tree alone.
+    if (argc > 1 && std::string(argv[1]) == "--temp-tree") {
+        MeasureTempTree(200, 10, 9);
         return 0;
     }
     unsigned long waitMs = argc > 1 ? std::strtoul(argv[1], nullptr, 10) * 1000 : 20000;

@@ -20,12 +20,6 @@ namespace {
 constexpr char kWizardWord[] = "Update";
 constexpr char kRuuWord[] = "RUU";
 
-// Only these three spellings pass; the test looks at the last three bytes alone.
-bool HasProgramExtension(const std::string& path) {
-    std::string last = platform::TextRight(path, 3);
-    return last == "exe" || last == "EXE" || last == "Exe";
-}
-
 // The title is read anew for every test: a dialog may retitle itself between two reads.
 bool TitleHolds(HWND window, const char* word) {
     return platform::FindText(platform::GetWindowTitle(window), word, true) != -1;
@@ -63,6 +57,8 @@ public:
         // checked package leaves the run to do it the long way, without a word about the try.
         if (ExtractFromSetupFile(path, controls_)) return;
 
+        if (settings_.beforeRuu) settings_.beforeRuu();
+
         // Every process the RUU starts, through whatever launchers, belongs to the run from here
         // on, and none outlives this program.
         platform::RunProcesses processes = platform::StartProgram(path, settings_.start);
@@ -72,10 +68,7 @@ public:
             return;
         }
 
-        SetControlProperty(controls_.status, ControlProperty::Caption, kTextStarted);
-        SetControlProperty(controls_.bar, ControlProperty::Visible, 1);
-        SetControlProperty(controls_.status, ControlProperty::Visible, 1);
-        SetControlProperty(controls_.bar, ControlProperty::Position, 10);
+        ShowStarted(controls_);
 
         HWND wizard = WaitForWizard(processes);
         if (!wizard) {
@@ -84,7 +77,7 @@ public:
             CleanTempTree();
             return;
         }
-        if (TitleHolds(wizard, kRuuWord)) platform::HideWindow(wizard);
+        if (TitleHolds(wizard, kRuuWord)) Hide(wizard);
 
         if (Position() < 60) SetControlProperty(controls_.bar, ControlProperty::Position, 65);
         SetControlProperty(controls_.status, ControlProperty::Caption, kTextExtracting);
@@ -118,13 +111,26 @@ public:
 private:
     int Position() { return platform::GetControlProperty(controls_.bar, ControlProperty::Position).number; }
 
+    // Hiding with SetWindowPos, unlike ShowWindow's SW_HIDE, activates no other window: a dialog
+    // that held the keyboard keeps it, invisible, and the Esc the user types next would reach
+    // the RUU's Cancel instead of the tool. So the tool's window takes the foreground back,
+    // where the system lets it (SetForegroundWindow's rules: the tool has just had the user's
+    // input, or the foreground lock allows it); otherwise the keyboard stays where it was. A
+    // window the user cannot see is given no keyboard.
+    void Hide(HWND dialog) {
+        bool heldKeyboard = GetForegroundWindow() == dialog;
+        platform::HideWindow(dialog);
+        if (heldKeyboard && settings_.window && IsWindowVisible(settings_.window))
+            SetForegroundWindow(settings_.window);
+    }
+
     // Looks at the run's own dialogs in window order; hides those titled with either word
     // (when hiding) and returns the first one whose title holds "Update".
     HWND LookAtDialogs(platform::RunProcesses& processes, bool hide) {
         for (HWND dialog : processes.Dialogs()) {
             bool wizard = TitleHolds(dialog, kWizardWord);
-            if (wizard && hide) platform::HideWindow(dialog);
-            if (hide && TitleHolds(dialog, kRuuWord)) platform::HideWindow(dialog);
+            if (wizard && hide) Hide(dialog);
+            if (hide && TitleHolds(dialog, kRuuWord)) Hide(dialog);
             if (wizard) return dialog;
         }
         return nullptr;
@@ -177,6 +183,24 @@ private:
 };
 
 }  // namespace
+
+// Only these three spellings pass; the test looks at the last three bytes alone.
+bool HasProgramExtension(const std::string& path) {
+    std::string last = platform::TextRight(path, 3);
+    return last == "exe" || last == "EXE" || last == "Exe";
+}
+
+void ShowStarted(const RunControls& controls) {
+    using platform::GetControlProperty;
+    if (GetControlProperty(controls.status, ControlProperty::Caption).text != kTextStarted)
+        SetControlProperty(controls.status, ControlProperty::Caption, kTextStarted);
+    if (!GetControlProperty(controls.bar, ControlProperty::Visible).number)
+        SetControlProperty(controls.bar, ControlProperty::Visible, 1);
+    if (!GetControlProperty(controls.status, ControlProperty::Visible).number)
+        SetControlProperty(controls.status, ControlProperty::Visible, 1);
+    if (GetControlProperty(controls.bar, ControlProperty::Position).number != 10)
+        SetControlProperty(controls.bar, ControlProperty::Position, 10);
+}
 
 void CleanTempTree() { DeleteFromTree(TempFolder(), {kPackageName, kSecondHalfName, kFirstHalfName}); }
 

@@ -4,6 +4,7 @@
 #include "platform/Interaction.h"
 #include "platform/Job.h"
 
+#include <functional>
 #include <string>
 
 namespace extraction {
@@ -35,10 +36,25 @@ struct RunSettings {
     unsigned long cycleMs = 100;                 // pause between two looks at the dialogs
     unsigned long creepStepMs = 3000;            // the bar moves one step this often while waiting
     platform::StartSeams start;                  // for the tests: the paths a healthy system never takes
+    // Called once before the RUU is started, when the file could not be read out directly; the
+    // drop waits here for its clean of the Temp tree, which must not meet the RUU's unpacking.
+    std::function<void()> beforeRuu;
+    // The tool's window, which takes the keyboard back from a dialog of the RUU's that the run
+    // hides while it holds it (none: the keyboard is left where it is).
+    HWND window = nullptr;
 };
 
+// True for a path whose last three bytes are "exe", "EXE" or "Exe": the only files a run takes.
+bool HasProgramExtension(const std::string& path);
+
+// What the user sees as a run starts: the start text, the label and the bar shown, the bar at
+// 10. Each is written only where the control shows something else, so a run that starts after
+// the drop has shown it adds nothing, and one that starts over (after a failed read out of the
+// file) puts the text and the bar back.
+void ShowStarted(const RunControls& controls);
+
 // Deletes every package file the run's search would meet in the Temp tree, in one walk. The
-// drop calls it on its worker before anything else; a run calls it at its end.
+// drop calls it at once on a thread of its own; a run calls it at its end.
 void CleanTempTree();
 
 // Runs one extraction for the dropped path on the calling thread and returns when it is over

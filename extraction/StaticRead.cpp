@@ -15,8 +15,8 @@ class Report {
 public:
     explicit Report(const RunControls& controls) : controls_(controls) {}
 
-    // The texts come with the first bytes written: a file that turns out to hold no package has
-    // shown nothing, and the run that takes over starts from a clean slate.
+    // The extracting text comes with the first bytes written: a file that turns out to be no
+    // setup or to hold no package adds nothing to the start text the drop has shown.
     void Written(std::uint64_t done, std::uint64_t total) {
         if (!started_) Start();
         int position = total == 0 ? 99 : 10 + static_cast<int>(done * 89 / total);
@@ -35,10 +35,7 @@ public:
 private:
     void Start() {
         started_ = true;
-        SetControlProperty(controls_.status, ControlProperty::Caption, kTextStarted);
-        SetControlProperty(controls_.bar, ControlProperty::Visible, 1);
-        SetControlProperty(controls_.status, ControlProperty::Visible, 1);
-        SetControlProperty(controls_.bar, ControlProperty::Position, 10);
+        ShowStarted(controls_);
         SetControlProperty(controls_.status, ControlProperty::Caption, kTextExtracting);
         position_ = 10;
     }

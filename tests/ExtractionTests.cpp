@@ -2,7 +2,9 @@
 #include "extraction/Extraction.h"
 #include "platform/Files.h"
 #include "support/BoxAnswerer.h"
+#include "support/GeneratedRuu.h"
 #include "support/RunHarness.h"
+#include "support/TempTree.h"
 #include "support/WineHost.h"
 #include "ui/DropHandling.h"
 
@@ -231,9 +233,30 @@ TEST(Runs, StartThatFailsIsReported) {
         EXPECT_TRUE(run.Positions().empty());
         EXPECT_TRUE(platform::GetControlProperty(run.Status(), platform::ControlProperty::Visible).number);
     }
+    // A drop shows the start text at once, before the start is tried.
     RunHarness run;
     ASSERT_TRUE(run.DropAndWait(run.RuuFolder() + "Missing_RUU.exe", 20000));
-    EXPECT_EQ(run.Captions(), (std::vector<std::string>{kTextStartFailed}));
+    EXPECT_EQ(run.Captions(), (std::vector<std::string>{kTextStarted, kTextStartFailed}));
+}
+
+TEST(Runs, TheDropsCleanOfTheTempTreeHasEndedBeforeTheRuuStarts) {
+    RunHarness run;
+    // Enough folders for the clean to take far longer than starting the RUU, strays among them.
+    std::vector<std::string> strays = testsupport::MakeStrayTree(run.Temp(), 80, 49);
+    ASSERT_EQ(strays.size(), 80u);
+    std::string list = run.RuuFolder() + "strays.txt";
+    {
+        std::string lines;
+        for (const std::string& stray : strays) lines += stray + "\r\n";
+        ASSERT_TRUE(testsupport::WriteFileBytes(list, fixtures::Bytes(lines.begin(), lines.end())));
+    }
+    std::string ruu = run.MakeRuu("RUU_Order.exe", "layout=rom\nstrayList=" + list + "\n");
+    ASSERT_TRUE(run.DropAndWait(ruu));
+    // The stand-in looks for the strays before anything else.
+    std::string log = run.LogOf(ruu);
+    EXPECT_TRUE(Contains(log, "strays left 0\r\n")) << log;
+    EXPECT_EQ(run.Captions().back(), kTextFinished);
+    EXPECT_EQ(testsupport::CountExisting(strays), 0);
 }
 
 TEST(Runs, RuuEndingWithoutAWizardEndsTheWait) {

@@ -1,6 +1,7 @@
 // The built program itself, started as a user starts it and driven only from outside: its
 // window under two locales, a real drag of the stand-in RUU onto it, Esc, closing during a run,
-// a start whose browser control cannot be made, and a log-off that is called off.
+// a start whose browser control cannot be made, a log-off that is called off, an RUU named on
+// the command line, and the keyboard after the RUU's active dialog is hidden.
 #include "extraction/Extraction.h"
 #include "platform/Files.h"
 #include "platform/Texts.h"
@@ -143,6 +144,7 @@ struct Launch {
     Locale locale = Inherited;
     bool noBrowser = false;  // "ieframe=" among the DLL overrides: the browser control cannot be made
     std::string temp;        // TMP and TEMP for a direct start
+    std::wstring arguments;  // after the program's quoted path, for a direct start
 };
 
 // The started program, ended when the test ends whatever happened.
@@ -150,7 +152,7 @@ class Program {
 public:
     explicit Program(const Launch& launch) : path_(ProgramFolder() + "Quillfen.exe") {
         if (launch.locale == Launch::Inherited && !launch.noBrowser) {
-            StartDirectly(launch.temp);
+            StartDirectly(launch.temp, launch.arguments);
         } else {
             StartThroughHost(launch);
         }
@@ -212,7 +214,7 @@ private:
         return search.found;
     }
 
-    void StartDirectly(const std::string& temp) {
+    void StartDirectly(const std::string& temp, const std::wstring& arguments) {
         std::vector<std::pair<std::wstring, std::wstring>> changes;
         if (!temp.empty()) {
             // GetTempPath reads TMP first, then TEMP: both are set.
@@ -221,6 +223,7 @@ private:
         }
         std::vector<wchar_t> environment = EnvironmentWith(changes);
         std::wstring line = L"\"" + WideFromAnsi(path_) + L"\"";
+        if (!arguments.empty()) line += L" " + arguments;
         STARTUPINFOW startup{};
         startup.cb = sizeof startup;
         PROCESS_INFORMATION info{};
@@ -344,6 +347,17 @@ public:
             [&] {
                 Poll();
                 return std::find(texts.begin(), texts.end(), text_) != texts.end();
+            },
+            timeoutMs, 2);
+    }
+
+    // Polls until the bar shows the position, false at the time-out. A run's last text comes
+    // just before its bar's last move: a poll between the two sees the text with the old bar.
+    bool UntilPosition(int position, DWORD timeoutMs) {
+        return WaitUntil(
+            [&] {
+                Poll();
+                return position_ == position;
             },
             timeoutMs, 2);
     }
@@ -586,8 +600,8 @@ protected:
 
     // The program started with the area's Temp folder, its window found together with the
     // status label and the bar a run shows. Call through ASSERT_NO_FATAL_FAILURE.
-    void StartForRun(const RunArea& area) {
-        program_.emplace(Launch{Launch::Inherited, false, area.Temp()});
+    void StartForRun(const RunArea& area, const std::wstring& arguments = {}) {
+        program_.emplace(Launch{Launch::Inherited, false, area.Temp(), arguments});
         ASSERT_TRUE(program_->Started());
         window_ = program_->WaitForWindow();
         ASSERT_NE(window_, nullptr);
@@ -625,7 +639,7 @@ class ProgramStartFailure : public ProgramWindow {};
 }  // namespace
 
 TEST_P(ProgramWindow, FoundByCaptionWithItsSizePlaceAndTopmost) {
-    Program program({GetParam().locale, false, ""});
+    Program program({GetParam().locale, false, "", {}});
     ASSERT_TRUE(program.Started());
     HWND window = program.WaitForWindow();
     ASSERT_NE(window, nullptr);
@@ -655,7 +669,7 @@ TEST_P(ProgramWindow, FoundByCaptionWithItsSizePlaceAndTopmost) {
 INSTANTIATE_TEST_SUITE_P(Locales, ProgramWindow, kLocales, LocaleName);
 
 TEST_P(ProgramStartFailure, BrowserThatCannotBeMadeGivesABoxAndExitCodeMinusOne) {
-    Program program({GetParam().locale, true, ""});
+    Program program({GetParam().locale, true, "", {}});
     ASSERT_TRUE(program.Started());
     std::wstring okText;
     BoxAnswerer box(kStartFailedTitle, IDOK, kWindowTimeoutMs, program.Id(),
@@ -694,7 +708,7 @@ void PressCloseOn(HWND window) { PostMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0
 
 TEST_F(ProgramTest, EscClosesTheWindowWithExitCodeZero) {
     RunArea area;
-    Program program({Launch::Inherited, false, area.Temp()});
+    Program program({Launch::Inherited, false, area.Temp(), {}});
     ASSERT_TRUE(program.Started());
     HWND window = program.WaitForWindow();
     ASSERT_NE(window, nullptr);
@@ -771,6 +785,7 @@ TEST_F(ProgramTest, RealDropWithAPackageOnTheDesktopAsksThenExtractsToTheDesktop
                                extraction::kTextNoWizard, extraction::kTextStartFailed},
                               kRunTimeoutMs))
         << watcher.Describe();
+    watcher.UntilPosition(100, kRunTimeoutMs);
     std::printf("observed:\n%s", watcher.Describe().c_str());
 
     // The texts seen are, in order, a part of what a run shows, from its first to its last.
@@ -866,6 +881,7 @@ TEST_F(ProgramTest, RealDropOfAnRuuWithItsSetupDataPlacesThePackageWithoutStarti
     ASSERT_TRUE(DropFile(ruu, window_, area.Path())) << gDragReport;
     RunWatcher watcher(parts_);
     ASSERT_TRUE(watcher.Until({extraction::kTextFinished}, kRunTimeoutMs)) << watcher.Describe();
+    watcher.UntilPosition(100, kRunTimeoutMs);
     std::vector<int> positions = watcher.Positions();
     ASSERT_FALSE(positions.empty());
     EXPECT_EQ(positions.back(), 100) << watcher.Describe();
@@ -881,4 +897,179 @@ TEST_F(ProgramTest, RealDropOfAnRuuWithItsSetupDataPlacesThePackageWithoutStarti
 
     PostMessageW(window_, WM_SYSCOMMAND, SC_CLOSE, 0);
     ExpectExitWithin(*program_, kExitTimeoutMs, 0);
+}
+
+// ---- An RUU named on the command line: its icon, "Open with", a prompt ----------------------
+
+namespace {
+
+// A folder below the area whose name no ANSI code page here holds (Hangul is in neither 936 nor
+// 1252), with a file of the given bytes in it; removed again through the wide calls.
+class WideNamedFile {
+public:
+    WideNamedFile(const std::string& parent, const fixtures::Bytes& bytes)
+        : folder_(WideFromAnsi(parent) + L"RUU_\xD55C\xAE00"), file_(folder_ + L"\\RUU_\xD55C.exe") {
+        CreateDirectoryW(folder_.c_str(), nullptr);
+        HANDLE file = CreateFileW(file_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        if (file == INVALID_HANDLE_VALUE) return;
+        DWORD written = 0;
+        written_ = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+                   written == bytes.size();
+        CloseHandle(file);
+    }
+    ~WideNamedFile() {
+        DeleteFileW(file_.c_str());
+        RemoveDirectoryW(folder_.c_str());
+    }
+    WideNamedFile(const WideNamedFile&) = delete;
+    WideNamedFile& operator=(const WideNamedFile&) = delete;
+
+    bool Written() const { return written_; }
+    const std::wstring& Path() const { return file_; }
+
+private:
+    std::wstring folder_;
+    std::wstring file_;
+    bool written_ = false;
+};
+
+std::wstring Quoted(const std::wstring& path) { return L"\"" + path + L"\""; }
+
+}  // namespace
+
+TEST_F(ProgramTest, StartedWithAnRuuAsItsArgumentPlacesThePackageWithNoDrop) {
+    // The stand-in by its long path with spaces, as the shell passes a file dropped on the icon:
+    // it is run. A generated RUU in a folder named beyond the ANSI code page: it is read out of
+    // the file, which only works when the path reached the program whole.
+    for (bool wideName : {false, true}) {
+        SCOPED_TRACE(wideName ? "name beyond the ANSI code page" : "quoted long path with spaces");
+        DesktopPackages desktop;
+        RunArea area;
+        fixtures::CabinetEntry rom =
+            fixtures::MakeEntry(extraction::kPackageName, "", fixtures::kSupportGroup, 300000, 91);
+        std::optional<WideNamedFile> wide;
+        std::string ruu;
+        if (wideName) {
+            wide.emplace(area.Path(), testsupport::StandInWithSetup({rom}, 6, fixtures::LauncherStyle::kPlain));
+            ASSERT_TRUE(wide->Written());
+        } else {
+            ruu = area.MakeRuu("RUU Open 1.0.exe", "layout=rom\n");
+            ASSERT_FALSE(ruu.empty());
+        }
+        ASSERT_NO_FATAL_FAILURE(StartForRun(area, Quoted(wideName ? wide->Path() : WideFromAnsi(ruu))));
+        RunWatcher watcher(parts_);
+        ASSERT_TRUE(watcher.Until({extraction::kTextFinished, extraction::kTextNotFound, extraction::kTextCopyFailed,
+                                   extraction::kTextNoWizard, extraction::kTextStartFailed},
+                                  kRunTimeoutMs))
+            << watcher.Describe();
+        EXPECT_EQ(watcher.Text(), extraction::kTextFinished) << watcher.Describe();
+        std::string placed = ReadFileBytes(desktop.Folder() + extraction::kPackageName);
+        if (wideName) {
+            std::vector<std::uint8_t> expected = fixtures::PatternBytes(91, rom.size);
+            EXPECT_TRUE(placed == std::string(expected.begin(), expected.end()));
+        } else {
+            EXPECT_EQ(placed.substr(0, 18), "QF-PACKAGE rom.zip");
+            EXPECT_TRUE(Contains(ReadFileBytes(ruu + ".log"), "unpacked")) << ReadFileBytes(ruu + ".log");
+        }
+        EXPECT_TRUE(WaitUntil([&] { return area.OwnProcesses().empty(); }, 10000));
+        PostMessageW(window_, WM_SYSCOMMAND, SC_CLOSE, 0);
+        ExpectExitWithin(*program_, kExitTimeoutMs, 0);
+        program_.reset();
+    }
+}
+
+TEST_F(ProgramTest, AMissingPathOnTheCommandLineIsAnsweredAsADropOfAMissingFile) {
+    DesktopPackages desktop;
+    RunArea area;
+    BoxAnswerer anyBox("错误：", IDOK, 3000);
+    ASSERT_NO_FATAL_FAILURE(StartForRun(area, Quoted(WideFromAnsi(area.Path() + "RUU\\Missing RUU.exe"))));
+    RunWatcher watcher(parts_);
+    ASSERT_TRUE(watcher.Until({extraction::kTextStartFailed}, kRunTimeoutMs)) << watcher.Describe();
+    EXPECT_TRUE(IsWindowVisible(parts_.status));
+    EXPECT_FALSE(platform::FileExists(desktop.Folder() + extraction::kPackageName));
+    EXPECT_FALSE(anyBox.Wait());
+    PostMessageW(window_, WM_SYSCOMMAND, SC_CLOSE, 0);
+    ExpectExitWithin(*program_, kExitTimeoutMs, 0);
+}
+
+TEST_F(ProgramTest, APathThatIsNoExeOnTheCommandLineIsRefusedAsADropWouldBe) {
+    DesktopPackages desktop;
+    RunArea area;
+    std::string notAnRuu = area.MakeRuu("RUU_Sum.exe", "layout=rom\n") + ".txt";
+    {
+        HANDLE file = CreateFileA(notAnRuu.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE);
+        CloseHandle(file);
+    }
+    BoxAnswerer refused(extraction::kRefusedTitle, IDOK, kRunTimeoutMs);
+    ASSERT_NO_FATAL_FAILURE(StartForRun(area, Quoted(WideFromAnsi(notAnRuu))));
+    ASSERT_TRUE(refused.Wait()) << "no refusal";
+    EXPECT_EQ(refused.Text(), extraction::kRefusedText);
+    // Nothing started, nothing shown.
+    EXPECT_FALSE(IsWindowVisible(parts_.status));
+    EXPECT_EQ(WindowText(parts_.status), L"");
+    EXPECT_TRUE(area.OwnProcesses().empty());
+    PostMessageW(window_, WM_SYSCOMMAND, SC_CLOSE, 0);
+    ExpectExitWithin(*program_, kExitTimeoutMs, 0);
+}
+
+TEST_F(ProgramTest, AnRuuOnTheCommandLineWithAPackageOnTheDesktopAsksFirst) {
+    DesktopPackages desktop;
+    RunArea area;
+    std::string existing = desktop.Folder() + extraction::kPackageName;
+    {
+        HANDLE file = CreateFileA(existing.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE);
+        DWORD written = 0;
+        WriteFile(file, "old", 3, &written, nullptr);
+        CloseHandle(file);
+    }
+    std::string ruu = area.MakeRuu("RUU_Asks.exe", "layout=rom\n");
+    BoxAnswerer question(kOverwriteTitle, IDYES, kRunTimeoutMs);
+    ASSERT_NO_FATAL_FAILURE(StartForRun(area, Quoted(WideFromAnsi(ruu))));
+    ASSERT_TRUE(question.Wait()) << "no overwrite question";
+    EXPECT_EQ(question.Text(), kOverwriteQuestion);
+    RunWatcher watcher(parts_);
+    ASSERT_TRUE(watcher.Until({extraction::kTextFinished}, kRunTimeoutMs)) << watcher.Describe();
+    EXPECT_EQ(ReadFileBytes(existing).substr(0, 18), "QF-PACKAGE rom.zip");
+    EXPECT_EQ(question.Count(), 1);
+    PostMessageW(window_, WM_SYSCOMMAND, SC_CLOSE, 0);
+    ExpectExitWithin(*program_, kExitTimeoutMs, 0);
+}
+
+// ---- The keyboard after the RUU's dialog is hidden ---------------------------------------------
+
+TEST_F(ProgramTest, EscTypedAfterTheRuusActiveDialogIsHiddenClosesTheTool) {
+    DesktopPackages desktop;
+    RunArea area;
+    // The wizard shows only its first dialog for a long time: the run is waiting when Esc comes.
+    std::string ruu = area.MakeRuu("RUU_Keys.exe", "layout=rom\nwizardDelayMs=60000\n");
+    ASSERT_NO_FATAL_FAILURE(StartForRun(area));
+    ASSERT_TRUE(DropFile(ruu, window_, area.Path())) << gDragReport;
+    std::string log;
+    ASSERT_TRUE(WaitUntil([&] { return Contains(log = ReadFileBytes(ruu + ".log"), "hidden HTC RUU"); }, kRunTimeoutMs))
+        << log;
+    // The RUU's dialog held the keyboard when the tool hid it: it had been activated and not
+    // left before it was hidden.
+    size_t active = log.find("active RUU Setup");
+    size_t hidden = log.find("hidden RUU Setup");
+    ASSERT_NE(active, std::string::npos) << log;
+    ASSERT_NE(hidden, std::string::npos) << log;
+    EXPECT_LT(active, hidden) << log;
+    EXPECT_EQ(log.substr(active, hidden - active).find("inactive RUU Setup"), std::string::npos) << log;
+
+    // The tool's window has the keyboard back, and Esc typed now (real keyboard input, sent to
+    // whatever window has the keyboard) closes it.
+    EXPECT_TRUE(WaitUntil([&] { return GetForegroundWindow() == window_; }, 5000))
+        << "the foreground window is " << Utf8(WindowText(GetForegroundWindow())) << "\n"
+        << ReadFileBytes(ruu + ".log");
+    INPUT keys[2] = {};
+    keys[0].type = keys[1].type = INPUT_KEYBOARD;
+    keys[0].ki.wVk = keys[1].ki.wVk = VK_ESCAPE;
+    keys[1].ki.dwFlags = KEYEVENTF_KEYUP;
+    ASSERT_EQ(SendInput(2, keys, sizeof(INPUT)), 2u);
+    ExpectExitWithin(*program_, kExitTimeoutMs, 0);
+    EXPECT_TRUE(WaitUntil([&] { return area.OwnProcesses().empty(); }, 2000))
+        << area.OwnProcesses().size() << " processes of the run still running";
+    program_.reset();
 }

@@ -5,12 +5,15 @@
 #include "support/GeneratedRuu.h"
 #include "support/RunHarness.h"
 #include "support/TempFolder.h"
+#include "support/TempTree.h"
+#include "ui/DropHandling.h"
 
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 
 using namespace extraction;
 using testsupport::ReadFileBytes;
@@ -44,6 +47,47 @@ std::vector<std::string> DesktopFiles(const RunHarness& run) {
     FindClose(find);
     std::sort(names.begin(), names.end());
     return names;
+}
+
+// One step of what the user sees: an event exactly, or a run of bar positions, each higher than
+// the one before and all within [low, high] (how many depends on sizes or on time), ending at
+// `last` when one is given.
+struct Step {
+    std::string event;
+    int low = 0, high = 0, last = -1;
+};
+Step Exactly(const std::string& event) { return {event}; }
+Step Caption(const char* text) { return {std::string("caption:") + text}; }
+Step Rising(int low, int high, int last = -1) { return {"", low, high, last}; }
+
+// "" when the events are exactly the steps, else where they part.
+std::string Mismatch(const std::vector<std::string>& events, const std::vector<Step>& steps) {
+    size_t at = 0;
+    for (size_t i = 0; i < steps.size(); ++i) {
+        const Step& step = steps[i];
+        std::string where = "step " + std::to_string(i) + ", event " + std::to_string(at);
+        if (!step.event.empty()) {
+            if (at >= events.size() || events[at] != step.event) return where + ": expected " + step.event;
+            ++at;
+            continue;
+        }
+        int previous = step.low - 1, seen = -1;
+        while (at < events.size() && events[at].rfind("pos:", 0) == 0) {
+            int position = std::stoi(events[at].substr(4));
+            if (position <= previous || position > step.high) break;
+            previous = seen = position;
+            ++at;
+        }
+        if (step.last >= 0 && seen != step.last)
+            return where + ": the rising run does not end at " + std::to_string(step.last);
+    }
+    return at == events.size() ? "" : "more events from " + std::to_string(at) + ": " + events[at];
+}
+
+std::string Listed(const std::vector<std::string>& events) {
+    std::string all;
+    for (const std::string& e : events) all += "  " + e + "\n";
+    return all;
 }
 
 struct StaticCase {
@@ -108,13 +152,24 @@ TEST(StaticReadFallback, ADamagedPackageLeavesItToTheRunWhichStillSucceeds) {
     std::string head = "QUILLFEN seed=";
     auto at = std::search(exe.begin(), exe.end(), head.begin(), head.end());
     ASSERT_NE(at, exe.end());
-    at[5000] ^= 0x5A;  // the MD5 no longer matches
+    at[5000] ^= 0x5A;  // the MD5 no longer matches, which shows only once every byte is written
     std::string ruu = PlaceRuu(run, "RUU_Damaged.exe", exe);
     ASSERT_TRUE(run.DropAndWait(ruu));
 
-    // The run's package, from the stand-in's own unpacking, not a word about the attempt.
-    EXPECT_EQ(run.Captions().back(), kTextFinished);
-    EXPECT_EQ(std::count(run.Captions().begin(), run.Captions().end(), std::string(kTextFinished)), 1);
+    // What the user sees, every change the label and the bar received: the drop's start text;
+    // the read's extracting text with the bar following the bytes up to 99; then, the package
+    // having failed its check, the run starting over with the start text and the bar back at
+    // 10, creeping while it waits for the wizard, and going on as every run does (the package
+    // is linked on this one device, so the bar jumps from 65 to 100). Not a word about the
+    // failed read, and the label and the bar are never hidden in between.
+    std::vector<Step> expected = {Caption(kTextStarted),    Exactly("bar:shown"), Exactly("label:shown"),
+                                  Exactly("pos:10"),        Caption(kTextExtracting), Rising(11, 99, 99),
+                                  Caption(kTextStarted),    Exactly("pos:10"),    Rising(11, 49),
+                                  Exactly("pos:65"),        Caption(kTextExtracting), Caption(kTextFinished),
+                                  Exactly("pos:100")};
+    EXPECT_EQ(Mismatch(run.Events(), expected), "") << Listed(run.Events());
+
+    // The run's package, from the stand-in's own unpacking.
     EXPECT_EQ(DesktopFiles(run), std::vector<std::string>{"rom.zip"});
     EXPECT_EQ(ReadFileBytes(run.Desktop() + "rom.zip").substr(0, 18), "QF-PACKAGE rom.zip");
     EXPECT_NE(run.LogOf(ruu).find("unpacked"), std::string::npos);
@@ -172,4 +227,30 @@ TEST(StaticReadLauncherFileFallback, ADamagedCompressedPackageLeavesItToTheRun) 
     EXPECT_EQ(ReadFileBytes(run.Desktop() + "rom.zip").substr(0, 18), "QF-PACKAGE rom.zip");
     EXPECT_NE(run.LogOf(ruu).find("unpacked"), std::string::npos);
     EXPECT_TRUE(run.OwnProcesses().empty());
+}
+
+TEST(StaticReadBesideTheClean, ThePackageIsOnTheDesktopWhileTheCleanStillWalksALargeTempTree) {
+    RunHarness run;
+    // 20,000 folders in Temp, strays among them: the clean takes seconds.
+    std::vector<std::string> strays = testsupport::MakeStrayTree(run.Temp(), 200, 99);
+    ASSERT_EQ(strays.size(), 200u);
+    fixtures::Bytes exe = StandInWithSetup({Entry("rom.zip", 100000, kRomSeed)}, 6, fixtures::LauncherStyle::kPlain);
+    std::string ruu = PlaceRuu(run, "RUU_Beside.exe", exe);
+
+    ui::OnFileDropped(ruu);
+    auto finished = [&] { return !run.Captions().empty() && run.Captions().back() == kTextFinished; };
+    ASSERT_TRUE(run.PumpUntil(finished, 600000)) << Listed(run.Events());
+    // The package came out of the file before the clean was through: the drop still counts as
+    // running (a second drop gets the busy box), and strays wait that the clean has not yet met.
+    EXPECT_TRUE(ui::ExtractionRunning());
+    int left = testsupport::CountExisting(strays);
+    EXPECT_GT(left, 0);
+    EXPECT_TRUE(ReadFileBytes(run.Desktop() + "rom.zip") == AsText(fixtures::PatternBytes(kRomSeed, 100000)));
+
+    // The clean goes on to its end.
+    ASSERT_TRUE(run.PumpUntil([] { return !ui::ExtractionRunning(); }, 600000));
+    EXPECT_EQ(testsupport::CountExisting(strays), 0);
+    std::printf("strays left when the package was on the desktop: %d of %zu\n", left, strays.size());
+    EXPECT_EQ(run.Captions(), (std::vector<std::string>{kTextStarted, kTextExtracting, kTextFinished}));
+    EXPECT_EQ(run.LogOf(ruu), "");
 }

@@ -23,29 +23,48 @@ platform::Control* gStatus = nullptr;
 platform::Control* gBar = nullptr;
 std::atomic<bool> gRunning{false};
 
-// What one drop's worker shares with the drop handler: its own copy of the path, so a later
-// drop or the exit can release DroppedPath whenever it likes, and the answer to the overwrite
-// question, which the user may still be giving while the worker cleans the Temp tree.
+// What one drop's two threads share: the clean of the Temp tree, which starts at the drop, and
+// the run, which starts once the overwrite question is answered and reads the RUU file beside
+// the clean. Each holds it; the drop counts as running until the last of them lets go.
 struct Job {
     std::string path;
-    platform::UniqueEvent answered{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
-    std::atomic<bool> proceed{false};
+    extraction::RunSettings settings;
+    platform::UniqueEvent cleaned{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+    Job() { gRunning = true; }
+    ~Job() { gRunning = false; }
+    Job(const Job&) = delete;
+    Job& operator=(const Job&) = delete;
 };
 
-DWORD WINAPI ExtractionThread(void* parameter) {
+DWORD WINAPI CleanThread(void* parameter) {
     std::unique_ptr<std::shared_ptr<Job>> owned(static_cast<std::shared_ptr<Job>*>(parameter));
-    Job& job = **owned;
     try {
         // Walking a Temp folder of thousands of folders takes seconds: here, not on the
         // user-interface thread, and before the RUU can unpack anything.
         extraction::CleanTempTree();
-        WaitForSingleObject(job.answered.Get(), INFINITE);
-        if (job.proceed && gStatus && gBar) extraction::RunExtraction(job.path, {*gStatus, *gBar});
+    } catch (...) {
+        // Nothing may unwind out of a thread routine; the run is let go all the same.
+    }
+    SetEvent((*owned)->cleaned.Get());
+    return 0;
+}
+
+DWORD WINAPI RunThread(void* parameter) {
+    std::unique_ptr<std::shared_ptr<Job>> owned(static_cast<std::shared_ptr<Job>*>(parameter));
+    Job& job = **owned;
+    try {
+        if (gStatus && gBar) extraction::RunExtraction(job.path, {*gStatus, *gBar}, job.settings);
     } catch (...) {
         // Nothing may unwind out of a thread routine; the run simply ends.
     }
-    gRunning = false;
     return 0;
+}
+
+bool StartJobThread(platform::ThreadRoutine routine, const std::shared_ptr<Job>& job) {
+    auto parameter = std::make_unique<std::shared_ptr<Job>>(job);
+    if (!platform::StartThread(routine, parameter.get())) return false;
+    parameter.release();  // the thread owns it now
+    return true;
 }
 
 bool PackageOnDesktop() {
@@ -77,27 +96,26 @@ void OnFileDropped(const std::string& text) {
 
     DroppedPath = text;
 
+    // The clean starts at once, also for a drop that is answered No or refused for its name;
+    // a second drop from here on gets the busy box.
     auto job = std::make_shared<Job>();
     job->path = DroppedPath;
-    if (!job->answered) return;
-    // The worker cleans the Temp tree at once, also for a drop that is answered No or refused
-    // for its name; a second drop from here on gets the busy box.
-    gRunning = true;
-    auto parameter = std::make_unique<std::shared_ptr<Job>>(job);
-    if (!platform::StartThread(ExtractionThread, parameter.get())) {
-        gRunning = false;
-        return;
-    }
-    parameter.release();  // the thread owns it now
+    if (!job->cleaned || !StartJobThread(CleanThread, job)) return;
 
-    // Whatever becomes of the question, the worker hears an answer (No unless Yes was given),
-    // or it would wait for ever and every later drop would be refused as busy.
-    struct AnswerOnExit {
-        Job& job;
-        ~AnswerOnExit() { SetEvent(job.answered.Get()); }
-    } answer{*job};
-    job->proceed = !PackageOnDesktop() ||
-                   platform::ShowMessageBox(kOverwriteQuestion, kOverwriteStyle, kOverwriteTitle) == platform::kButtonYes;
+    if (PackageOnDesktop() &&
+        platform::ShowMessageBox(kOverwriteQuestion, kOverwriteStyle, kOverwriteTitle) != platform::kButtonYes)
+        return;
+    if (!gStatus || !gBar) return;
+
+    // The answer the user waits for, whatever the size of the Temp tree: the start text before
+    // anything is read, walked or started. A name the run refuses shows nothing.
+    if (extraction::HasProgramExtension(job->path)) extraction::ShowStarted({*gStatus, *gBar});
+    // The RUU unpacks into the Temp tree: it is started only once the clean has ended there.
+    HANDLE cleaned = job->cleaned.Get();
+    job->settings.beforeRuu = [cleaned] { WaitForSingleObject(cleaned, INFINITE); };
+    job->settings.window = GetAncestor(platform::GetWindowHandle(*gStatus), GA_ROOT);
+    if (!StartJobThread(RunThread, job))
+        platform::SetControlProperty(*gStatus, platform::ControlProperty::Caption, extraction::kTextStartFailed);
 }
 
 void OnProgramExit() {

@@ -17,7 +17,8 @@ void BindExtractionControls(platform::Control& status, platform::Control& bar);
 // The drop target's file-received handler, on the user-interface thread.
 void OnFileDropped(const std::string& text);
 
-// True from a drop (not refused as busy) until its worker has finished, the Temp clean-up included.
+// True from a drop (not refused as busy) until its run and its clean of the Temp tree have both
+// finished.
 bool ExtractionRunning();
 
 // The exit routine: releases DroppedPath.

@@ -1,6 +1,7 @@
 // The program's entry: start-up, the message loop and the exit processing.
 #include "platform/Interaction.h"
 #include "platform/Texts.h"
+#include "ui/CommandLine.h"
 #include "ui/DropHandling.h"
 #include "ui/MainWindow.h"
 
@@ -44,6 +45,8 @@ void ReportStartFailure(const ui::MainWindow& window) {
 // -1 when the window cannot be made; otherwise the code carried by WM_QUIT.
 int ProgramStart(HINSTANCE instance) {
     platform::OleScope ole;
+    // Before the current folder changes: a relative path is meant from where the program was started.
+    std::string givenFile = ui::FileFromCommandLine(GetCommandLineW());
     EnterProgramFolder();
     platform::OpenControlBridge();
     ui::DroppedPath.clear();
@@ -57,6 +60,7 @@ int ProgramStart(HINSTANCE instance) {
             platform::CloseControlBridge();
             return -1;
         }
+        if (!givenFile.empty()) window.OpenWhenRunning(givenFile);
         exitCode = ui::RunMessageLoop(window.Handle());
         // Workers still running find the bridge closed and touch no control from here on.
         platform::CloseControlBridge();

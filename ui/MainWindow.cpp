@@ -1,6 +1,7 @@
 // The main window: built once with its controls, closed by the Close button, Alt+F4 or Esc.
 #include "ui/MainWindow.h"
 
+#include "platform/Messages.h"
 #include "platform/Texts.h"
 
 #include <commctrl.h>
@@ -173,7 +174,8 @@ void ShowAtStart(platform::Control& control) {
 
 }  // namespace
 
-MainWindow::MainWindow(platform::DropTarget::FileReceived onFileReceived) : 拖放对象1(std::move(onFileReceived)) {
+MainWindow::MainWindow(platform::DropTarget::FileReceived onFileReceived)
+    : 拖放对象1(onFileReceived), fileReceived_(std::move(onFileReceived)) {
     分组框1.kind = platform::ControlKind::Window;
     标签1.kind = platform::ControlKind::Label;
     标签_状态.kind = platform::ControlKind::Label;
@@ -286,6 +288,11 @@ bool MainWindow::CreateControls(HINSTANCE instance) {
     return true;
 }
 
+void MainWindow::OpenWhenRunning(const std::string& path) {
+    givenFile_ = path;
+    if (window_) PostMessageW(window_, platform::kWmOpenGivenFile, 0, 0);
+}
+
 void MainWindow::OnWindowCreated() {
     platform::SetControlProperty(超文本浏览框1, platform::ControlProperty::Address, StatisticsPageAddress);
     // Drags over the group box, the labels and the bar find no target of their own and are
@@ -323,6 +330,12 @@ LRESULT MainWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         // this the window would stay open and silently refuse every drop.
         if (!wParam) platform::RegisterDropWindow(拖放对象1, window_);
         return 0;
+    case platform::kWmOpenGivenFile: {
+        std::string path = std::move(givenFile_);
+        givenFile_.clear();
+        if (!path.empty() && fileReceived_) fileReceived_(path);
+        return 0;
+    }
     case WM_SETFONT:
         font_ = reinterpret_cast<HFONT>(wParam);
         return 0;

@@ -52,6 +52,10 @@ public:
     bool Create(HINSTANCE instance);
 
     HWND Handle() const { return window_; }
+
+    // Hands the file to the file-received handler as a drop would, once the message loop runs
+    // (the window is up by then, and the overwrite question has a window to stand over).
+    void OpenWhenRunning(const std::string& path);
     // The name of the window or control that could not be made (code page 936), and why.
     const std::string& FailedPart() const { return failedPart_; }
     HRESULT FailureCode() const { return failureCode_; }
@@ -82,6 +86,8 @@ private:
     CloseAnswer OnWindowCanClose();
     void OnWindowDestroying();
 
+    platform::DropTarget::FileReceived fileReceived_;
+    std::string givenFile_;
     HWND window_ = nullptr;
     bool built_ = false;
     HFONT font_ = nullptr;

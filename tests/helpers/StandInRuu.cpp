@@ -8,6 +8,7 @@
 // Started as "<exe> --dialog <log> <title> <visible|hidden>[,topmost]" it is instead an
 // unrelated program's dialog, which logs every attempt to move or hide it.
 //
+// Its dialogs log their activation ("active <title>", "inactive <title>"): the keyboard follows it.
 // It logs the __COMPAT_LAYER it was started with ("compat layer <value>", "none" without one),
 // and whether it and the wizard run in a job ("ruu in job yes|no", "wizard in job yes|no").
 // Launchers ("<exe> --launcher <log> <command line>") start the command line and exit at once,
@@ -26,6 +27,8 @@
 //   exitAfterMs = end on its own after this long (0: never)      [0]
 //   launchers = launchers between the RUU and what it starts      [0]
 //   orphanMs = start an orphan that outlives the RUU by this long [0: none]
+//   strayList = a file of paths, one a line: first of all log "strays left N", how many of
+//              them exist as it starts                           [none]
 #include <windows.h>
 #include <objbase.h>
 
@@ -87,7 +90,12 @@ std::map<std::string, std::string> ReadScenario(const std::string& path) {
     return values;
 }
 
-INT_PTR CALLBACK DialogProc(HWND dialog, UINT message, WPARAM, LPARAM lParam) {
+INT_PTR CALLBACK DialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_ACTIVATE) {
+        char title[256] = {};
+        GetWindowTextA(dialog, title, sizeof title);
+        Log(std::string(LOWORD(wParam) == WA_INACTIVE ? "inactive " : "active ") + title);
+    }
     if (message == WM_WINDOWPOSCHANGING && gLogTouches) {
         char title[256] = {};
         GetWindowTextA(dialog, title, sizeof title);
@@ -237,13 +245,30 @@ int RunOrphan(DWORD ruuId, DWORD lingerMs, const std::string& folder) {
     return 0;
 }
 
+// How many of the files listed in the list file (one path a line) exist.
+int CountExisting(const std::string& listPath) {
+    int count = 0;
+    FILE* list = std::fopen(listPath.c_str(), "rb");
+    if (!list) return -1;
+    char line[MAX_PATH + 8];
+    while (std::fgets(line, sizeof line, list)) {
+        std::string path = line;
+        while (!path.empty() && (path.back() == '\n' || path.back() == '\r')) path.pop_back();
+        if (!path.empty() && GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES) ++count;
+    }
+    std::fclose(list);
+    return count;
+}
+
 int RunRuu() {
     std::string own = OwnPath();
+    std::map<std::string, std::string> scenario = ReadScenario(own + ".scenario");
+    // Before anything else: a clean of the Temp tree still running now would be caught here.
+    if (scenario.count("strayList")) Log("strays left " + std::to_string(CountExisting(scenario["strayList"])));
     char layer[256] = {};
     DWORD layerLength = GetEnvironmentVariableA("__COMPAT_LAYER", layer, sizeof layer);
     Log(std::string("compat layer ") + (layerLength && layerLength < sizeof layer ? layer : "none"));
     Log("ruu in job " + InJob());
-    std::map<std::string, std::string> scenario = ReadScenario(own + ".scenario");
     auto get = [&](const char* key, const char* fallback) {
         auto it = scenario.find(key);
         return it == scenario.end() ? std::string(fallback) : it->second;
