@@ -1,6 +1,7 @@
 // The content of a launcher's embedded files as byte sources: deobfuscated and inflated on the fly,
 // without a temporary copy.
 #include "setupreader/Launcher.h"
+#include "setupreader/LauncherBytes.h"
 
 #include <zlib.h>
 
@@ -8,6 +9,8 @@
 #include <vector>
 
 namespace setupreader {
+
+using namespace launch;
 
 namespace {
 
@@ -160,7 +163,7 @@ private:
 
 }  // namespace
 
-std::string DeriveKey(const std::string& name) {
+std::string launch::DeriveKey(const std::string& name) {
     std::string key = name;
     for (std::size_t i = 0; i < key.size(); ++i)
         key[i] = char(static_cast<unsigned char>(key[i]) ^ kKeyPattern[i % sizeof kKeyPattern]);
@@ -197,17 +200,10 @@ void RunKey(unsigned char* data, std::size_t length, std::uint64_t position, Obf
 
 }  // namespace
 
-void Deobfuscate(unsigned char* data, std::size_t length, std::uint64_t position,
-                 Obfuscation obfuscation, const std::string& key) {
+void launch::Deobfuscate(unsigned char* data, std::size_t length, std::uint64_t position,
+                         Obfuscation obfuscation, const std::string& key) {
     RunKey(data, length, position, obfuscation, key, [](unsigned char b, unsigned char k) {
         return static_cast<unsigned char>(~(k ^ SwapNibbles(b)));
-    });
-}
-
-void Obfuscate(unsigned char* data, std::size_t length, std::uint64_t position,
-               Obfuscation obfuscation, const std::string& key) {
-    RunKey(data, length, position, obfuscation, key, [](unsigned char b, unsigned char k) {
-        return SwapNibbles(static_cast<unsigned char>(k ^ ~b));
     });
 }
 
