@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <thread>
 
 using namespace extraction;
@@ -412,18 +413,19 @@ int Occurrences(const std::string& text, const std::string& part) {
     return n;
 }
 
-// The performance-counter time the stand-in logged after the marker, -1 without one.
-long long LoggedTime(const std::string& log, const std::string& marker) {
+// The performance-counter time the stand-in logged after the marker, none without one.
+std::optional<long long> LoggedTime(const std::string& log, const std::string& marker) {
     size_t at = log.find(marker);
-    return at == std::string::npos ? -1 : std::stoll(log.substr(at + marker.size()));
+    if (at == std::string::npos) return std::nullopt;
+    return std::stoll(log.substr(at + marker.size()));
 }
 
-// When the harness saw the caption first, -1 when it never came.
-long long CaptionTime(const RunHarness& run, const std::string& caption) {
+// When the harness saw the caption first, none when it never came.
+std::optional<long long> CaptionTime(const RunHarness& run, const std::string& caption) {
     for (size_t i = 0; i < run.Events().size(); ++i) {
         if (run.Events()[i] == "caption:" + caption) return run.EventTimes()[i];
     }
-    return -1;
+    return std::nullopt;
 }
 
 }  // namespace
@@ -486,11 +488,12 @@ TEST(Runs, OrphanThatOutlivesTheRuuHoldsTheRunUntilItExits) {
     EXPECT_EQ(run.Captions(), (std::vector<std::string>{kTextStarted, kTextNoWizard}));
     std::string log = run.LogOf(ruu);
     ASSERT_LT(log.find("exited"), log.find("orphan alone")) << log;
-    long long orphanGone = LoggedTime(log, "orphan exits @");
-    long long cancelled = CaptionTime(run, kTextNoWizard);
-    ASSERT_GT(orphanGone, 0) << log;
-    EXPECT_GT(cancelled, orphanGone);
-    EXPECT_LT(cancelled - orphanGone, 10000000);
+    std::optional<long long> orphanGone = LoggedTime(log, "orphan exits @");
+    std::optional<long long> cancelled = CaptionTime(run, kTextNoWizard);
+    ASSERT_TRUE(orphanGone) << log;
+    ASSERT_TRUE(cancelled);
+    EXPECT_GT(*cancelled, *orphanGone);
+    EXPECT_LT(*cancelled - *orphanGone, 10000000);
     // The package the orphan wrote last went with the clean-up, which came after it.
     EXPECT_TRUE(run.PackagesInTemp().empty());
     EXPECT_TRUE(run.OwnProcesses().empty());
