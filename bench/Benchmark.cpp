@@ -1,8 +1,8 @@
 // Measures what the user waits for and what the wait costs: the worker's CPU share while it
 // waits for the wizard (also behind launchers, the run in a job), the time from the wizard
 // appearing to the package on the desktop (linked and copied, beside a plain CopyFileA), the
-// window's answers during a run, the tree walk per folder, and the package read out of a
-// generated RUU.
+// program's own window's answers during a run, the tree walk per folder, and the package read
+// out of a generated RUU.
 #include "bench/Measures.h"
 #include "extraction/Extraction.h"
 #include "extraction/TreeSearch.h"
@@ -10,12 +10,14 @@
 #include "platform/FolderListing.h"
 #include "platform/Interaction.h"
 #include "support/GeneratedRuu.h"
+#include "support/Leftovers.h"
 #include "support/RunHarness.h"
 #include "support/TempFolder.h"
 #include "support/WineHost.h"
 #include "ui/DropHandling.h"
 
 #include <windows.h>
+#include <commctrl.h>
 
 #include <algorithm>
 #include <atomic>
@@ -206,6 +208,133 @@ DWORD WINAPI ProbeRoutine(void* parameter) {
     return 0;
 }
 
+// The real program, started with its own Temp folder as a user would have it: its process and
+// its main window (its visible top-level window), and the window's progress bar.
+struct StartedProgram {
+    platform::UniqueProcess process;
+    DWORD id = 0;
+    HWND window = nullptr;
+    HWND bar = nullptr;
+};
+
+BOOL CALLBACK FindProgramWindow(HWND window, LPARAM parameter) {
+    auto* program = reinterpret_cast<StartedProgram*>(parameter);
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    if (owner != program->id || !IsWindowVisible(window) || GetWindow(window, GW_OWNER)) return TRUE;
+    program->window = window;
+    return FALSE;
+}
+
+BOOL CALLBACK FindProgressBar(HWND window, LPARAM parameter) {
+    wchar_t name[64] = {};
+    GetClassNameW(window, name, 64);
+    if (lstrcmpiW(name, PROGRESS_CLASSW) != 0) return TRUE;
+    *reinterpret_cast<HWND*>(parameter) = window;
+    return FALSE;
+}
+
+std::string EnvironmentValue(const char* name) {
+    char value[MAX_PATH] = {};
+    DWORD n = GetEnvironmentVariableA(name, value, MAX_PATH);
+    return n && n < MAX_PATH ? value : "";
+}
+
+StartedProgram StartProgram(const std::string& temp) {
+    StartedProgram program;
+    // The Temp the program gets is the one in the environment it starts with (GetTempPath reads
+    // TMP, then TEMP); the benchmark's own is put back at once.
+    const std::string tmp = EnvironmentValue("TMP"), tempValue = EnvironmentValue("TEMP");
+    SetEnvironmentVariableA("TMP", temp.c_str());
+    SetEnvironmentVariableA("TEMP", temp.c_str());
+    std::string line = "\"" + testsupport::ProgramFolder() + "Quillfen.exe\"";
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    BOOL started = CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info);
+    SetEnvironmentVariableA("TMP", tmp.empty() ? nullptr : tmp.c_str());
+    SetEnvironmentVariableA("TEMP", tempValue.empty() ? nullptr : tempValue.c_str());
+    if (!started) return program;
+    CloseHandle(info.hThread);
+    program.process.Reset(info.hProcess);
+    program.id = info.dwProcessId;
+    for (DWORD start = GetTickCount(); !program.window && GetTickCount() - start < 30000; Sleep(20)) {
+        EnumWindows(FindProgramWindow, reinterpret_cast<LPARAM>(&program));
+    }
+    if (program.window) EnumChildWindows(program.window, FindProgressBar, reinterpret_cast<LPARAM>(&program.bar));
+    return program;
+}
+
+// A drop from another process, as the tests make one: DragSource.exe drags the file onto the
+// window's middle with the pointer.
+bool DropOnWindow(const std::string& file, HWND window) {
+    RECT place = {};
+    GetWindowRect(window, &place);
+    std::string line = "\"" + testsupport::ProgramFolder() + "DragSource.exe\" \"" + file + "\" " +
+                       std::to_string((place.left + place.right) / 2) + " " + std::to_string((place.top + place.bottom) / 2);
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) return false;
+    CloseHandle(info.hThread);
+    DWORD code = 1;
+    if (WaitForSingleObject(info.hProcess, 60000) != WAIT_OBJECT_0) TerminateProcess(info.hProcess, 1);
+    GetExitCodeProcess(info.hProcess, &code);
+    CloseHandle(info.hProcess);
+    return code == 0;
+}
+
+struct AnswerTimes {
+    bool finished = false;  // the bar reached 100: the package is on the desktop
+    long long worst = -1;   // the longest time an empty message took to be answered
+    long long probes = 0;
+    long long wholeUs = -1;  // from the drop to the bar's 100
+};
+
+// The program's own window from the drop to the end of a whole run: an empty message is sent to
+// it again and again from a thread here, and each one is answered by the program's message loop,
+// the same loop that takes the drop, shows the question and moves the bar.
+AnswerTimes ProgramAnswerTimes(const std::string& temp, const std::string& ruu) {
+    AnswerTimes times;
+    const std::string desktop = platform::GetSpecialFolder(platform::SpecialFolder::Desktop);
+    // A package already on the (real) desktop would bring up the overwrite question.
+    const auto clearDesktop = [&] {
+        for (const char* name : {extraction::kPackageName, extraction::kFirstHalfName, extraction::kSecondHalfName}) {
+            DeleteFileA((desktop + name).c_str());
+        }
+    };
+    clearDesktop();
+    StartedProgram program = StartProgram(temp);
+    if (!program.window || !program.bar) {
+        std::printf("the program's window did not come up\n");
+        if (program.process) TerminateProcess(program.process.Get(), 1);
+        return times;
+    }
+    Prober prober;
+    prober.window = program.window;
+    platform::UniqueThread probing;
+    platform::StartThread(ProbeRoutine, &prober, &probing);
+    long long start = NowMicroseconds();
+    if (DropOnWindow(ruu, program.window)) {
+        for (DWORD waited = GetTickCount(); GetTickCount() - waited < 1800000; Sleep(20)) {
+            DWORD_PTR position = 0;
+            if (SendMessageTimeoutW(program.bar, PBM_GETPOS, 0, 0, SMTO_NORMAL, 600000, &position) && position == 100) {
+                times.finished = true;
+                break;
+            }
+        }
+    }
+    times.wholeUs = NowMicroseconds() - start;
+    prober.stop = true;
+    WaitForSingleObject(probing.Get(), INFINITE);
+    times.worst = prober.worst;
+    times.probes = prober.probes;
+    PostMessageW(program.window, WM_CLOSE, 0, 0);
+    if (WaitForSingleObject(program.process.Get(), 10000) != WAIT_OBJECT_0) TerminateProcess(program.process.Get(), 1);
+    clearDesktop();
+    return times;
+}
+
 // Every folder of the tree listed once, dot folders passed over, as the walk descends.
 long long BareListing(const std::string& folder, bool basicLargeFetch) {
     long long listed = 1;
@@ -283,47 +412,54 @@ const std::vector<std::string> kPackageNames = {extraction::kPackageName, extrac
 void MeasureTempTree(int top, int middle, int bottom) {
     long long onTree = -1, onEmpty = -1;
     {
+        // The program itself, its window and message loop, on a Temp of that size.
+        testsupport::TempFolder area;
+        std::string temp = area.MakeFolder("Temp");
+        int folders = MakeTree(temp, top, middle, bottom);
+        std::string ruu = testsupport::PlaceStandInRuu(area.MakeFolder("RUU"), "RUU_Tree.exe", "layout=rom\n");
+        AnswerTimes answers = ProgramAnswerTimes(temp, ruu);
+        std::printf("Temp tree of %d folders, the program dropped a whole run with the stand-in (%s, %.1f s, %lld "
+                    "messages sent to its window): longest time its window took to answer %.1f ms (goal < 100 ms)\n",
+                    folders, answers.finished ? "package placed" : "RUN NOT FINISHED", answers.wholeUs / 1e6,
+                    answers.probes, answers.worst / 1000.0);
+        for (unsigned long id : testsupport::ProcessesBelow(area.Path())) testsupport::EndProcess(id);
+    }
+    {
         RunHarness run;
         int folders = MakeTree(run.Temp(), top, middle, bottom);
         std::string ruu = run.MakeRuu("RUU_Tree.exe", "layout=rom\n");
-        Prober prober;
-        prober.window = run.Status().window;
-        platform::UniqueThread probing;
-        platform::StartThread(ProbeRoutine, &prober, &probing);
         long long dropped = NowMicroseconds();
-        long long whole = TimeUs([&] { run.DropAndWait(ruu, 1800000); });
-        prober.stop = true;
-        WaitForSingleObject(probing.Get(), INFINITE);
+        run.DropAndWait(ruu, 1800000);
         onTree = WizardTimes(run, ruu).placed;
-        std::printf("Temp tree of %d folders, a whole run with the stand-in (%.1f s, %lld messages sent): longest time "
-                    "the window took to answer %.1f ms (goal < 100 ms)\n",
-                    folders, whole / 1e6, prober.probes, prober.worst / 1000.0);
         std::printf("Temp tree of %d folders, the stand-in dropped: start text %.2f ms after the drop (goal < 100 ms)\n",
                     folders, (EventTime(run, kStartedEvent) - dropped) / 1000.0);
         MeasureReadBesideTheClean(run, folders);
 
+        // Taking turns, the best of 3 of each.
         std::string root = run.Temp();
-        long long bare = -1, walk = -1;
-        for (int round = 0; round < 3; ++round) {  // taking turns, the best of each
-            long long b = TimeUs([&] { BareListing(root, false); });
-            long long w = TimeUs([&] { extraction::FindInTree(root, kPackageNames); });
-            bare = bare < 0 ? b : std::min(bare, b);
-            walk = walk < 0 ? w : std::min(walk, w);
+        long long bare = -1, basic = -1, handles = -1, walk = -1, byPath = -1;
+        const auto best = [](long long& kept, long long us) { kept = kept < 0 ? us : std::min(kept, us); };
+        for (int round = 0; round < 3; ++round) {
+            best(bare, TimeUs([&] { BareListing(root, false); }));
+            best(basic, TimeUs([&] { BareListing(root, true); }));
+            best(handles, TimeUs([&] { HandleListing(platform::OpenFolder::AtPath(root)); }));
+            best(walk, TimeUs([&] { extraction::FindInTree(root, kPackageNames); }));
+            best(byPath, TimeUs([&] { extraction::FindInTree(root, {extraction::kPackageName}, extraction::Lookup::ByPath); }));
         }
-        long long basic = TimeUs([&] { BareListing(root, true); });
-        long long handles = TimeUs([&] { HandleListing(platform::OpenFolder::AtPath(root)); });
-        long long byPath = TimeUs([&] { extraction::FindInTree(root, {extraction::kPackageName}, extraction::Lookup::ByPath); });
         auto perFolder = [&](long long us) { return static_cast<double>(us) / folders; };
         std::printf("bare listing, FindFirstFileA/FindNextFileA: %.1f ms, %.1f us per folder (best of 3)\n", bare / 1000.0,
                     perFolder(bare));
-        std::printf("bare listing, FindFirstFileExA basic + large fetch: %.1f ms, %.1f us per folder\n", basic / 1000.0,
-                    perFolder(basic));
-        std::printf("bare listing through the open parent, 64 KiB batches: %.1f ms, %.1f us per folder\n",
+        std::printf("bare listing, FindFirstFileExA basic + large fetch: %.1f ms, %.1f us per folder (best of 3)\n",
+                    basic / 1000.0, perFolder(basic));
+        std::printf("bare listing through the open parent, 64 KiB batches: %.1f ms, %.1f us per folder (best of 3)\n",
                     handles / 1000.0, perFolder(handles));
-        std::printf("one walk for the three names: %.1f ms, %.1f us per folder (best of 3) = %.2f x the bare listing (goal <= 1.1)\n",
-                    walk / 1000.0, perFolder(walk), static_cast<double>(walk) / bare);
-        std::printf("before: one walk per name, every candidate looked up and every folder opened: %.1f ms for one name, "
-                    "%.1f us per folder; the drop's three such walks %.2f x the bare listing\n",
+        std::printf("one walk for the three names (listings in 64 KiB batches through the open parent): %.1f ms, %.1f us "
+                    "per folder (best of 3) = %.2f x the bare FindFirstFileA listing (goal <= 1.1), %.2f x the bare "
+                    "listing in batches it is built on\n",
+                    walk / 1000.0, perFolder(walk), static_cast<double>(walk) / bare, static_cast<double>(walk) / handles);
+        std::printf("\"before\", stood in for by today's walker in its by-path mode (every candidate looked up and every "
+                    "folder opened by its path), one name: %.1f ms, %.1f us per folder (best of 3); three such walks, "
+                    "as the drop made, %.2f x the bare FindFirstFileA listing\n",
                     byPath / 1000.0, perFolder(byPath), 3.0 * byPath / bare);
     }
     {
@@ -435,7 +571,8 @@ int main(int argc, char** argv) {
         MeasureSetupRead(std::strtoull(argv[2], nullptr, 10) * kMiB);
         return 0;
     }
-    // "--temp-tree" measures the large Temp tree alone.
+    // "--temp-tree" measures the window, the walk, the start text and the placement on the large
+    // Temp tree alone.
     if (argc > 1 && std::string(argv[1]) == "--temp-tree") {
         MeasureTempTree(200, 10, 9);
         return 0;

@@ -208,11 +208,4 @@ void RunExtraction(const std::string& droppedPath, const RunControls& controls, 
     Run(controls, settings).Execute(droppedPath);
 }
 
-std::string FileNameOfPath(const std::string& path, int mode) {
-    int slash = platform::FindLastText(path, "\\");
-    if (mode == 1) return platform::TextMid(path, slash + 1, platform::TextLength(path) - slash);
-    int dot = platform::FindLastText(path, ".");
-    return platform::TextMid(path, slash + 1, dot - slash - 1);
-}
-
 }  // namespace extraction

@@ -61,8 +61,4 @@ void CleanTempTree();
 // (or the file was refused).
 void RunExtraction(const std::string& droppedPath, const RunControls& controls, const RunSettings& settings = {});
 
-// Mode 1: the path's last component; any other mode: that component without its extension.
-// "" for a path without a backslash.
-std::string FileNameOfPath(const std::string& path, int mode);
-
 }  // namespace extraction

@@ -203,12 +203,6 @@ std::vector<NameHits> FindInTree(const std::string& root, const std::vector<std:
     return Walk(names, lookup, firstDirectEndsWalk).Run(root);
 }
 
-bool WalkTree(const std::string& root, const std::string& name, const TreeAction& onHit) {
-    NameHits found = FindInTree(root, {name}).front();
-    for (const std::string& candidate : found.hits) onHit(candidate);
-    return found.direct;
-}
-
 void PlaceOnDesktop(const NameHits& found, const std::string& name, PlacementReport& report,
                     const platform::CopyProgress& progress) {
     for (const std::string& candidate : found.hits) {
@@ -218,18 +212,6 @@ void PlaceOnDesktop(const NameHits& found, const std::string& name, PlacementRep
         if (desktop.empty()) continue;
         if (platform::LinkOrCopyFile(candidate, desktop + name, progress)) ++report.placed;
     }
-}
-
-bool CopyFromTree(const std::string& root, const std::string& name, PlacementReport* report,
-                  const platform::CopyProgress& progress) {
-    PlacementReport local;
-    NameHits found = FindInTree(root, {name}).front();
-    PlaceOnDesktop(found, name, report ? *report : local, progress);
-    return found.direct;
-}
-
-bool DeleteFromTree(const std::string& root, const std::string& name) {
-    return WalkTree(root, name, [](const std::string& candidate) { platform::DeleteFileAt(candidate); });
 }
 
 void DeleteFromTree(const std::string& root, const std::vector<std::string>& names) {

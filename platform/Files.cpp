@@ -104,10 +104,6 @@ bool FileExists(const std::string& path) {
     return static_cast<bool>(find);
 }
 
-bool CopyFileTo(const std::string& source, const std::string& target) {
-    return CopyFileA(source.c_str(), target.c_str(), FALSE) != FALSE;
-}
-
 bool DeleteFileAt(const std::string& path) { return DeleteFileA(path.c_str()) != FALSE; }
 
 std::string EntrySearchBegin(const std::string& pattern, unsigned long mask, EntrySearchState& state) {

@@ -1,4 +1,4 @@
-// File and folder services: the special folders, existence, copy, link, delete, folder listings.
+// File and folder services: the special folders, existence, link or copy, delete, folder listings.
 #pragma once
 
 #include "platform/Handle.h"
@@ -24,9 +24,6 @@ void RedirectSpecialFolder(SpecialFolder kind, std::optional<std::string> path);
 
 // True when FindFirstFileA finds an entry at the path (folders count; the path is a pattern).
 bool FileExists(const std::string& path);
-
-// CopyFileA replacing an existing target; the platform's success flag.
-bool CopyFileTo(const std::string& source, const std::string& target);
 
 // DeleteFileA; a read-only file or a folder is not deleted.
 bool DeleteFileAt(const std::string& path);

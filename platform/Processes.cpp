@@ -2,8 +2,6 @@
 
 #include "platform/Texts.h"
 
-#include <shellapi.h>
-
 #include <algorithm>
 #include <climits>
 #include <cstring>
@@ -48,29 +46,6 @@ void ForEachProcess(Visit visit) {
     }
 }
 
-// Whole name against whole name, letters without regard to case. Comparing the UTF-16 forms
-// keeps a double-byte character one unit, so its trail byte (0x41 in 0x81 0x41) is never
-// case-folded as if it were an ASCII letter. The compare is ordinal: a linguistic one
-// (lstrcmpiA, CompareStringA) answers by sort weight and can call two names equal that differ
-// in characters the sort gives no weight to.
-bool SameExeName(const std::wstring& wanted, const char* exeFile) {
-    std::wstring candidate = WideFromCodePage(exeFile, CP_ACP);
-    return CompareStringOrdinal(wanted.c_str(), static_cast<int>(wanted.size()), candidate.c_str(),
-                                static_cast<int>(candidate.size()), TRUE) == CSTR_EQUAL;
-}
-
-DWORD FirstProcessNamed(const std::string& name) {
-    std::wstring wanted = WideFromCodePage(name, CP_ACP);
-    if (wanted.empty()) return 0;
-    DWORD found = 0;
-    ForEachProcess([&](const PROCESSENTRY32& entry) {
-        if (!SameExeName(wanted, entry.szExeFile)) return true;
-        found = entry.th32ProcessID;
-        return false;
-    });
-    return found;
-}
-
 bool IsRunning(HANDLE process) { return WaitForSingleObject(process, 0) == WAIT_TIMEOUT; }
 
 // 0 when the creation time cannot be read.
@@ -80,23 +55,15 @@ ULONGLONG CreationTime(HANDLE process) {
     return (static_cast<ULONGLONG>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
 }
 
-struct DialogSearch {
-    const ProcessTree* tree;  // null: every dialog
-    std::vector<HWND> found;
-};
-
 // A plain stdcall function: on i686 a lambda converts only to the default calling convention.
 BOOL CALLBACK CollectDialog(HWND window, LPARAM parameter) {
-    auto* search = reinterpret_cast<DialogSearch*>(parameter);
+    auto* found = reinterpret_cast<std::vector<HWND>*>(parameter);
     char className[sizeof kDialogClass + 1] = {};
     GetClassNameA(window, className, sizeof className);
     if (std::strcmp(className, kDialogClass) != 0) return TRUE;
-    DWORD processId = 0;
-    GetWindowThreadProcessId(window, &processId);
-    if (search->tree && !search->tree->Contains(processId)) return TRUE;
     // No exception may cross back into user32.
     try {
-        search->found.push_back(window);
+        found->push_back(window);
     } catch (...) {
         return FALSE;
     }
@@ -104,26 +71,6 @@ BOOL CALLBACK CollectDialog(HWND window, LPARAM parameter) {
 }
 
 }  // namespace
-
-void RunFile(const std::string& path) {
-    // No verb: the file's own default verb, which for a program file starts it. No owner
-    // window, so any box the shell shows belongs to nobody of ours.
-    ShellExecuteA(nullptr, nullptr, path.c_str(), nullptr, "", SW_SHOWNORMAL);
-}
-
-UniqueProcess StartFile(const std::string& path) {
-    SHELLEXECUTEINFOA info = {};
-    info.cbSize = sizeof info;
-    // NO_UI: a missing file must not leave an error box behind for nobody to answer.
-    info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI;
-    info.lpFile = path.c_str();
-    info.lpDirectory = "";
-    info.nShow = SW_SHOWNORMAL;
-    if (!ShellExecuteExA(&info)) return {};
-    // hProcess stays null when the request went to an already running program (DDE, a shell
-    // folder window): there is no process of ours to hold.
-    return UniqueProcess(info.hProcess);
-}
 
 void HideWindow(HWND window) { SetWindowPos(window, HWND_TOP, 0, 0, 0, 0, kHideFlags); }
 
@@ -153,21 +100,6 @@ std::string GetWindowTitle(HWND window) {
     title.resize(wcsnlen(title.c_str(), length));
     // The same ANSI bytes that an ANSI caller of the window would have been given.
     return CodePageFromWide(title, CP_ACP);
-}
-
-bool TerminateProcessByName(const std::string& name) {
-    if (name.c_str()[0] == '\0') return false;
-    DWORD processId = 0;
-    // A window titled like the name wins over the process list, whatever its owner's exe name.
-    if (HWND window = FindWindowA(nullptr, name.c_str())) {
-        GetWindowThreadProcessId(window, &processId);
-    } else {
-        processId = FirstProcessNamed(name);
-    }
-    if (processId == 0) return false;
-    UniqueProcess process(OpenProcess(PROCESS_TERMINATE, FALSE, processId));
-    if (!process) return false;
-    return TerminateProcess(process.Get(), 0) != FALSE;
 }
 
 void ProcessEvents() {
@@ -277,22 +209,16 @@ std::vector<HWND> ProcessTree::Dialogs() {
 }
 
 std::vector<HWND> TopLevelDialogs() {
-    DialogSearch search{nullptr, {}};
-    EnumWindows(CollectDialog, reinterpret_cast<LPARAM>(&search));
-    return search.found;
+    std::vector<HWND> found;
+    // EnumWindows visits the top-level windows in z-order, hidden ones included.
+    EnumWindows(CollectDialog, reinterpret_cast<LPARAM>(&found));
+    return found;
 }
 
 unsigned long WindowProcessId(HWND window) {
     DWORD processId = 0;
     GetWindowThreadProcessId(window, &processId);
     return processId;
-}
-
-std::vector<HWND> FindDialogsOf(const ProcessTree& tree) {
-    DialogSearch search{&tree, {}};
-    // EnumWindows visits the top-level windows in z-order, hidden ones included.
-    EnumWindows(CollectDialog, reinterpret_cast<LPARAM>(&search));
-    return search.found;
 }
 
 }  // namespace platform

@@ -1,4 +1,4 @@
-// Process and window services: starting programs, other programs' windows, ending processes.
+// Process and window services: other programs' windows, process trees, the thread's queue.
 #pragma once
 
 #include "platform/Handle.h"
@@ -8,24 +8,12 @@
 
 namespace platform {
 
-// Starts the file through the shell's default verb and returns at once; the outcome is not
-// reported.
-void RunFile(const std::string& path);
-
-// As RunFile, but keeps the started process: a null handle when the shell refused, or when it
-// opened the file without starting a process of its own.
-UniqueProcess StartFile(const std::string& path);
-
 // Hides a window without moving, sizing or reordering it (SetWindowPos with flags 0x87).
 void HideWindow(HWND window);
 
 // The window's title, "" for a null or dead window. The messages are sent with a bound of
 // about 2 s and abort on a hung owner, which then gives "".
 std::string GetWindowTitle(HWND window);
-
-// Ends one process: the owner of a top-level window titled exactly like the name, else the
-// first process in the snapshot whose exe name equals the name (case-insensitive).
-bool TerminateProcessByName(const std::string& name);
 
 // Dispatches what waits in the calling thread's queue, leaving WM_QUIT in place; never waits.
 void ProcessEvents();
@@ -66,9 +54,5 @@ std::vector<HWND> TopLevelDialogs();
 
 // The id of the process that owns the window, 0 for a window that is gone.
 unsigned long WindowProcessId(HWND window);
-
-// Top-level windows of the class "#32770" owned by the tree's processes, in window order
-// (topmost first), hidden ones included.
-std::vector<HWND> FindDialogsOf(const ProcessTree& tree);
 
 }  // namespace platform

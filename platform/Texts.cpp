@@ -15,8 +15,6 @@ constexpr UINT kGbkCodePage = 936;
 // std::string that carries a zero inside (a fixed-size buffer taken whole) is cut there.
 std::string_view Bytes(const std::string& text) { return std::string_view(text.c_str()); }
 
-int Length(std::string_view bytes) { return static_cast<int>(bytes.size()); }
-
 unsigned char ByteAt(std::string_view bytes, size_t index) { return static_cast<unsigned char>(bytes[index]); }
 
 unsigned char FoldAsciiCase(unsigned char c) { return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + ('a' - 'A')) : c; }
@@ -55,8 +53,6 @@ int Search(std::string_view text, std::string_view word, bool caseInsensitive, b
 
 }  // namespace
 
-int TextLength(const std::string& text) { return Length(Bytes(text)); }
-
 std::string TextLeft(const std::string& text, int count) {
     std::string_view bytes = Bytes(text);
     if (count <= 0) return {};
@@ -68,12 +64,6 @@ std::string TextRight(const std::string& text, int count) {
     if (count <= 0) return {};
     size_t take = std::min(static_cast<size_t>(count), bytes.size());
     return std::string(bytes.substr(bytes.size() - take));
-}
-
-std::string TextMid(const std::string& text, int start, int count) {
-    std::string_view bytes = Bytes(text);
-    if (start < 1 || start > Length(bytes) || count <= 0) return {};
-    return std::string(bytes.substr(static_cast<size_t>(start - 1), static_cast<size_t>(count)));
 }
 
 int FindText(const std::string& text, const std::string& word, bool caseInsensitive) {

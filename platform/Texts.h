@@ -15,10 +15,8 @@ namespace platform {
 // Lengths and positions count bytes; positions are 1-based; a failed search gives -1.
 // The searches step over double-byte characters (a byte >= 0x80 followed by a non-zero
 // byte), so a "\" that is the trail byte of a GBK character is never matched.
-int TextLength(const std::string& text);
 std::string TextLeft(const std::string& text, int count);
 std::string TextRight(const std::string& text, int count);
-std::string TextMid(const std::string& text, int start, int count);
 int FindText(const std::string& text, const std::string& word, bool caseInsensitive);
 int FindLastText(const std::string& text, const std::string& word);
 

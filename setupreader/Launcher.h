@@ -81,13 +81,4 @@ std::unique_ptr<ByteSource> OpenEmbedded(std::shared_ptr<ByteSource> exe, const 
 Status ReadEmbeddedContent(const std::shared_ptr<ByteSource>& exe, const EmbeddedFile& file, ByteSink* sink,
                            const std::function<void(std::uint64_t)>& onStored, std::uint64_t& size);
 
-// The obfuscation itself, shared with the fixture writer that produces it: the key is the name's
-// bytes XOR a fixed pattern (DeriveKey); a byte is stored as the nibble swap of NOT(content) XOR
-// key. `position` is the byte's offset in the file; `key` is a derived key.
-std::string DeriveKey(const std::string& name);
-void Deobfuscate(unsigned char* data, std::size_t length, std::uint64_t position,
-                 Obfuscation obfuscation, const std::string& key);
-void Obfuscate(unsigned char* data, std::size_t length, std::uint64_t position,
-               Obfuscation obfuscation, const std::string& key);
-
 }  // namespace setupreader

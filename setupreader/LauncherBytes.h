@@ -1,6 +1,10 @@
-// Little-endian fields and hexadecimal offsets for the launcher reader's messages.
+// The launcher reader's own helpers: little-endian fields, hexadecimal offsets for its messages
+// and the embedded files' de-obfuscation.
 #pragma once
 
+#include "setupreader/Launcher.h"
+
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -16,5 +20,11 @@ inline std::string Hex(std::uint64_t value) {
     std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));
     return text;
 }
+
+// The key is the name's bytes XOR a fixed pattern (DeriveKey); a byte is stored as the nibble swap
+// of NOT(content) XOR key. `position` is the byte's offset in the file; `key` is a derived key.
+std::string DeriveKey(const std::string& name);
+void Deobfuscate(unsigned char* data, std::size_t length, std::uint64_t position,
+                 Obfuscation obfuscation, const std::string& key);
 
 }  // namespace setupreader::launch

@@ -10,6 +10,8 @@
 
 namespace setupreader {
 
+using namespace launch;
+
 namespace {
 
 constexpr unsigned char kKeyPattern[4] = {0x13, 0x35, 0x86, 0x07};
@@ -161,7 +163,7 @@ private:
 
 }  // namespace
 
-std::string DeriveKey(const std::string& name) {
+std::string launch::DeriveKey(const std::string& name) {
     std::string key = name;
     for (std::size_t i = 0; i < key.size(); ++i)
         key[i] = char(static_cast<unsigned char>(key[i]) ^ kKeyPattern[i % sizeof kKeyPattern]);
@@ -198,17 +200,10 @@ void RunKey(unsigned char* data, std::size_t length, std::uint64_t position, Obf
 
 }  // namespace
 
-void Deobfuscate(unsigned char* data, std::size_t length, std::uint64_t position,
-                 Obfuscation obfuscation, const std::string& key) {
+void launch::Deobfuscate(unsigned char* data, std::size_t length, std::uint64_t position,
+                         Obfuscation obfuscation, const std::string& key) {
     RunKey(data, length, position, obfuscation, key, [](unsigned char b, unsigned char k) {
         return static_cast<unsigned char>(~(k ^ SwapNibbles(b)));
-    });
-}
-
-void Obfuscate(unsigned char* data, std::size_t length, std::uint64_t position,
-               Obfuscation obfuscation, const std::string& key) {
-    RunKey(data, length, position, obfuscation, key, [](unsigned char b, unsigned char k) {
-        return SwapNibbles(static_cast<unsigned char>(k ^ ~b));
     });
 }
 

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <thread>
 
 using namespace extraction;
@@ -128,6 +129,7 @@ TEST(Runs, RefusedNamesStartNothing) {
         ASSERT_TRUE(platform::FileExists(run.Temp() + "old\\rom_01.zip"));
         BoxAnswerer box(kRefusedTitle, IDOK);
         ASSERT_TRUE(run.DropAndWait(c.text)) << c.text;
+        ASSERT_TRUE(box.Wait()) << c.text;
         ASSERT_EQ(box.Count(), 1) << c.text;
         EXPECT_EQ(box.Text(), kRefusedText);
         EXPECT_TRUE(run.Events().empty()) << c.text;
@@ -176,6 +178,7 @@ TEST(Runs, PackageOnTheDesktopIsReplacedOnlyAfterYes) {
         std::string ruu = run.MakeRuu("RUU_Again.exe", "layout=rom\n");
         BoxAnswerer box("请选择", c.button);
         ASSERT_TRUE(run.DropAndWait(ruu));
+        ASSERT_TRUE(box.Wait());
         ASSERT_EQ(box.Count(), 1);
         EXPECT_EQ(box.Text(), "桌面上发现有卡刷包存在,如果继续将覆盖桌面上的卡刷包,是否继续？");
         EXPECT_FALSE(platform::FileExists(run.Temp() + "old\\rom.zip"));
@@ -210,6 +213,7 @@ TEST(Runs, DropDuringARunIsRefusedAndChangesNothing) {
     // Wait until the first RUU has unpacked: a second clean-up would delete its package.
     ASSERT_TRUE(run.PumpUntil([&] { return Contains(run.LogOf(first), "unpacked"); }, 20000));
     ui::OnFileDropped(second);
+    ASSERT_TRUE(busy.Wait());
     ASSERT_EQ(busy.Count(), 1);
     EXPECT_EQ(busy.Text(), "正在提取卡刷包,请等待本次提取完成后再拖放文件！");
     EXPECT_EQ(ui::DroppedPath, first);
@@ -318,8 +322,7 @@ TEST(Runs, LargePackageOnAnotherDeviceIsCopiedWithAMovingBar) {
     std::string other = testsupport::MakeFolderOnOtherDevice();
     if (other.empty()) GTEST_SKIP() << "no second device";
     std::vector<int> positions;
-    std::uint64_t size = 0;
-    std::string head;
+    std::string copied;
     {
         RunHarness run;
         run.SetDesktop(other);
@@ -327,30 +330,22 @@ TEST(Runs, LargePackageOnAnotherDeviceIsCopiedWithAMovingBar) {
         ASSERT_TRUE(run.DropAndWait(ruu));
         EXPECT_EQ(run.Captions().back(), kTextFinished);
         positions = run.Positions();
-        size = SizeOf(other + kSecondHalfName);
-        head = Head(other + kSecondHalfName, 21);
+        copied = ReadFileBytes(other + kSecondHalfName);
         EXPECT_TRUE(run.PackagesInTemp().empty());
     }
     testsupport::RemoveTree(other);
-    EXPECT_EQ(size, 41943040u);
-    EXPECT_EQ(head, "QF-PACKAGE rom_02.zip");
+    // The whole copy, byte for byte, against what the stand-in wrote: its head, then the byte
+    // at offset i is i mod 251.
+    std::string expected = "QF-PACKAGE rom_02.zip\n";
+    expected.reserve(41943040);
+    while (expected.size() < 41943040) expected += static_cast<char>(expected.size() % 251);
+    EXPECT_EQ(copied.size(), expected.size());
+    auto differ = std::mismatch(copied.begin(), copied.end(), expected.begin(), expected.end());
+    EXPECT_TRUE(differ.first == copied.end() && differ.second == expected.end())
+        << "first difference at offset " << (differ.first - copied.begin());
     EXPECT_GE(std::count_if(positions.begin(), positions.end(), [](int p) { return p > 65 && p < 100; }), 5);
     EXPECT_TRUE(std::is_sorted(positions.begin(), positions.end()));
     EXPECT_EQ(positions.back(), 100);
-}
-
-TEST(FileNameOfPath, LastComponentWithAndWithoutExtension) {
-    struct Case {
-        const char* path;
-        int mode;
-        const char* expected;
-    };
-    for (Case c : {Case{"C:\\a\\b.exe", 1, "b.exe"}, Case{"C:\\a\\b.exe", 0, "b"}, Case{"C:\\a\\b.exe", 2, "b"},
-                   Case{"b.exe", 1, ""}, Case{"b.exe", 0, ""}, Case{"C:\\a.d\\b", 0, ""}, Case{"C:\\RUU\\RUU_x.exe", 1, "RUU_x.exe"},
-                   // the trail byte 0x5C of a double-byte character is no separator
-                   Case{"C:\\\x95\\x.exe", 1, "\x95\\x.exe"}}) {
-        EXPECT_EQ(FileNameOfPath(c.path, c.mode), c.expected) << c.path << " mode " << c.mode;
-    }
 }
 
 TEST(Runs, OtherProgramsUpdateDialogsAreNeitherTakenNorHidden) {
@@ -373,11 +368,17 @@ TEST(Runs, OtherProgramsUpdateDialogsAreNeitherTakenNorHidden) {
         return std::all_of(others.begin(), others.end(), [](const Unrelated& u) { return Contains(ReadFileBytes(u.log), "ready"); });
     }, 60000)) << "visible: " << ReadFileBytes(others[0].log) << "; hidden: " << ReadFileBytes(others[1].log)
                << "; running: " << run.IsRunning(others[0].id) << run.IsRunning(others[1].id);
-    // The first dialog in the window order is another program's "Update" dialog.
-    HWND first = FindWindowA("#32770", nullptr);
-    DWORD owner = 0;
-    GetWindowThreadProcessId(first, &owner);
-    EXPECT_TRUE(owner == others[0].id || owner == others[1].id);
+    // Another program's "Update" dialog stays ahead of the wizard in the window order: the hidden
+    // one is topmost. (The first "#32770" of all may be another test's when CTest runs tests
+    // side by side, so it is looked for by its owner.)
+    HWND hiddenTopmost = nullptr;
+    for (HWND w = FindWindowA("#32770", nullptr); w; w = FindWindowExA(nullptr, w, "#32770", nullptr)) {
+        DWORD owner = 0;
+        GetWindowThreadProcessId(w, &owner);
+        if (owner == others[1].id) hiddenTopmost = w;
+    }
+    ASSERT_NE(hiddenTopmost, nullptr);
+    EXPECT_NE(GetWindowLongA(hiddenTopmost, GWL_EXSTYLE) & WS_EX_TOPMOST, 0);
 
     std::string ruu = run.MakeRuu("RUU_Busy_Desk.exe", "layout=rom\nwizardDelayMs=800\n");
     ASSERT_TRUE(run.DropAndWait(ruu));
@@ -435,18 +436,19 @@ int Occurrences(const std::string& text, const std::string& part) {
     return n;
 }
 
-// The performance-counter time the stand-in logged after the marker, -1 without one.
-long long LoggedTime(const std::string& log, const std::string& marker) {
+// The performance-counter time the stand-in logged after the marker, none without one.
+std::optional<long long> LoggedTime(const std::string& log, const std::string& marker) {
     size_t at = log.find(marker);
-    return at == std::string::npos ? -1 : std::stoll(log.substr(at + marker.size()));
+    if (at == std::string::npos) return std::nullopt;
+    return std::stoll(log.substr(at + marker.size()));
 }
 
-// When the harness saw the caption first, -1 when it never came.
-long long CaptionTime(const RunHarness& run, const std::string& caption) {
+// When the harness saw the caption first, none when it never came.
+std::optional<long long> CaptionTime(const RunHarness& run, const std::string& caption) {
     for (size_t i = 0; i < run.Events().size(); ++i) {
         if (run.Events()[i] == "caption:" + caption) return run.EventTimes()[i];
     }
-    return -1;
+    return std::nullopt;
 }
 
 }  // namespace
@@ -509,11 +511,12 @@ TEST(Runs, OrphanThatOutlivesTheRuuHoldsTheRunUntilItExits) {
     EXPECT_EQ(run.Captions(), (std::vector<std::string>{kTextStarted, kTextNoWizard}));
     std::string log = run.LogOf(ruu);
     ASSERT_LT(log.find("exited"), log.find("orphan alone")) << log;
-    long long orphanGone = LoggedTime(log, "orphan exits @");
-    long long cancelled = CaptionTime(run, kTextNoWizard);
-    ASSERT_GT(orphanGone, 0) << log;
-    EXPECT_GT(cancelled, orphanGone);
-    EXPECT_LT(cancelled - orphanGone, 10000000);
+    std::optional<long long> orphanGone = LoggedTime(log, "orphan exits @");
+    std::optional<long long> cancelled = CaptionTime(run, kTextNoWizard);
+    ASSERT_TRUE(orphanGone) << log;
+    ASSERT_TRUE(cancelled);
+    EXPECT_GT(*cancelled, *orphanGone);
+    EXPECT_LT(*cancelled - *orphanGone, 10000000);
     // The package the orphan wrote last went with the clean-up, which came after it.
     EXPECT_TRUE(run.PackagesInTemp().empty());
     EXPECT_TRUE(run.OwnProcesses().empty());

@@ -53,7 +53,7 @@ TEST(SpecialFolders, RedirectionAddsTheBackslashAndCanBeUndone) {
     EXPECT_EQ(GetSpecialFolder(SpecialFolder::Desktop), platformDesktop);
 }
 
-TEST(FileServices, ExistenceCopyAndDelete) {
+TEST(FileServices, ExistenceAndDelete) {
     TempFolder temp;
     std::string file = temp.MakeFile("a.bin", "new bytes");
     std::string folder = temp.MakeFolder("sub");
@@ -63,10 +63,6 @@ TEST(FileServices, ExistenceCopyAndDelete) {
     EXPECT_TRUE(FileExists(temp.Path() + "A.BIN"));  // matched as the file system matches names
 
     std::string target = temp.MakeFile("b.bin", "old");
-    EXPECT_TRUE(CopyFileTo(file, target));
-    EXPECT_EQ(ReadFileBytes(target), "new bytes");
-    EXPECT_FALSE(CopyFileTo(temp.Path() + "missing.bin", target));
-
     EXPECT_TRUE(DeleteFileAt(target));
     EXPECT_FALSE(FileExists(target));
     EXPECT_FALSE(DeleteFileAt(target));
@@ -142,7 +138,7 @@ TEST(LinkOrCopy, SameVolumeGivesAHardLinkThatOutlivesTheSource) {
 
     // Linking again over a name that is already a link to the same file still works; a plain
     // copy onto a link of its own source would fail.
-    EXPECT_FALSE(CopyFileTo(source, target));
+    EXPECT_FALSE(CopyFileA(source.c_str(), target.c_str(), FALSE));
     EXPECT_TRUE(LinkOrCopyFile(source, target));
 
     ASSERT_TRUE(DeleteFileAt(source));
@@ -153,7 +149,10 @@ TEST(LinkOrCopy, AnotherDeviceFallsBackToACopyWithProgress) {
     std::string other = testsupport::MakeFolderOnOtherDevice();
     if (other.empty()) GTEST_SKIP() << "no second device";
     TempFolder temp;
-    std::string contents(3 * 1024 * 1024, 'p');
+    // Bytes that tell every position apart (offset mod 251, a prime, so no power-of-two block
+    // repeats them), and a size that is no whole number of blocks.
+    std::string contents(3 * 1024 * 1024 + 1234, '\0');
+    for (size_t i = 0; i < contents.size(); ++i) contents[i] = static_cast<char>(i % 251);
     std::string source = temp.MakeFile("rom.zip", contents);
     std::uint64_t lastDone = 0, total = 0;
     int calls = 0;
@@ -169,7 +168,7 @@ TEST(LinkOrCopy, AnotherDeviceFallsBackToACopyWithProgress) {
     testsupport::RemoveTree(other);
     ASSERT_TRUE(ok);
     EXPECT_FALSE(sameFile);
-    EXPECT_EQ(copied, contents);
+    EXPECT_TRUE(copied == contents) << "the copy differs from its source";
     EXPECT_GT(calls, 0);
     EXPECT_EQ(total, contents.size());
     EXPECT_EQ(lastDone, contents.size());

@@ -1,5 +1,5 @@
-// Starting programs, other programs' windows, ending processes by name, process trees and the
-// calling thread's message queue, against real helper processes under Wine.
+// Other programs' windows, process trees and the calling thread's message queue, against real
+// helper processes under Wine.
 #include "platform/Processes.h"
 #include "support/TempFolder.h"
 #include "support/Waiting.h"
@@ -10,7 +10,6 @@
 #include <tlhelp32.h>
 
 #include <algorithm>
-#include <cctype>
 #include <string>
 #include <utility>
 #include <vector>
@@ -143,16 +142,6 @@ HWND WaitForTopLevelWindow(const char* className, const std::string& title) {
     return window;
 }
 
-std::string Upper(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return text;
-}
-
-std::string Lower(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
 // --- Other programs' dialogs ---------------------------------------------------------------
 
 TEST(ProcessesTest, DialogOfAnotherProcessIsFoundReadAndHiddenInPlace) {
@@ -163,12 +152,12 @@ TEST(ProcessesTest, DialogOfAnotherProcessIsFoundReadAndHiddenInPlace) {
 
     HWND dialog = nullptr;
     ASSERT_TRUE(WaitUntil([&] {
-        std::vector<HWND> dialogs = platform::FindDialogsOf(tree);
+        std::vector<HWND> dialogs = tree.Dialogs();
         dialog = dialogs.empty() ? nullptr : dialogs.front();
         return dialog && IsWindowVisible(dialog);
     }));
-    // The first top-level dialog in window order is the one the test started.
-    EXPECT_EQ(FindWindowA(kDialogClass, nullptr), dialog);
+    // The tree's one dialog is the one the test started (other tests' dialogs may be up too,
+    // when CTest runs them side by side, so the topmost "#32770" proves nothing).
     EXPECT_EQ(FindWindowA(kDialogClass, title.c_str()), dialog);
     EXPECT_EQ(platform::GetWindowTitle(dialog), title);
 
@@ -182,36 +171,11 @@ TEST(ProcessesTest, DialogOfAnotherProcessIsFoundReadAndHiddenInPlace) {
     EXPECT_EQ(platform::GetWindowTitle(dialog), title);
 
     // A hidden dialog is not passed over: it can be found and hidden again.
-    EXPECT_EQ(FindWindowA(kDialogClass, nullptr), dialog);
-    EXPECT_EQ(platform::FindDialogsOf(tree), std::vector<HWND>{dialog});
+    EXPECT_EQ(FindWindowA(kDialogClass, title.c_str()), dialog);
+    EXPECT_EQ(tree.Dialogs(), std::vector<HWND>{dialog});
     platform::HideWindow(dialog);
     EXPECT_FALSE(IsWindowVisible(dialog));
     EXPECT_TRUE(dialogProcess.Running());
-}
-
-TEST(ProcessesTest, FindDialogsOfKeepsOnlyTheTreesDialogs) {
-    testsupport::TempFolder folder;
-    std::string childExe = UniqueName("QfChildDialog") + ".exe";
-    std::string childPath = CopyHelper(folder, "DialogWindow", childExe);
-    NamedProcessSweeper sweepChild(childExe);
-    std::string ownTitle = UniqueName("Quillfen own dialog");
-    std::string strangerTitle = UniqueName("Quillfen stranger dialog");
-
-    StartedProcess stranger(Quoted(HelperPath("DialogWindow")) + " " + Quoted(strangerTitle));
-    StartedProcess root(Quoted(HelperPath("SpawnChild")) + " " + Quoted(childPath) + " " + Quoted(ownTitle));
-    ASSERT_TRUE(stranger.Started());
-    ASSERT_TRUE(root.Started());
-    HWND own = WaitForTopLevelWindow(kDialogClass, ownTitle);
-    HWND strange = WaitForTopLevelWindow(kDialogClass, strangerTitle);
-    ASSERT_NE(own, nullptr);
-    ASSERT_NE(strange, nullptr);
-
-    platform::ProcessTree tree(root.Duplicate());
-    EXPECT_TRUE(platform::FindDialogsOf(tree).empty()) << "the child is no member before a refresh";
-    tree.Refresh();
-    EXPECT_EQ(platform::FindDialogsOf(tree), std::vector<HWND>{own});
-    platform::HideWindow(own);
-    EXPECT_EQ(platform::FindDialogsOf(tree), std::vector<HWND>{own});
 }
 
 // --- Window titles -------------------------------------------------------------------------
@@ -252,117 +216,6 @@ TEST(ProcessesTest, GetWindowTitleOfAHungWindowIsEmptyInBoundedTime) {
     EXPECT_EQ(platform::GetWindowTitle(window), "");
     EXPECT_LT(GetTickCount64() - start, kHangGuardMs);
     EXPECT_TRUE(hung.Running());
-}
-
-// --- Ending processes by name --------------------------------------------------------------
-
-struct SpellingCase {
-    const char* name;
-    std::string (*spell)(std::string);
-};
-
-TEST(ProcessesTest, TerminateProcessByNameEndsOnlyTheFirstInSnapshotOrder) {
-    const SpellingCase cases[] = {
-        {"as listed", [](std::string s) { return s; }},
-        {"upper case", Upper},
-        {"lower case", Lower},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        testsupport::TempFolder folder;
-        std::string exeName = UniqueName("QfTwin") + ".exe";
-        std::string path = CopyHelper(folder, "TitledWindow", exeName);
-        StartedProcess one(Quoted(path) + " \"Quillfen twin\"");
-        StartedProcess two(Quoted(path) + " \"Quillfen twin\"");
-        ASSERT_TRUE(one.Started());
-        ASSERT_TRUE(two.Started());
-
-        std::vector<DWORD> order = IdsNamed(exeName);
-        ASSERT_EQ(order.size(), 2u);
-        const StartedProcess& first = order[0] == one.Id() ? one : two;
-        const StartedProcess& second = order[0] == one.Id() ? two : one;
-        ASSERT_EQ(order[1], second.Id());
-
-        EXPECT_TRUE(platform::TerminateProcessByName(c.spell(exeName)));
-        ASSERT_TRUE(WaitExited(first.Handle()));
-        DWORD exitCode = 1;
-        GetExitCodeProcess(first.Handle(), &exitCode);
-        EXPECT_EQ(exitCode, 0u);
-        EXPECT_TRUE(StillRunning(second.Handle()));
-    }
-}
-
-TEST(ProcessesTest, TerminateProcessByNamePrefersTheOwnerOfAWindowTitledLikeTheName) {
-    testsupport::TempFolder folder;
-    std::string exeName = UniqueName("QfNamed") + ".exe";
-    std::string path = CopyHelper(folder, "TitledWindow", exeName);
-    StartedProcess namedExe(Quoted(path) + " \"Quillfen bystander\"");
-    StartedProcess windowOwner(Quoted(HelperPath("TitledWindow")) + " " + Quoted(exeName));
-    ASSERT_TRUE(namedExe.Started());
-    ASSERT_TRUE(windowOwner.Started());
-    ASSERT_NE(WaitForTopLevelWindow(nullptr, exeName), nullptr);
-
-    EXPECT_TRUE(platform::TerminateProcessByName(exeName));
-    EXPECT_TRUE(WaitExited(windowOwner.Handle()));
-    EXPECT_TRUE(StillRunning(namedExe.Handle()));
-}
-
-TEST(ProcessesTest, TerminateProcessByNameEndsNothingForANameThatMatchesNoWholeName) {
-    testsupport::TempFolder folder;
-    std::string exeName = UniqueName("QfLone-Name") + ".exe";
-    std::string path = CopyHelper(folder, "TitledWindow", exeName);
-    // An untitled window: the empty name must not be taken as that window's title.
-    StartedProcess lone(Quoted(path) + " \"\"");
-    ASSERT_TRUE(lone.Started());
-    ASSERT_TRUE(WaitUntil([&] { return !IdsNamed(exeName).empty(); }));
-
-    std::string noHyphens = exeName;
-    noHyphens.erase(std::remove(noHyphens.begin(), noHyphens.end(), '-'), noHyphens.end());
-    const std::pair<const char*, std::string> cases[] = {
-        {"empty name", ""},
-        {"without extension", exeName.substr(0, exeName.size() - 4)},
-        {"one byte short", exeName.substr(0, exeName.size() - 1)},
-        {"trailing space", exeName + " "},
-        {"leading byte", "x" + exeName},
-        {"with its folder", path},
-        {"hyphens left out", noHyphens},
-    };
-    for (const auto& [caseName, name] : cases) {
-        SCOPED_TRACE(caseName);
-        EXPECT_FALSE(platform::TerminateProcessByName(name));
-        EXPECT_TRUE(StillRunning(lone.Handle()));
-    }
-}
-
-// --- Starting programs ---------------------------------------------------------------------
-
-TEST(ProcessesTest, StartFileOfAMissingFileGivesNoProcess) {
-    testsupport::TempFolder folder;
-    UniqueProcess process = platform::StartFile(folder.Path() + "missing.exe");
-    StartedProcess guard(std::move(process));
-    EXPECT_FALSE(guard.Started());
-}
-
-TEST(ProcessesTest, StartFileOfAProgramGivesItsRunningProcess) {
-    testsupport::TempFolder folder;
-    std::string exeName = UniqueName("QfStarted") + ".exe";
-    std::string path = CopyHelper(folder, "TitledWindow", exeName);
-    NamedProcessSweeper sweep(exeName);
-
-    StartedProcess started(platform::StartFile(path));
-    ASSERT_TRUE(started.Started());
-    EXPECT_TRUE(started.Running());
-    EXPECT_EQ(IdsNamed(exeName), std::vector<DWORD>{started.Id()});
-}
-
-TEST(ProcessesTest, RunFileStartsTheProgram) {
-    testsupport::TempFolder folder;
-    std::string exeName = UniqueName("QfRun") + ".exe";
-    std::string path = CopyHelper(folder, "TitledWindow", exeName);
-    NamedProcessSweeper sweep(exeName);
-
-    platform::RunFile(path);
-    EXPECT_TRUE(WaitUntil([&] { return IdsNamed(exeName).size() == 1; }));
 }
 
 // --- Process trees -------------------------------------------------------------------------
@@ -425,7 +278,7 @@ TEST(ProcessesTest, ProcessTreeWithoutRootIsEmptyAndExited) {
     tree.TerminateAll();
     EXPECT_TRUE(tree.ProcessIds().empty());
     EXPECT_TRUE(tree.AllExited());
-    EXPECT_TRUE(platform::FindDialogsOf(tree).empty());
+    EXPECT_TRUE(tree.Dialogs().empty());
 }
 
 TEST(ProcessesTest, ProcessTreeSeesItsRootExit) {

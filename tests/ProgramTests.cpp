@@ -739,14 +739,25 @@ TEST_F(ProgramTest, ClosingDuringARunExitsAtOnceWithExitCodeZeroAndEndsTheRun) {
             << ReadFileBytes(ruu + ".log");
         EXPECT_FALSE(area.PackagesInTemp().empty());
         // The RUU and its wizard run from below the test's folders, where the checks look.
-        EXPECT_GE(area.OwnProcesses().size(), 2u);
+        std::vector<unsigned long> ids = area.OwnProcesses();
+        EXPECT_GE(ids.size(), 2u);
+        // Held open so that their ends can be waited for: none of them ends on its own while the
+        // wizard is a minute away, so every end that comes is the program's doing.
+        std::vector<HANDLE> running;
+        for (unsigned long id : ids) {
+            if (HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, id)) running.push_back(process);
+        }
+        EXPECT_EQ(running.size(), ids.size());
 
-        DWORD closed = GetTickCount();
         ASSERT_NO_FATAL_FAILURE(c.close(window_));
         ExpectExitWithin(*program_, kExitTimeoutMs, 0);
         EXPECT_FALSE(platform::FileExists(desktop.Folder() + extraction::kPackageName));
-        // Every process of the run went with the program.
-        EXPECT_TRUE(WaitUntil([&] { return area.OwnProcesses().empty(); }, 2000 - std::min<DWORD>(2000, GetTickCount() - closed)))
+        // Every process of the run went with the program (the bound only guards against a hang).
+        for (HANDLE process : running) {
+            EXPECT_EQ(WaitForSingleObject(process, kRunTimeoutMs), WAIT_OBJECT_0) << GetProcessId(process);
+            CloseHandle(process);
+        }
+        EXPECT_TRUE(WaitUntil([&] { return area.OwnProcesses().empty(); }, kRunTimeoutMs))
             << area.OwnProcesses().size() << " processes of the run still running";
         program_.reset();
     }

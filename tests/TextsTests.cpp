@@ -33,70 +33,39 @@ TEST(TextsTest, SourceLiteralsAreGbkBytes) {
     EXPECT_EQ(kGbkPath.size(), 14u);
 }
 
-struct LengthCase {
-    std::string text;
-    int expected;
-};
-
-TEST(TextsTest, TextLengthCountsBytesUpToTheFirstZero) {
-    const LengthCase cases[] = {
-        {"", 0},
-        {"abc", 3},
-        {"中文", 4},
-        {kGbkPath, 14},
-        {"ab\0cd"s, 2},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.text);
-        EXPECT_EQ(platform::TextLength(c.text), c.expected);
-    }
-}
-
-enum class Cut { Left, Right, Mid };
+enum class Cut { Left, Right };
 
 struct CutCase {
     const char* name;
     Cut cut;
     std::string text;
-    int first;   // count for Left/Right, start for Mid
-    int second;  // count for Mid
+    int count;
     std::string expected;
 };
 
 std::string Apply(const CutCase& c) {
     switch (c.cut) {
-    case Cut::Left: return platform::TextLeft(c.text, c.first);
-    case Cut::Right: return platform::TextRight(c.text, c.first);
-    case Cut::Mid: return platform::TextMid(c.text, c.first, c.second);
+    case Cut::Left: return platform::TextLeft(c.text, c.count);
+    case Cut::Right: return platform::TextRight(c.text, c.count);
     }
     return "unreachable";
 }
 
 TEST(TextsTest, CutsCountBytes) {
     const CutCase cases[] = {
-        {"left none", Cut::Left, "abc", 0, 0, ""},
-        {"left negative", Cut::Left, "abc", -1, 0, ""},
-        {"left part", Cut::Left, "abc", 2, 0, "ab"},
-        {"left more than all", Cut::Left, "abc", 5, 0, "abc"},
-        {"left of empty", Cut::Left, "", 3, 0, ""},
-        {"left splits a double-byte character", Cut::Left, "中文", 1, 0, "\xD6"},
-        {"left stops at zero", Cut::Left, "ab\0cd"s, 5, 0, "ab"},
-        {"right none", Cut::Right, "abc", 0, 0, ""},
-        {"right negative", Cut::Right, "abc", -3, 0, ""},
-        {"right extension", Cut::Right, "RUU_x.exe", 3, 0, "exe"},
-        {"right of a two-byte text for 3", Cut::Right, "中", 3, 0, "中"},
-        {"right splits a double-byte character", Cut::Right, "中文", 1, 0, "\xC4"},
-        {"right stops at zero", Cut::Right, "ab\0cd"s, 1, 0, "b"},
-        {"mid from 0", Cut::Mid, "abc", 0, 5, ""},
-        {"mid from 2 for 5", Cut::Mid, "abc", 2, 5, "bc"},
-        {"mid from 1 for 2", Cut::Mid, "abc", 1, 2, "ab"},
-        {"mid last byte", Cut::Mid, "abc", 3, 1, "c"},
-        {"mid past the end", Cut::Mid, "abc", 4, 1, ""},
-        {"mid negative start", Cut::Mid, "abc", -1, 2, ""},
-        {"mid count 0", Cut::Mid, "abc", 1, 0, ""},
-        {"mid negative count", Cut::Mid, "abc", 2, -1, ""},
-        {"mid of empty", Cut::Mid, "", 1, 1, ""},
-        {"mid file name after the separator", Cut::Mid, kGbkPath, 9, 100, "昞.exe"},
+        {"left none", Cut::Left, "abc", 0, ""},
+        {"left negative", Cut::Left, "abc", -1, ""},
+        {"left part", Cut::Left, "abc", 2, "ab"},
+        {"left more than all", Cut::Left, "abc", 5, "abc"},
+        {"left of empty", Cut::Left, "", 3, ""},
+        {"left splits a double-byte character", Cut::Left, "中文", 1, "\xD6"},
+        {"left stops at zero", Cut::Left, "ab\0cd"s, 5, "ab"},
+        {"right none", Cut::Right, "abc", 0, ""},
+        {"right negative", Cut::Right, "abc", -3, ""},
+        {"right extension", Cut::Right, "RUU_x.exe", 3, "exe"},
+        {"right of a two-byte text for 3", Cut::Right, "中", 3, "中"},
+        {"right splits a double-byte character", Cut::Right, "中文", 1, "\xC4"},
+        {"right stops at zero", Cut::Right, "ab\0cd"s, 1, "b"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

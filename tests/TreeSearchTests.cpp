@@ -19,6 +19,22 @@ using testsupport::TempFolder;
 
 namespace {
 
+// The walk for one name, then each hit placed on the desktop as the run places its hits; true
+// when a hit lay directly inside one of the root's immediate subfolders.
+bool Place(const std::string& root, const std::string& name, PlacementReport* report = nullptr) {
+    PlacementReport local;
+    NameHits found = FindInTree(root, {name}).front();
+    PlaceOnDesktop(found, name, report ? *report : local);
+    return found.direct;
+}
+
+// The clean-up for one name; the walk's answer for it, asked before anything is deleted.
+bool Delete(const std::string& root, const std::string& name) {
+    bool direct = FindInTree(root, {name}).front().direct;
+    DeleteFromTree(root, std::vector<std::string>{name});
+    return direct;
+}
+
 // A Temp tree and a desktop of the test's own.
 class TreeSearch : public ::testing::Test {
 protected:
@@ -48,9 +64,7 @@ protected:
     }
 
     std::vector<std::string> Hits(const std::string& name) {
-        std::vector<std::string> hits;
-        WalkTree(root, name, [&](const std::string& candidate) { hits.push_back(candidate); });
-        return hits;
+        return FindInTree(root, {name}).front().hits;
     }
 
     TempFolder temp;
@@ -62,8 +76,8 @@ protected:
 
 TEST_F(TreeSearch, FilesOfTheRootItselfAreNeverMet) {
     File("rom.zip");
-    EXPECT_FALSE(CopyFromTree(root, "rom.zip"));
-    EXPECT_FALSE(DeleteFromTree(root, "rom.zip"));
+    EXPECT_FALSE(Place(root, "rom.zip"));
+    EXPECT_FALSE(Delete(root, "rom.zip"));
     EXPECT_TRUE(FileExists(root + "rom.zip"));
     EXPECT_FALSE(FileExists(desktop + "rom.zip"));
 }
@@ -74,12 +88,12 @@ TEST_F(TreeSearch, HitInAnImmediateSubfolderEndsTheRootsListing) {
     ASSERT_EQ(order.size(), 4u);
 
     PlacementReport report;
-    EXPECT_TRUE(CopyFromTree(root, "rom.zip", &report));
+    EXPECT_TRUE(Place(root, "rom.zip", &report));
     EXPECT_EQ(report.hits, 1);
     EXPECT_EQ(report.placed, 1);
     EXPECT_EQ(ReadFileBytes(desktop + "rom.zip"), order[0]);
 
-    EXPECT_TRUE(DeleteFromTree(root, "rom.zip"));
+    EXPECT_TRUE(Delete(root, "rom.zip"));
     EXPECT_FALSE(FileExists(root + order[0] + "\\rom.zip"));
     for (size_t i = 1; i < order.size(); ++i) EXPECT_TRUE(FileExists(root + order[i] + "\\rom.zip")) << order[i];
 }
@@ -88,10 +102,10 @@ TEST_F(TreeSearch, DeeperHitIsActedOnButGivesFalse) {
     File("A\\B\\rom.zip", "deep");
     Folder("C\\D");
     PlacementReport report;
-    EXPECT_FALSE(CopyFromTree(root, "rom.zip", &report));
+    EXPECT_FALSE(Place(root, "rom.zip", &report));
     EXPECT_EQ(report.hits, 1);
     EXPECT_EQ(ReadFileBytes(desktop + "rom.zip"), "deep");
-    EXPECT_FALSE(DeleteFromTree(root, "rom.zip"));
+    EXPECT_FALSE(Delete(root, "rom.zip"));
     EXPECT_FALSE(FileExists(root + "A\\B\\rom.zip"));
 }
 
@@ -106,7 +120,7 @@ TEST_F(TreeSearch, EveryDeepCopyIsMetAndTheLastOneWinsOnTheDesktop) {
     EXPECT_EQ(Hits("rom.zip"), (std::vector<std::string>{root + order[0] + "\\" + firstSub + "\\rom.zip",
                                                           root + order[1] + "\\" + secondSub + "\\rom.zip"}));
     PlacementReport report;
-    EXPECT_FALSE(CopyFromTree(root, "rom.zip", &report));
+    EXPECT_FALSE(Place(root, "rom.zip", &report));
     EXPECT_EQ(report.hits, 2);
     EXPECT_EQ(report.placed, 2);
     EXPECT_EQ(ReadFileBytes(desktop + "rom.zip"), "from " + order[1]);
@@ -139,7 +153,7 @@ TEST_F(TreeSearch, DotFoldersArePassedOverAtAnyDepth) {
     File(".cache\\deep\\rom.zip");
     File("A\\.hidden\\rom.zip");
     EXPECT_TRUE(Hits("rom.zip").empty());
-    EXPECT_FALSE(DeleteFromTree(root, "rom.zip"));
+    EXPECT_FALSE(Delete(root, "rom.zip"));
     EXPECT_TRUE(FileExists(root + ".cache\\rom.zip"));
     EXPECT_TRUE(FileExists(root + "A\\.hidden\\rom.zip"));
 }
@@ -153,7 +167,7 @@ TEST_F(TreeSearch, HiddenAndSystemFoldersAreWalked) {
 
 TEST_F(TreeSearch, PackageNamesMatchAsTheFileSystemMatches) {
     File("A\\ROM_01.ZIP", "upper");
-    EXPECT_TRUE(CopyFromTree(root, "rom_01.zip"));
+    EXPECT_TRUE(Place(root, "rom_01.zip"));
     EXPECT_EQ(ReadFileBytes(desktop + "rom_01.zip"), "upper");
 }
 
@@ -161,18 +175,18 @@ TEST_F(TreeSearch, AFolderNamedLikeThePackageIsAHitThatPlacesNothing) {
     Folder("A\\rom.zip");
     Folder("B");
     PlacementReport report;
-    EXPECT_TRUE(CopyFromTree(root, "rom.zip", &report));
+    EXPECT_TRUE(Place(root, "rom.zip", &report));
     EXPECT_EQ(report.hits, 1);
     EXPECT_EQ(report.placed, 0);
     EXPECT_FALSE(FileExists(desktop + "rom.zip"));
-    EXPECT_TRUE(DeleteFromTree(root, "rom.zip"));
+    EXPECT_TRUE(Delete(root, "rom.zip"));
     EXPECT_TRUE(FileExists(root + "A\\rom.zip"));
 }
 
 TEST_F(TreeSearch, ReadOnlyPackageIsMetButStays) {
     std::string file = File("A\\rom_02.zip");
     SetFileAttributesA(file.c_str(), FILE_ATTRIBUTE_READONLY);
-    EXPECT_TRUE(DeleteFromTree(root, "rom_02.zip"));
+    EXPECT_TRUE(Delete(root, "rom_02.zip"));
     EXPECT_TRUE(FileExists(file));
     SetFileAttributesA(file.c_str(), FILE_ATTRIBUTE_NORMAL);
 }
@@ -181,25 +195,25 @@ TEST_F(TreeSearch, FailedPlacementStillCountsAsAHit) {
     File("A\\rom.zip");
     platform::RedirectSpecialFolder(SpecialFolder::Desktop, temp.Path() + "NoSuchDesktop");
     PlacementReport report;
-    EXPECT_TRUE(CopyFromTree(root, "rom.zip", &report));
+    EXPECT_TRUE(Place(root, "rom.zip", &report));
     EXPECT_EQ(report.hits, 1);
     EXPECT_EQ(report.placed, 0);
 
     // No desktop folder at all: nothing is placed anywhere, the hit still counts.
     platform::RedirectSpecialFolder(SpecialFolder::Desktop, std::string());
     report = {};
-    EXPECT_TRUE(CopyFromTree(root, "rom.zip", &report));
+    EXPECT_TRUE(Place(root, "rom.zip", &report));
     EXPECT_EQ(report.placed, 0);
     EXPECT_FALSE(FileExists(testsupport::ProgramFolder() + "rom.zip"));
 }
 
 TEST_F(TreeSearch, MissingOrEmptyRootDoesNothing) {
     File("A\\rom.zip");
-    EXPECT_FALSE(CopyFromTree(root + "Missing\\", "rom.zip"));
-    EXPECT_FALSE(DeleteFromTree(root + "Missing\\", "rom.zip"));
+    EXPECT_FALSE(Place(root + "Missing\\", "rom.zip"));
+    EXPECT_FALSE(Delete(root + "Missing\\", "rom.zip"));
     // With an empty root the pattern would name the current folder: nothing is walked.
     ASSERT_TRUE(SetCurrentDirectoryA(root.c_str()));
-    EXPECT_FALSE(DeleteFromTree("", "rom.zip"));
+    EXPECT_FALSE(Delete("", "rom.zip"));
     SetCurrentDirectoryA(testsupport::ProgramFolder().c_str());
     EXPECT_TRUE(FileExists(root + "A\\rom.zip"));
     EXPECT_FALSE(FileExists(desktop + "rom.zip"));
@@ -223,7 +237,7 @@ TEST_F(TreeSearch, CandidateBeyondThePathLimitTestsAbsent) {
     CloseHandle(file);
 
     EXPECT_TRUE(Hits("rom.zip").empty());
-    EXPECT_FALSE(DeleteFromTree(root, "rom.zip"));
+    EXPECT_FALSE(Delete(root, "rom.zip"));
     EXPECT_NE(GetFileAttributesW(package.c_str()), INVALID_FILE_ATTRIBUTES);
     DeleteFileW(package.c_str());
 }
@@ -244,7 +258,7 @@ TEST_F(TreeSearch, LinkCyclesAreWalkedOnce) {
     std::vector<std::string> hits = Hits("rom.zip");
     ASSERT_EQ(hits.size(), 1u);
     EXPECT_NE(hits[0].find("\\C\\rom.zip"), std::string::npos);
-    EXPECT_FALSE(DeleteFromTree(root, "rom.zip"));
+    EXPECT_FALSE(Delete(root, "rom.zip"));
     EXPECT_FALSE(FileExists(root + "A\\B\\C\\rom.zip"));
 }
 
@@ -329,6 +343,77 @@ private:
 
 }  // namespace
 
+namespace {
+
+// The reference the walk is held to: its rules written out plainly over the bare ANSI calls,
+// sharing no code with it. In each folder the subfolders are taken in listing order, dot folders
+// passed over; a subfolder met before (by its identity, through a link) is skipped; its
+// candidate is looked up before any descent into it, and a hit ends the folder's loop.
+class NaiveWalk {
+public:
+    explicit NaiveWalk(std::string name) : name_(std::move(name)) {}
+
+    NameHits Run(const std::string& root) {
+        FirstVisit(root);
+        Visit(root, true);
+        return result_;
+    }
+
+private:
+    static bool Exists(const std::string& path) {
+        WIN32_FIND_DATAA entry;
+        HANDLE find = FindFirstFileA(path.c_str(), &entry);
+        if (find == INVALID_HANDLE_VALUE) return false;
+        FindClose(find);
+        return true;
+    }
+
+    // False for a folder already visited; a folder without a readable identity is walked.
+    bool FirstVisit(const std::string& folder) {
+        HANDLE handle = CreateFileA(folder.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (handle == INVALID_HANDLE_VALUE) return true;
+        BY_HANDLE_FILE_INFORMATION info;
+        bool known = GetFileInformationByHandle(handle, &info);
+        CloseHandle(handle);
+        if (!known) return true;
+        std::string key = std::to_string(info.dwVolumeSerialNumber) + ":" + std::to_string(info.nFileIndexHigh) + ":" +
+                          std::to_string(info.nFileIndexLow);
+        if (std::find(seen_.begin(), seen_.end(), key) != seen_.end()) return false;
+        seen_.push_back(key);
+        return true;
+    }
+
+    void Visit(const std::string& folder, bool atRoot) {
+        std::vector<std::string> subfolders;
+        WIN32_FIND_DATAA entry;
+        HANDLE find = FindFirstFileA((folder + "*.*").c_str(), &entry);
+        if (find != INVALID_HANDLE_VALUE) {
+            do {
+                if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) subfolders.push_back(entry.cFileName);
+            } while (FindNextFileA(find, &entry));
+            FindClose(find);
+        }
+        for (const std::string& sub : subfolders) {
+            if (sub[0] == '.') continue;
+            std::string child = folder + sub + "\\";
+            if (!FirstVisit(child)) continue;
+            if (Exists(child + name_)) {
+                result_.hits.push_back(child + name_);
+                if (atRoot) result_.direct = true;
+                return;
+            }
+            Visit(child, false);
+        }
+    }
+
+    std::string name_;
+    std::vector<std::string> seen_;
+    NameHits result_;
+};
+
+}  // namespace
+
 TEST_F(TreeSearch, OneWalkForAllNamesMeetsWhatOneWalkPerNameMeets) {
     for (unsigned seed = 1; seed <= 8; ++seed) {
         TempFolder area;
@@ -339,11 +424,14 @@ TEST_F(TreeSearch, OneWalkForAllNamesMeetsWhatOneWalkPerNameMeets) {
         ASSERT_EQ(together.size(), kNames.size());
         size_t total = 0;
         for (size_t n = 0; n < kNames.size(); ++n) {
-            // The reference: the walk for the name alone, every candidate looked up by its path.
-            NameHits alone = FindInTree(tree, {kNames[n]}, Lookup::ByPath).front();
+            // The reference: the naive walk for the name alone. The walk for one name, and the walk
+            // that looks every candidate up by its path, must meet the same.
+            NameHits alone = NaiveWalk(kNames[n]).Run(tree);
             EXPECT_EQ(together[n].hits, alone.hits) << "seed " << seed << ", " << kNames[n];
             EXPECT_EQ(together[n].direct, alone.direct) << "seed " << seed << ", " << kNames[n];
             EXPECT_EQ(FindInTree(tree, {kNames[n]}).front().hits, alone.hits) << "seed " << seed << ", " << kNames[n];
+            EXPECT_EQ(FindInTree(tree, {kNames[n]}, Lookup::ByPath).front().hits, alone.hits)
+                << "seed " << seed << ", " << kNames[n];
             total += alone.hits.size();
         }
         // The run's search may end at a direct hit of the whole package: its own result stays

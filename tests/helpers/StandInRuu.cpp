@@ -72,7 +72,9 @@ long long NowMicroseconds() {
     LARGE_INTEGER now, frequency;
     QueryPerformanceCounter(&now);
     QueryPerformanceFrequency(&frequency);
-    return now.QuadPart * 1000000 / frequency.QuadPart;
+    // Whole seconds and the rest apart: counter x 1,000,000 overflows 64 bits after about 10.7
+    // days of a 10 MHz counter, and Wine's counts from the host's boot.
+    return now.QuadPart / frequency.QuadPart * 1000000 + now.QuadPart % frequency.QuadPart * 1000000 / frequency.QuadPart;
 }
 
 std::map<std::string, std::string> ReadScenario(const std::string& path) {
@@ -187,20 +189,26 @@ std::string NewGuidFolderName() {
 void WritePackage(const std::string& path, const std::string& name, unsigned long long size, DWORD chunkDelayMs) {
     HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE) return;
-    // A recognisable head, then filler: the tests check both the head and the size.
+    // A recognisable head, then filler that tells every position apart: the byte at offset i is
+    // i mod 251, a prime, so a block of any power-of-two size copied twice, skipped or out of
+    // place changes the file. Each write starts at its place in one table, at no cost per byte.
     std::string head = "QF-PACKAGE " + name + "\n";
-    std::vector<char> block(1 << 20, 'x');
+    constexpr size_t kBlock = 1 << 20;
+    constexpr size_t kPeriod = 251;
+    std::vector<char> pattern(kBlock + kPeriod);
+    for (size_t i = 0; i < pattern.size(); ++i) pattern[i] = static_cast<char>(i % kPeriod);
+    std::vector<char> first;
     unsigned long long done = 0;
-    bool first = true;
     while (done < size) {
-        size_t n = static_cast<size_t>(std::min<unsigned long long>(block.size(), size - done));
-        if (first) {
-            std::copy(head.begin(), head.begin() + std::min(head.size(), n), block.begin());
-            first = false;
+        size_t n = static_cast<size_t>(std::min<unsigned long long>(kBlock, size - done));
+        const char* data = pattern.data() + done % kPeriod;
+        if (done == 0) {
+            first.assign(data, data + n);
+            std::copy(head.begin(), head.begin() + std::min(head.size(), n), first.begin());
+            data = first.data();
         }
         DWORD written = 0;
-        WriteFile(file, block.data(), static_cast<DWORD>(n), &written, nullptr);
-        std::fill(block.begin(), block.begin() + std::min(head.size(), block.size()), 'x');
+        WriteFile(file, data, static_cast<DWORD>(n), &written, nullptr);
         done += n;
         if (chunkDelayMs) Sleep(chunkDelayMs);
     }

@@ -1,5 +1,6 @@
 // The fixture writer checked by an independent reader: Debian's unshield must list and extract
-// the generated cabinets, in both header generations, to the bytes the writer meant.
+// the generated cabinets, in both header generations and with ANSI and UTF-16 names, to the bytes
+// the writer meant.
 #include "fixtures/CabinetWriter.h"
 
 #include <gtest/gtest.h>
@@ -67,6 +68,9 @@ TEST(CabinetUnshield, ListsAndExtractsEveryGeneratedCabinetToTheSameBytes) {
         {"v5 header in data1.cab", 5, true},
         {"v6 with data1.hdr", 6, false},
         {"v6 header in data1.cab", 6, true},
+        {"v12 with data1.hdr", 12, false},
+        {"v17 UTF-16 names with data1.hdr", 17, false},
+        {"v24 UTF-16 names header in data1.cab", 24, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 
 namespace {
 
@@ -110,26 +111,102 @@ TEST(LauncherNames, UnicodeNamesKeyTheObfuscationByTheirUtf8Bytes) {
     }
 }
 
-TEST(Obfuscation, DecodesInAnyPiecesAsInOne) {
-    const std::string key = DeriveKey("data1.cab");
-    const Bytes plain = fixtures::NoiseBytes(5000, 4);
-    for (Obfuscation kind : {Obfuscation::kBlocks1024, Obfuscation::kWholeFile}) {
-        Bytes stored = plain;
-        Obfuscate(stored.data(), stored.size(), 0, kind, key);
-        EXPECT_NE(stored, plain);
-        Bytes pieces = stored;
-        for (std::size_t at = 0; at < pieces.size(); at += 333)
-            Deobfuscate(pieces.data() + at, std::min<std::size_t>(333, pieces.size() - at), at, kind, key);
-        EXPECT_EQ(pieces, plain);
+// Known answers worked out by hand from the scheme as InstallShield launchers use it, not from
+// the reader: the key is the name's bytes XOR 13 35 86 07 repeated, and content = NOT(key XOR
+// stored with its nibbles swapped). "Setup.ini" gives the key 40 50 F2 72 63 1B EF 69 7A;
+// "文件.ini" (E6 96 87 E4 BB B6 2E 69 6E 69 in UTF-8) gives F5 A3 01 E3 A8 83 A8 6E 7D 5C. In the
+// block scheme the key starts over at 1024 and 2048; run through the whole file it does not.
+// Row 0 by hand: 0x1E swapped is 0xE1, XOR 0x40 is 0xA1, NOT is 0x5E.
+TEST(Obfuscation, StoredBytesDecodeToKnownAnswers) {
+    struct Vector {
+        std::size_t at;
+        unsigned char stored;
+        unsigned char setupBlocks, setupWhole, wideBlocks, wideWhole;  // the content each way
+    };
+    const Vector vectors[] = {
+        {0, 0x1E, 0x5E, 0x5E, 0xEB, 0xEB},        // key byte 0 of both names
+        {1, 0xA7, 0xD5, 0xD5, 0x26, 0x26},
+        {2, 0x3C, 0xCE, 0xCE, 0x3D, 0x3D},
+        {5, 0x5B, 0x51, 0x51, 0xC9, 0xC9},
+        {8, 0xD2, 0xA8, 0xA8, 0xAF, 0xAF},        // the last of "Setup.ini"'s nine key bytes
+        {9, 0x69, 0x29, 0x29, 0x35, 0x35},        // "Setup.ini" wraps to key byte 0; the other name's byte 9
+        {1023, 0xF0, 0x1F, 0x1F, 0x13, 0x13},     // key bytes 6 and 3
+        {1024, 0x84, 0xF7, 0xDE, 0x42, 0x1F},     // blocks: key byte 0 again; whole: 7 and 4
+        {1025, 0x2D, 0x7D, 0x57, 0x8E, 0xAE},     // blocks: 1; whole: 8 and 5
+        {2050, 0xC1, 0x11, 0x8A, 0xE2, 0x16},     // blocks: 2; whole: 7 and 0
+    };
+    Bytes stored(2100, 0);
+    for (const Vector& v : vectors)
+        stored[v.at] = v.stored;
+    const std::string wideName = "\xE6\x96\x87\xE4\xBB\xB6.ini";
+    const std::vector<LauncherFile> files = {{"Setup.ini", stored, true}, {wideName, stored, true}};
+    for (LauncherStyle style : {LauncherStyle::kObfuscatedBlocks, LauncherStyle::kObfuscatedWhole}) {
+        SCOPED_TRACE(fixtures::StyleName(style));
+        const bool blocks = style == LauncherStyle::kObfuscatedBlocks;
+        auto source = std::make_shared<SharedBytesSource>(fixtures::WrapInLauncher(fixtures::ProgramImage(), files, style));
+        Launcher launcher;
+        ASSERT_TRUE(ReadLauncher(*source, launcher).ok());
+        ASSERT_EQ(launcher.files.size(), 2u);
+        for (std::size_t f = 0; f < 2; ++f) {
+            EXPECT_EQ(launcher.files[f].name, files[f].name);
+            auto content = OpenEmbedded(source, launcher.files[f]);
+            const Bytes whole = ReadAll(*content);
+            ASSERT_EQ(whole.size(), stored.size());
+            for (const Vector& v : vectors) {
+                const unsigned char expected = f == 0 ? (blocks ? v.setupBlocks : v.setupWhole)
+                                                      : (blocks ? v.wideBlocks : v.wideWhole);
+                EXPECT_EQ(whole[v.at], expected) << "file " << f << " at " << v.at;
+            }
+            // Read in pieces that start anywhere in the key, the same bytes come out.
+            Bytes pieces(whole.size());
+            for (std::size_t at = 0; at < pieces.size(); at += 333)
+                ASSERT_TRUE(content->ReadAt(at, pieces.data() + at, std::min<std::size_t>(333, pieces.size() - at)));
+            EXPECT_EQ(pieces, whole);
+        }
     }
-    // The block scheme starts the key over at every 1024 bytes: block 1 is obfuscated as block 0.
-    Bytes twoBlocks(2048, 0x5A);
-    Obfuscate(twoBlocks.data(), twoBlocks.size(), 0, Obfuscation::kBlocks1024, key);
-    EXPECT_TRUE(std::equal(twoBlocks.begin(), twoBlocks.begin() + 1024, twoBlocks.begin() + 1024));
-    // Known value: content 0x00 under key byte 'd' ^ 0x13 = 0x77: ~0x00 ^ 0x77 = 0x88, nibbles swapped 0x88.
-    unsigned char byte = 0x00;
-    Obfuscate(&byte, 1, 0, Obfuscation::kWholeFile, key);
-    EXPECT_EQ(byte, 0x88);
+}
+
+// A real "ISSetupStream" launcher that nobody here made (InstallShield 2015 Limited Edition),
+// decoded through the launcher layer to its files, their sizes and their first bytes.
+TEST(RealLauncher, TheStreamSampleDecodesToItsKnownFiles) {
+    const std::string path = std::string(QF_SAMPLES_DIR) + "/gols/setup.exe";
+    FILE* file = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(file, nullptr) << path;
+    Bytes exe;
+    unsigned char chunk[65536];
+    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, file)) > 0;)
+        exe.insert(exe.end(), chunk, chunk + n);
+    std::fclose(file);
+    ASSERT_EQ(exe.size(), 1762138u);
+    auto source = std::make_shared<SharedBytesSource>(exe);
+
+    Launcher launcher;
+    Status status = ReadLauncher(*source, launcher);
+    ASSERT_TRUE(status.ok()) << status.message;
+    EXPECT_EQ(launcher.layout, LauncherLayout::kStream);
+    // The stored sizes are the launcher's; the inflated ones what zlib makes of the decoded
+    // streams. Both .ini files are UTF-16 text with a byte-order mark, opening with a section.
+    struct Expected {
+        const char* name;
+        std::uint64_t stored, size;
+        Bytes head;
+    };
+    const Expected expected[] = {
+        {"0x0409.ini", 4610, 22490, {0xFF, 0xFE, '[', 0, '0', 0, 'x', 0, '0', 0, '4', 0, '0', 0, '9', 0}},
+        {"Game of Life Simulator.msi", 463148, 984576, {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1}},  // a compound file
+        {"Setup.ini", 1372, 5346, {0xFF, 0xFE, '[', 0, 'I', 0, 'n', 0, 'f', 0, 'o', 0, ']', 0}},
+    };
+    ASSERT_EQ(launcher.files.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(expected[i].name);
+        EXPECT_EQ(launcher.files[i].name, expected[i].name);
+        EXPECT_EQ(launcher.files[i].storedSize, expected[i].stored);
+        auto content = OpenEmbedded(source, launcher.files[i]);
+        EXPECT_EQ(content->Size(), expected[i].size);
+        const Bytes all = ReadAll(*content);
+        ASSERT_EQ(all.size(), expected[i].size);
+        EXPECT_TRUE(std::equal(expected[i].head.begin(), expected[i].head.end(), all.begin()));
+    }
 }
 
 // The overlay and its checks against the file's size.
