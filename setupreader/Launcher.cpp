@@ -1,6 +1,7 @@
 // The table of files appended to an InstallShield setup launcher, in its three layouts.
 #include "setupreader/Launcher.h"
 #include "setupreader/LauncherBytes.h"
+#include "setupreader/Names.h"
 
 #include <algorithm>
 #include <cstring>
@@ -271,10 +272,7 @@ void SkipDebugRecord(ByteSource& exe, Overlay& overlay) {
 }  // namespace
 
 int CabinetPartNumber(const std::string& name) {
-    const std::size_t slash = name.find_last_of("\\/");
-    std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
-    for (char& c : base)
-        c = char(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    const std::string base = LowerAscii(BaseName(name));
     if (base == "data1.hdr")
         return 0;
     // "data<N>.cab", N from 1 to 999 written without leading zeros, as setups name their volumes.

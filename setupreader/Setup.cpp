@@ -1,6 +1,7 @@
 // Opening a setup: the launcher's embedded cabinet or a cabinet given directly.
 #include "setupreader/Setup.h"
 #include "setupreader/Launcher.h"
+#include "setupreader/Names.h"
 
 #include <cstring>
 #include <map>
@@ -11,17 +12,6 @@ namespace {
 
 constexpr unsigned kMaxVolumeNumber = 999;
 
-std::string Lower(std::string text) {
-    for (char& c : text)
-        c = char(c >= 'A' && c <= 'Z' ? c + 32 : c);
-    return text;
-}
-
-std::string BaseName(const std::string& path) {
-    const std::size_t slash = path.find_last_of("\\/");
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 std::string VolumeName(unsigned number) { return "data" + std::to_string(number) + ".cab"; }
 
 // The cabinet's parts inside a launcher, opened on first use and kept.
@@ -31,7 +21,7 @@ public:
         // Only the data1 header and its volumes make the cabinet; the first of a name wins.
         for (const EmbeddedFile& file : launcher.files)
             if (CabinetPartNumber(file.name) >= 0)
-                byName_.emplace(Lower(BaseName(file.name)), file);
+                byName_.emplace(LowerAscii(BaseName(file.name)), file);
     }
     bool Has(const std::string& name) const { return byName_.count(name) != 0; }
     ByteSource* Header() override { return Get("data1.hdr"); }

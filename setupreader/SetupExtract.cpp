@@ -1,5 +1,6 @@
 // Bringing files out of an opened setup into a folder: the flash package, or everything.
 #include "setupreader/Setup.h"
+#include "setupreader/Names.h"
 
 #include <cstring>
 #include <map>
@@ -20,17 +21,6 @@ bool SameNameIgnoringCase(const std::string& a, const char* b) {
             return false;
     }
     return true;
-}
-
-std::string LowerAscii(std::string text) {
-    for (char& c : text)
-        c = char(c >= 'A' && c <= 'Z' ? c + 32 : c);
-    return text;
-}
-
-std::string BaseName(const std::string& path) {
-    const std::size_t slash = path.find_last_of("\\/");
-    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 // The cabinet file carrying `name`, the one in the package group when several do; null when none does.

@@ -2,6 +2,7 @@
 // the generated cabinets, in both header generations and with ANSI and UTF-16 names, to the bytes
 // the writer meant.
 #include "fixtures/CabinetWriter.h"
+#include "HostFolders.h"
 
 #include <gtest/gtest.h>
 
@@ -22,27 +23,13 @@ using fixtures::CabinetOptions;
 
 constexpr const char* kUnshield = "/usr/bin/unshield";
 
-struct TempFolder {
-    fs::path path;
-    TempFolder() {
-        std::string pattern = (fs::temp_directory_path() / "qf-cab-XXXXXX").string();
-        path = mkdtemp(pattern.data());
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-};
+using hostfiles::ReadText;
+using hostfiles::TempFolder;
 
 // Runs a command with its output to a file; the exit status.
 int RunCommand(const std::string& command, const fs::path& log) {
     const int status = std::system((command + " >'" + log.string() + "' 2>&1").c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::string ReadText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 // unshield puts a file under its group and directory, with spaces, <, >, [ and ] made _.

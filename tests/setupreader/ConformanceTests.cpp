@@ -4,6 +4,7 @@
 // reads nothing (a setup without a cabinet), the launcher's own table and the files' known
 // signatures are the reference.
 #include "fixtures/CabinetWriter.h"
+#include "HostFolders.h"
 
 #include <gtest/gtest.h>
 
@@ -25,17 +26,8 @@ using fixtures::CabinetOptions;
 
 constexpr const char* kUnshield = "/usr/bin/unshield";
 
-struct TempFolder {
-    fs::path path;
-    TempFolder() {
-        std::string pattern = (fs::temp_directory_path() / "qf-conf-XXXXXX").string();
-        path = mkdtemp(pattern.data());
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-};
+using hostfiles::ReadText;
+using hostfiles::TempFolder;
 
 std::string Quote(const fs::path& path) { return "'" + path.string() + "'"; }
 
@@ -43,11 +35,6 @@ std::string Quote(const fs::path& path) { return "'" + path.string() + "'"; }
 int RunCommand(const std::string& command, const fs::path& out, const fs::path& err) {
     const int status = std::system((command + " >" + Quote(out) + " 2>" + Quote(err)).c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::string ReadText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 std::vector<std::string> Lines(const std::string& text) {
