@@ -64,8 +64,9 @@ Status ReadLauncher(ByteSource& exe, Launcher& out);
 std::string DescribeLauncher(const Launcher& launcher);
 
 // The content of one embedded file. The source reads the .exe on demand; a deflated file is
-// inflated forward as it is read, restarting from its start on a backward read, and learns its
-// size by one inflating pass the first time Size() is asked.
+// inflated forward as it is read, restarting from its start on a backward read. Its size is not
+// known until a read reaches its end (KnownSize() says so); Size() asked before that costs one
+// inflating pass.
 std::unique_ptr<ByteSource> OpenEmbedded(std::shared_ptr<ByteSource> exe, const EmbeddedFile& file);
 
 // The obfuscation itself, shared with the fixture writer that produces it: the key is the name's

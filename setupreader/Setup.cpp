@@ -104,6 +104,7 @@ public:
     Status Extract(const CabinetFile& file, ByteSink& sink, const std::function<void(std::uint64_t)>& onBytes) override {
         return cabinet_->Extract(file, sink, onBytes);
     }
+    void SetInflateWorkers(unsigned count) override { cabinet_->SetInflateWorkers(count); }
 
 private:
     std::shared_ptr<ByteSource> file_;

@@ -56,6 +56,8 @@ public:
     // Streams one file to the sink, checked for size and MD5 (see Cabinet::Extract).
     virtual Status Extract(const CabinetFile& file, ByteSink& sink,
                            const std::function<void(std::uint64_t)>& onBytes = {}) = 0;
+    // Threads inflating each file's blocks (see Cabinet::SetInflateWorkers); 0: one per core.
+    virtual void SetInflateWorkers(unsigned count) = 0;
 };
 
 // Opens an RUU (a setup launcher: a PE image with the setup's files appended) or a cabinet given

@@ -3,6 +3,7 @@
 #include "tool/PosixFiles.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <unistd.h>
@@ -19,7 +20,7 @@ constexpr int kExitExtract = 4;    // a file failed its check (size, MD5, damage
 constexpr int kExitFolder = 5;     // DIR cannot be opened
 
 const char kHelp[] =
-    "Usage: quillfen-extract [--list | --all] FILE [DIR]\n"
+    "Usage: quillfen-extract [--list | --all] [--workers=N] FILE [DIR]\n"
     "\n"
     "Reads an HTC RUU (an InstallShield setup launcher .exe) or an InstallShield cabinet given\n"
     "directly (data1.hdr, or data1.cab with its volumes beside it) without running anything.\n"
@@ -30,6 +31,7 @@ const char kHelp[] =
     "             cabinet: size in bytes, TAB, directory\\name as the cabinet gives them, TAB,\n"
     "             file group\n"
     "  --all      extract every file of the cabinet into DIR, keeping its directories\n"
+    "  --workers=N  inflate with N threads (default: one per core)\n"
     "  --help     show this text\n"
     "\n"
     "A file is placed only when its size and MD5 (where the cabinet records one) check out; it is\n"
@@ -82,6 +84,7 @@ int List(setupreader::Setup& setup) {
 
 int main(int argc, char** argv) {
     Mode mode = Mode::kPackage;
+    unsigned workers = 0;
     std::vector<std::string> operands;
     bool options = true;
     for (int i = 1; i < argc; ++i) {
@@ -99,6 +102,14 @@ int main(int argc, char** argv) {
                 return kExitUsage;
             }
             mode = wanted;
+        } else if (options && arg.rfind("--workers=", 0) == 0) {
+            char* end = nullptr;
+            const unsigned long count = std::strtoul(arg.c_str() + 10, &end, 10);
+            if (end == arg.c_str() + 10 || *end != '\0' || count == 0 || count > 1024) {
+                PrintError("--workers wants a number of threads from 1 to 1024");
+                return kExitUsage;
+            }
+            workers = unsigned(count);
         } else if (options && arg.size() > 1 && arg[0] == '-') {
             PrintError("unknown option " + arg + " (see --help)");
             return kExitUsage;
@@ -125,6 +136,7 @@ int main(int argc, char** argv) {
         PrintError(input + ": " + status.message);
         return kExitInput;
     }
+    setup->SetInflateWorkers(workers);
     if (mode == Mode::kList) {
         std::fprintf(stderr, "%s\n", setup->Description().c_str());
         return List(*setup);
