@@ -1,8 +1,12 @@
-// The package read out of a generated RUU against the run that unpacks the same size, and
-// against a bare inflate of the same compressed data.
+// The package read out of a generated RUU: each stage alone and the limit they set, the window's
+// read against it and against itself with one inflating thread, and the run that unpacks the
+// same size.
 #include "bench/Measures.h"
+#include "bench/SetupStages.h"
 
 #include "extraction/Extraction.h"
+#include "extraction/StaticRead.h"
+#include "platform/SetupFiles.h"
 #include "fixtures/CabinetWriter.h"
 #include "support/RunHarness.h"
 #include "support/TempFolder.h"
@@ -10,10 +14,11 @@
 
 #include <windows.h>
 #include <psapi.h>
-#include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -63,54 +68,6 @@ bool WriteRuu(const std::string& target, const std::string& cabinetFolder, const
     return ok;
 }
 
-// Inflates the file's stored blocks (a 16-bit length, then raw deflate) and throws the output
-// away: what zlib alone costs for the data, read in large pieces.
-long long BareInflate(const std::string& volume, std::uint64_t offset, std::uint64_t stored, std::uint64_t& out) {
-    HANDLE in = CreateFileA(volume.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                            FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    if (in == INVALID_HANDLE_VALUE) return -1;
-    LARGE_INTEGER at;
-    at.QuadPart = static_cast<LONGLONG>(offset);
-    SetFilePointerEx(in, at, nullptr, FILE_BEGIN);
-    long long start = NowMicroseconds();
-    std::vector<unsigned char> data(4 * kMiB + 0x10000), output(0x10000);
-    z_stream z = {};
-    inflateInit2(&z, -MAX_WBITS);
-    std::size_t have = 0, used = 0;
-    std::uint64_t left = stored;
-    out = 0;
-    for (;;) {
-        if (have - used < 0x10002 && left > 0) {
-            std::copy(data.begin() + used, data.begin() + have, data.begin());
-            have -= used;
-            used = 0;
-            DWORD want = static_cast<DWORD>(std::min<std::uint64_t>(left, data.size() - have)), got = 0;
-            if (!ReadFile(in, data.data() + have, want, &got, nullptr) || got == 0) break;
-            have += got;
-            left -= got;
-        }
-        if (have - used < 2) break;
-        unsigned length = data[used] | (data[used + 1] << 8);
-        used += 2;
-        if (length == 0 || have - used < length) break;
-        inflateReset(&z);
-        z.next_in = data.data() + used;
-        z.avail_in = length;
-        int result;
-        do {
-            z.next_out = output.data();
-            z.avail_out = static_cast<uInt>(output.size());
-            result = inflate(&z, Z_NO_FLUSH);
-            out += output.size() - z.avail_out;
-        } while (result == Z_OK && z.avail_in > 0);
-        used += length;
-    }
-    long long took = NowMicroseconds() - start;
-    inflateEnd(&z);
-    CloseHandle(in);
-    return took;
-}
-
 std::size_t PrivateBytes() {
     PROCESS_MEMORY_COUNTERS counters = {};
     counters.cb = sizeof counters;
@@ -141,9 +98,28 @@ long long TimedDrop(RunHarness& run, const std::string& ruu, std::size_t& peakEx
 
 }  // namespace
 
-void MeasureSetupRead(unsigned long long size) {
+// The window's read on a thread of its own with the given number of inflating threads, the
+// message loop running meanwhile (the controls are written through it); microseconds, -1 when the
+// read failed.
+long long TimedDirectRead(RunHarness& run, const std::string& ruu, unsigned workers) {
+    std::atomic<bool> done{false};
+    bool placed = false;
+    const long long start = NowMicroseconds();
+    std::thread reader([&] {
+        placed = extraction::ExtractFromSetupFile(ruu, {run.Status(), run.Bar()}, workers);
+        done = true;
+    });
+    run.PumpUntil([&] { return done.load(); }, 900000);
+    reader.join();
+    const long long took = NowMicroseconds() - start;
+    return placed ? took : -1;
+}
+
+}  // namespace
+
+void MeasureSetupRead(unsigned long long size, const std::string& keep) {
     testsupport::TempFolder area;
-    std::string cabinet = area.MakeFolder("cabinet");
+    const std::string cabinet = keep.empty() ? area.MakeFolder("cabinet") : keep;
     fixtures::CabinetEntry rom;
     rom.name = "rom.zip";
     rom.group = fixtures::kSupportGroup;
@@ -158,42 +134,65 @@ void MeasureSetupRead(unsigned long long size) {
         }
     }
     const fixtures::WrittenFile& written = report.entries.at(0);
+    bench::StoredPackage package{written.volumeFile, written.dataOffset, written.stored, size, rom.seed};
 
-    std::uint64_t inflated = 0;
-    long long bareUs = BareInflate(cabinet + written.volumeFile, written.dataOffset, written.stored, inflated);
-
-    long long staticUs = -1;
-    std::size_t staticPeak = 0;
-    bool fromFile = false;
+    RunHarness run;
+    bench::Stages stages;
     {
-        RunHarness run;
-        std::string ruu = run.MakeRuu("RUU_Generated.exe", "layout=rom\nsize=" + std::to_string(size) + "\n");
-        if (!WriteRuu(ruu, cabinet, report.files)) {
-            std::printf("setup read: cannot write the generated RUU\n");
+        bench::StoredPackage local = package;
+        local.volume = cabinet + package.volume;
+        platform::FolderTarget target(run.Desktop());
+        const auto open = [](const std::string& path) { return platform::OpenFileSource(path); };
+        if (!bench::MeasureStages(local, open, target, 2, stages, error)) {
+            std::printf("setup read: the stages alone failed: %s\n", error.c_str());
             return;
         }
-        testsupport::RemoveTree(cabinet);  // room on the disk for what follows
-        staticUs = TimedDrop(run, ruu, staticPeak);
-        fromFile = run.LogOf(ruu).empty();
     }
+
+    std::string ruu = run.MakeRuu("RUU_Generated.exe", "layout=rom\nsize=" + std::to_string(size) + "\n", keep);
+    if (!WriteRuu(ruu, cabinet, report.files)) {
+        std::printf("setup read: cannot write the generated RUU\n");
+        return;
+    }
+    if (keep.empty()) {
+        testsupport::RemoveTree(cabinet);  // room on the disk for what follows
+    } else {
+        // For the native part of the benchmark: where the package lies in the kept cabinet.
+        FILE* layout = std::fopen((keep + "package.txt").c_str(), "w");
+        if (layout != nullptr) {
+            std::fprintf(layout, "%s\n", bench::FormatStoredPackage(package).c_str());
+            std::fclose(layout);
+        }
+    }
+    const std::string placed = run.Desktop() + "rom.zip";
+    std::size_t staticPeak = 0;
+    const long long staticUs = TimedDrop(run, ruu, staticPeak);
+    const bool fromFile = run.LogOf(ruu).empty();
+    DeleteFileA(placed.c_str());
+    const long long allUs = TimedDirectRead(run, ruu, 0);
+    DeleteFileA(placed.c_str());
+    const long long oneUs = TimedDirectRead(run, ruu, 1);
+    DeleteFileA(placed.c_str());
 
     long long runUs = -1;
     std::size_t runPeak = 0;
     {
-        RunHarness run;
-        std::string ruu = run.MakeRuu("RUU_Unpacks.exe", "layout=rom\nsize=" + std::to_string(size) + "\n");
-        runUs = TimedDrop(run, ruu, runPeak);
+        RunHarness unpacking;
+        std::string standIn = unpacking.MakeRuu("RUU_Unpacks.exe", "layout=rom\nsize=" + std::to_string(size) + "\n");
+        runUs = TimedDrop(unpacking, standIn, runPeak);
     }
 
-    double mib = static_cast<double>(size) / kMiB;
-    std::printf("%.0f MiB package (%.0f MiB compressed) in a generated RUU: drop -> on the desktop by the static "
-                "read %.2f s (%.0f MiB/s; %s); peak memory above idle %.1f MiB (goal < 64 MiB)\n",
-                mib, written.stored / static_cast<double>(kMiB), staticUs / 1e6, mib / (staticUs / 1e6),
-                fromFile ? "the RUU never started" : "THE RUU WAS STARTED", staticPeak / static_cast<double>(kMiB));
-    std::printf("  bare zlib inflate of the same compressed data, read in 4 MiB pieces, output dropped: %.2f s "
-                "(%.0f MiB/s); the static read reaches %.2f x its throughput (goal >= 0.8)\n",
-                bareUs / 1e6, inflated / static_cast<double>(kMiB) / (bareUs / 1e6),
-                static_cast<double>(bareUs) / staticUs);
+    const double mib = static_cast<double>(size) / kMiB;
+    const double limit = stages.LimitSeconds();
+    std::printf("%.0f MiB package (%.0f MiB compressed) in a generated RUU, each stage alone at its best (under Wine):\n%s",
+                mib, written.stored / static_cast<double>(kMiB), bench::DescribeStages(stages).c_str());
+    std::printf("  static read in the window, drop -> on the desktop: %.2f s (%.0f MiB/s; %s); peak memory above idle "
+                "%.1f MiB (goal < 64 MiB)\n",
+                staticUs / 1e6, mib / (staticUs / 1e6), fromFile ? "the RUU never started" : "THE RUU WAS STARTED",
+                staticPeak / static_cast<double>(kMiB));
+    std::printf("  the window's read alone: %.2f s on every core, %.2f s with one inflating thread: %.2f x faster\n",
+                allUs / 1e6, oneUs / 1e6, static_cast<double>(oneUs) / allUs);
     std::printf("  the run path, the stand-in RUU unpacking the same size: drop -> on the desktop %.2f s\n",
                 runUs / 1e6);
+    std::printf("window: static read / limit: %.2f (goal <= 1.25)\n", staticUs / 1e6 / limit);
 }
