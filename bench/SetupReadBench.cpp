@@ -96,8 +96,6 @@ long long TimedDrop(RunHarness& run, const std::string& ruu, std::size_t& peakEx
     return -1;
 }
 
-}  // namespace
-
 // The window's read on a thread of its own with the given number of inflating threads, the
 // message loop running meanwhile (the controls are written through it); microseconds, -1 when the
 // read failed.
@@ -164,15 +162,25 @@ void MeasureSetupRead(unsigned long long size, const std::string& keep) {
             std::fclose(layout);
         }
     }
+    // Two rounds, the three reads taking turns, the best of each: the machine's other work
+    // moves single runs by more than what is measured.
     const std::string placed = run.Desktop() + "rom.zip";
     std::size_t staticPeak = 0;
-    const long long staticUs = TimedDrop(run, ruu, staticPeak);
+    long long staticUs = -1, allUs = -1, oneUs = -1;
+    const auto keepBest = [](long long& best, long long took) {
+        if (took > 0 && (best < 0 || took < best)) best = took;
+    };
+    for (int round = 0; round < 2; ++round) {
+        std::size_t peak = 0;
+        keepBest(staticUs, TimedDrop(run, ruu, peak));
+        staticPeak = std::max(staticPeak, peak);
+        DeleteFileA(placed.c_str());
+        keepBest(allUs, TimedDirectRead(run, ruu, 0));
+        DeleteFileA(placed.c_str());
+        keepBest(oneUs, TimedDirectRead(run, ruu, 1));
+        DeleteFileA(placed.c_str());
+    }
     const bool fromFile = run.LogOf(ruu).empty();
-    DeleteFileA(placed.c_str());
-    const long long allUs = TimedDirectRead(run, ruu, 0);
-    DeleteFileA(placed.c_str());
-    const long long oneUs = TimedDirectRead(run, ruu, 1);
-    DeleteFileA(placed.c_str());
 
     long long runUs = -1;
     std::size_t runPeak = 0;
@@ -186,11 +194,11 @@ void MeasureSetupRead(unsigned long long size, const std::string& keep) {
     const double limit = stages.LimitSeconds();
     std::printf("%.0f MiB package (%.0f MiB compressed) in a generated RUU, each stage alone at its best (under Wine):\n%s",
                 mib, written.stored / static_cast<double>(kMiB), bench::DescribeStages(stages).c_str());
-    std::printf("  static read in the window, drop -> on the desktop: %.2f s (%.0f MiB/s; %s); peak memory above idle "
+    std::printf("  static read in the window, drop -> on the desktop, best of 2: %.2f s (%.0f MiB/s; %s); peak memory above idle "
                 "%.1f MiB (goal < 64 MiB)\n",
                 staticUs / 1e6, mib / (staticUs / 1e6), fromFile ? "the RUU never started" : "THE RUU WAS STARTED",
                 staticPeak / static_cast<double>(kMiB));
-    std::printf("  the window's read alone: %.2f s on every core, %.2f s with one inflating thread: %.2f x faster\n",
+    std::printf("  the window's read alone, best of 2: %.2f s on every core, %.2f s with one inflating thread: %.2f x faster\n",
                 allUs / 1e6, oneUs / 1e6, static_cast<double>(oneUs) / allUs);
     std::printf("  the run path, the stand-in RUU unpacking the same size: drop -> on the desktop %.2f s\n",
                 runUs / 1e6);
