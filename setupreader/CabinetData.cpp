@@ -252,12 +252,8 @@ public:
         const std::size_t blocks = std::max<std::size_t>(1, std::min<std::size_t>(kMaxBlocksPerJob, kJobBudget / kBlockCost / jobs));
         slots_.resize(jobs);
         blocksPerJob_ = blocks;
-        if (!compressed) return;  // stored bytes are only read and written: no inflate to share
-        try {
-            for (unsigned i = 0; i < count; ++i) threads_.emplace_back([this] { Work(); });
-        } catch (const std::system_error&) {
-            // Fewer threads than asked, or none: the reader inflates what they do not.
-        }
+        // Stored bytes are only read and written: no inflate to share.
+        workers_ = compressed ? count : 0;
     }
 
     ~Pool() {
@@ -284,6 +280,9 @@ public:
             queue_.push_back(&job);
             wake = idle_ > 0;
         }
+        // The threads start with a file's second job: a small file is inflated by the reader
+        // alone, without the cost of starting and joining them.
+        if (++queuedJobs_ == 2) StartThreads();
         if (wake) queued_.notify_one();
     }
 
@@ -305,6 +304,14 @@ public:
     }
 
 private:
+    void StartThreads() {
+        try {
+            for (unsigned i = 0; i < workers_; ++i) threads_.emplace_back([this] { Work(); });
+        } catch (const std::system_error&) {
+            // Fewer threads than asked, or none: the reader inflates what they do not.
+        }
+    }
+
     // The thread routine: nothing in it throws (zlib reports by result codes, and the jobs'
     // buffers are made by the reader).
     void Work() {
@@ -328,6 +335,8 @@ private:
 
     std::vector<Job> slots_;
     std::size_t blocksPerJob_ = 1;
+    unsigned workers_ = 0;
+    std::uint64_t queuedJobs_ = 0;  // touched by the reader only
     std::mutex mutex_;
     std::condition_variable queued_;
     std::condition_variable done_;
