@@ -248,7 +248,9 @@ public:
         unsigned count = workers;
         if (count == 0) count = std::max(1u, std::thread::hardware_concurrency());
         count = std::min(count, kMaxWorkers);
-        const std::size_t jobs = 2 * std::size_t(count) + 2;
+        // Two jobs per worker (one in hand, one waiting), and room for the writes and the MD5
+        // to lag behind the inflate.
+        const std::size_t jobs = 2 * std::size_t(count) + 4;
         const std::size_t blocks = std::max<std::size_t>(1, std::min<std::size_t>(kMaxBlocksPerJob, kJobBudget / kBlockCost / jobs));
         slots_.resize(jobs);
         blocksPerJob_ = blocks;
@@ -456,10 +458,15 @@ Status CabinetImpl::Extract(const CabinetFile& requested, ByteSink& sink,
     std::uint64_t filled = 0;    // jobs filled so far
     std::uint64_t finished = 0;  // jobs written so far
     bool reading = true;
+    // A slot is filled again once its last job has been written and hashed. The reader never
+    // waits for the MD5 while it has a job to write: it would hold the writes up behind the
+    // digest of the piece it has just written.
+    const auto reusable = [&](const Job& job) {
+        return !digest || job.digestPiece == 0 || digest->Hashed() >= job.digestPiece;
+    };
     for (;;) {
-        while (reading && filled - finished < pool.Slots()) {
+        while (reading && filled - finished < pool.Slots() && reusable(pool.Slot(filled))) {
             Job& job = pool.Slot(filled);
-            if (digest && job.digestPiece != 0) digest->WaitHashed(job.digestPiece);
             job.digestPiece = 0;
             reading = fill(job) && stored.Remaining() > 0;
             if (file.compressed && job.blockCount > 0)
@@ -468,7 +475,12 @@ Status CabinetImpl::Extract(const CabinetFile& requested, ByteSink& sink,
                 job.state = Job::State::kDone;
             ++filled;
         }
-        if (finished == filled) break;
+        if (finished == filled) {
+            if (!reading) break;
+            // Nothing in flight, and the next slot's bytes are still being hashed.
+            digest->WaitHashed(pool.Slot(filled).digestPiece);
+            continue;
+        }
         Job& job = pool.Slot(finished);
         pool.WaitDone(job, own);
         const Status status = check(job);

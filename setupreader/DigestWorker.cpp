@@ -45,6 +45,11 @@ std::uint64_t DigestWorker::Submit(const std::uint8_t* data, std::size_t length)
     return number;
 }
 
+std::uint64_t DigestWorker::Hashed() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return hashedCount_;
+}
+
 void DigestWorker::WaitHashed(std::uint64_t piece) {
     if (!threaded_) return;
     std::unique_lock<std::mutex> lock(mutex_);

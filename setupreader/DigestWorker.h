@@ -25,6 +25,8 @@ public:
     // stay untouched until WaitHashed has seen this piece through. Returns the piece's number
     // (counted from 1).
     std::uint64_t Submit(const std::uint8_t* data, std::size_t length);
+    // How many pieces are hashed so far, without waiting.
+    std::uint64_t Hashed();
     // Waits until the pieces up to `piece` are hashed.
     void WaitHashed(std::uint64_t piece);
     bool Finish(Md5Digest& digest);
