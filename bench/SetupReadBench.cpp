@@ -99,9 +99,19 @@ long long TimedDrop(RunHarness& run, const std::string& ruu, std::size_t& peakEx
 // The window's read on a thread of its own with the given number of inflating threads, the
 // message loop running meanwhile (the controls are written through it); microseconds, -1 when the
 // read failed.
-long long TimedDirectRead(RunHarness& run, const std::string& ruu, unsigned workers) {
+double ProcessCpuSeconds() {
+    FILETIME created, exited, kernel, user;
+    GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
+    const auto seconds = [](const FILETIME& t) {
+        return double((static_cast<unsigned long long>(t.dwHighDateTime) << 32) | t.dwLowDateTime) / 1e7;
+    };
+    return seconds(kernel) + seconds(user);
+}
+
+long long TimedDirectRead(RunHarness& run, const std::string& ruu, unsigned workers, double& cpuSeconds) {
     std::atomic<bool> done{false};
     bool placed = false;
+    const double cpuBefore = ProcessCpuSeconds();
     const long long start = NowMicroseconds();
     std::thread reader([&] {
         placed = extraction::ExtractFromSetupFile(ruu, {run.Status(), run.Bar()}, workers);
@@ -110,6 +120,7 @@ long long TimedDirectRead(RunHarness& run, const std::string& ruu, unsigned work
     run.PumpUntil([&] { return done.load(); }, 900000);
     reader.join();
     const long long took = NowMicroseconds() - start;
+    cpuSeconds = ProcessCpuSeconds() - cpuBefore;
     return placed ? took : -1;
 }
 
@@ -167,17 +178,20 @@ void MeasureSetupRead(unsigned long long size, const std::string& keep) {
     const std::string placed = run.Desktop() + "rom.zip";
     std::size_t staticPeak = 0;
     long long staticUs = -1, allUs = -1, oneUs = -1;
+    double allCpu = 0, oneCpu = 0;
     const auto keepBest = [](long long& best, long long took) {
         if (took > 0 && (best < 0 || took < best)) best = took;
+        return took > 0 && took == best;
     };
     for (int round = 0; round < 2; ++round) {
         std::size_t peak = 0;
         keepBest(staticUs, TimedDrop(run, ruu, peak));
         staticPeak = std::max(staticPeak, peak);
         DeleteFileA(placed.c_str());
-        keepBest(allUs, TimedDirectRead(run, ruu, 0));
+        double cpu = 0;
+        if (keepBest(allUs, TimedDirectRead(run, ruu, 0, cpu))) allCpu = cpu;
         DeleteFileA(placed.c_str());
-        keepBest(oneUs, TimedDirectRead(run, ruu, 1));
+        if (keepBest(oneUs, TimedDirectRead(run, ruu, 1, cpu))) oneCpu = cpu;
         DeleteFileA(placed.c_str());
     }
     const bool fromFile = run.LogOf(ruu).empty();
@@ -198,8 +212,10 @@ void MeasureSetupRead(unsigned long long size, const std::string& keep) {
                 "%.1f MiB (goal < 64 MiB)\n",
                 staticUs / 1e6, mib / (staticUs / 1e6), fromFile ? "the RUU never started" : "THE RUU WAS STARTED",
                 staticPeak / static_cast<double>(kMiB));
-    std::printf("  the window's read alone, best of 2: %.2f s on every core, %.2f s with one inflating thread: %.2f x faster\n",
-                allUs / 1e6, oneUs / 1e6, static_cast<double>(oneUs) / allUs);
+    const double stageCpu = stages.inflate.cpuSeconds + stages.md5.cpuSeconds + stages.write.cpuSeconds;
+    std::printf("  the window's read alone, best of 2: %.2f s on every core (CPU %.2f s = %.2f x the stages' sum), "
+                "%.2f s with one inflating thread (CPU %.2f s): every core is %.2f x faster\n",
+                allUs / 1e6, allCpu, allCpu / stageCpu, oneUs / 1e6, oneCpu, static_cast<double>(oneUs) / allUs);
     std::printf("  the run path, the stand-in RUU unpacking the same size: drop -> on the desktop %.2f s\n",
                 runUs / 1e6);
     std::printf("window: static read / limit: %.2f (goal <= 1.25)\n", staticUs / 1e6 / limit);

@@ -37,6 +37,7 @@ cat "$build/bench.log"
 [ -f "$kept/package.txt" ] || { echo "no generated package kept: the native side is not measured"; exit 1; }
 "$release/bin/SetupReadStages" "$kept" "$out" | tee "$build/bench-native.log"
 limit=$(sed -n 's/^limit seconds: //p' "$build/bench-native.log")
+stagecpu=$(sed -n 's/^stage CPU seconds: //p' "$build/bench-native.log")
 
 # Wall seconds, CPU seconds (user + system) and peak resident KiB of one command, its output
 # removed afterwards; the best wall time of two runs, the runs of all commands taking turns.
@@ -65,8 +66,8 @@ done
 mib=$(sed -n 's/.*size=\([0-9]*\).*/\1/p' "$kept/package.txt" | awk '{print $1 / 1048576}')
 awk -v mib="$mib" -v all="${best[all]}" -v one="${best[one]}" -v cab="${best[cabinet]}" -v un="${best[unshield]}" \
     -v cpuAll="${cpu[all]}" -v cpuOne="${cpu[one]}" -v rss="${peak[all]}" -v rssOne="${peak[one]}" \
-    -v cpuCab="${cpu[cabinet]}" -v cpuUn="${cpu[unshield]}" 'BEGIN {
-  printf "quillfen-extract (release build) on the RUU, every core: %.2f s (%.0f MiB/s), CPU %.2f s, peak resident %.1f MiB\n", all, mib / all, cpuAll, rss / 1024
+    -v cpuCab="${cpu[cabinet]}" -v cpuUn="${cpu[unshield]}" -v stagecpu="$stagecpu" 'BEGIN {
+  printf "quillfen-extract (release build) on the RUU, every core: %.2f s (%.0f MiB/s), CPU %.2f s (%.2f x the stages'"'"' sum), peak resident %.1f MiB\n", all, mib / all, cpuAll, cpuAll / stagecpu, rss / 1024
   printf "  with one inflating thread: %.2f s, CPU %.2f s, peak resident %.1f MiB: every core is %.2f x faster\n", one, cpuOne, rssOne / 1024, one / all
   printf "  on the cabinet: %.2f s (CPU %.2f s); unshield x on the same cabinet: %.2f s (CPU %.2f s): %.2f x its throughput (goal >= 1.3)\n", cab, cpuCab, un, cpuUn, un / cab
 }'

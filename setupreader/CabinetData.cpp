@@ -411,8 +411,8 @@ Status CabinetImpl::Extract(const CabinetFile& requested, ByteSink& sink,
                 return false;
             }
             if (block.length > stored.Remaining()) {
-                job.readError = blockFailed(block, "(" + std::to_string(block.length) +
-                                                       " bytes) runs past the end of its stored data");
+                const std::string length = std::to_string(block.length);
+                job.readError = blockFailed(block, "(" + length + " bytes) runs past the end of its stored data");
                 return false;
             }
             if (job.input.size() < used + block.length) job.input.resize(pool.BlocksPerJob() * kMaxBlockOutput);
