@@ -79,6 +79,7 @@ std::size_t PrivateBytes() {
 // held meanwhile above what it held before, sampled as the loop waits.
 long long TimedDrop(RunHarness& run, const std::string& ruu, std::size_t& peakExtra) {
     const std::size_t before = PrivateBytes();
+    const std::size_t earlier = run.Events().size();  // a harness may have run drops before
     peakExtra = 0;
     long long start = NowMicroseconds();
     ui::OnFileDropped(ruu);
@@ -90,7 +91,7 @@ long long TimedDrop(RunHarness& run, const std::string& ruu, std::size_t& peakEx
         },
         900000);
     const auto& events = run.Events();
-    for (size_t i = 0; i < events.size(); ++i) {
+    for (size_t i = earlier; i < events.size(); ++i) {
         if (events[i] == "caption:" + std::string(extraction::kTextFinished)) return run.EventTimes()[i] - start;
     }
     return -1;
@@ -179,10 +180,16 @@ void MeasureSetupRead(unsigned long long size, const std::string& keep) {
     std::size_t staticPeak = 0;
     long long staticUs = -1, allUs = -1, oneUs = -1;
     double allCpu = 0, oneCpu = 0;
-    const auto keepBest = [](long long& best, long long took) {
+    std::string each;  // every run's time, in the order taken
+    const auto keepBest = [&each](long long& best, long long took) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%s%.2f", each.empty() ? "" : " ", took / 1e6);
+        each += text;
         if (took > 0 && (best < 0 || took < best)) best = took;
         return took > 0 && took == best;
     };
+    const unsigned cores = stages.cores;
+    double available = bench::AvailableCores(cores, 1.0);
     for (int round = 0; round < 2; ++round) {
         std::size_t peak = 0;
         keepBest(staticUs, TimedDrop(run, ruu, peak));
@@ -194,6 +201,7 @@ void MeasureSetupRead(unsigned long long size, const std::string& keep) {
         if (keepBest(oneUs, TimedDirectRead(run, ruu, 1, cpu))) oneCpu = cpu;
         DeleteFileA(placed.c_str());
     }
+    available = (available + bench::AvailableCores(cores, 1.0)) / 2;
     const bool fromFile = run.LogOf(ruu).empty();
 
     long long runUs = -1;
@@ -216,7 +224,12 @@ void MeasureSetupRead(unsigned long long size, const std::string& keep) {
     std::printf("  the window's read alone, best of 2: %.2f s on every core (CPU %.2f s = %.2f x the stages' sum), "
                 "%.2f s with one inflating thread (CPU %.2f s): every core is %.2f x faster\n",
                 allUs / 1e6, allCpu, allCpu / stageCpu, oneUs / 1e6, oneCpu, static_cast<double>(oneUs) / allUs);
+    std::printf("  each run in the order taken (drop, every core, one thread; twice), s: %s\n", each.c_str());
     std::printf("  the run path, the stand-in RUU unpacking the same size: drop -> on the desktop %.2f s\n",
                 runUs / 1e6);
+    std::printf("  cores free to this program around the reads: %.2f of %u (the rest went to the machine's other "
+                "work); the limit on those: %.2f s, the static read %.2f x that\n",
+                available, cores, stages.LimitOnAvailableSeconds(available),
+                staticUs / 1e6 / stages.LimitOnAvailableSeconds(available));
     std::printf("window: static read / limit: %.2f (goal <= 1.25)\n", staticUs / 1e6 / limit);
 }

@@ -4,13 +4,20 @@
 #include "bench/SetupStages.h"
 #include "tool/PosixFiles.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <thread>
 
 int main(int argc, char** argv) {
+    if (argc == 2 && std::string(argv[1]) == "--available-cores") {
+        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        std::printf("%.3f %u\n", bench::AvailableCores(cores, 1.0), cores);
+        return 0;
+    }
     if (argc != 3) {
-        std::fprintf(stderr, "Usage: SetupReadStages KEPT-FOLDER TARGET-FOLDER\n");
+        std::fprintf(stderr, "Usage: SetupReadStages KEPT-FOLDER TARGET-FOLDER | --available-cores\n");
         return 1;
     }
     const std::string folder = std::string(argv[1]) + "/";

@@ -164,6 +164,35 @@ double Stages::LimitSeconds() const {
     return std::max(slowest, shared);
 }
 
+double Stages::LimitOnAvailableSeconds(double available) const {
+    const double slowest = std::max({inflate.wallSeconds, md5.wallSeconds, write.wallSeconds});
+    const double shared = (inflate.cpuSeconds + md5.cpuSeconds + write.cpuSeconds) / std::max(available, 0.1);
+    return std::max(slowest, shared);
+}
+
+double AvailableCores(unsigned cores, double seconds) {
+    std::vector<double> cpu(cores, 0);
+    std::vector<std::thread> threads;
+    std::atomic<bool> stop{false};
+    const double start = Now();
+    for (unsigned i = 0; i < cores; ++i) {
+        threads.emplace_back([&, i] {
+            const double before = ThreadCpuSeconds();
+            volatile unsigned long long sink = 0;
+            while (!stop.load(std::memory_order_relaxed))
+                for (int k = 0; k < 100000; ++k) sink = sink + k;
+            cpu[i] = ThreadCpuSeconds() - before;
+        });
+    }
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    stop = true;
+    for (std::thread& thread : threads) thread.join();
+    const double wall = Now() - start;
+    double total = 0;
+    for (double c : cpu) total += c;
+    return total / wall;
+}
+
 bool MeasureStages(const StoredPackage& package, const SourceOpener& open, setupreader::FolderTarget& target,
                    int rounds, Stages& out, std::string& error) {
     out.cores = std::max(1u, std::thread::hardware_concurrency());

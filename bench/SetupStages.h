@@ -34,12 +34,18 @@ struct Stages {
     // What no read of the package can beat here: the slowest stage alone, or all three sharing
     // the cores.
     double LimitSeconds() const;
+    // The same with the CPU shared over the cores measured free (AvailableCores) instead of all.
+    double LimitOnAvailableSeconds(double available) const;
 };
 
 using SourceOpener = std::function<std::unique_ptr<setupreader::ByteSource>(const std::string& path)>;
 
 // CPU time of the calling thread (user and system).
 double ThreadCpuSeconds();
+
+// The cores this process gets now: one busy thread per core for `seconds`, their CPU time over
+// the wall time. On a machine others are using it is below the number of cores.
+double AvailableCores(unsigned cores, double seconds);
 
 // Each stage alone, the best of `rounds` runs of each; the write into `target` under a temporary
 // name that is removed again. False (with a message) when the package cannot be read.

@@ -57,12 +57,14 @@ measure() {
   rm -rf "${out:?}"/*
 }
 tool=$release/bin/quillfen-extract
+read -r free1 cores < <("$release/bin/SetupReadStages" --available-cores)
 for round in 1 2; do
   measure all "$tool" "$kept/RUU_Generated.exe" "$out"
   measure one "$tool" --workers=1 "$kept/RUU_Generated.exe" "$out"
   measure cabinet "$tool" "$kept/data1.hdr" "$out"
   measure unshield unshield -d "$out" x "$kept/data1.hdr"
 done
+read -r free2 cores < <("$release/bin/SetupReadStages" --available-cores)
 mib=$(sed -n 's/.*size=\([0-9]*\).*/\1/p' "$kept/package.txt" | awk '{print $1 / 1048576}')
 awk -v mib="$mib" -v all="${best[all]}" -v one="${best[one]}" -v cab="${best[cabinet]}" -v un="${best[unshield]}" \
     -v cpuAll="${cpu[all]}" -v cpuOne="${cpu[one]}" -v rss="${peak[all]}" -v rssOne="${peak[one]}" \
@@ -70,6 +72,10 @@ awk -v mib="$mib" -v all="${best[all]}" -v one="${best[one]}" -v cab="${best[cab
   printf "quillfen-extract (release build) on the RUU, every core: %.2f s (%.0f MiB/s), CPU %.2f s (%.2f x the stages'"'"' sum), peak resident %.1f MiB\n", all, mib / all, cpuAll, cpuAll / stagecpu, rss / 1024
   printf "  with one inflating thread: %.2f s, CPU %.2f s, peak resident %.1f MiB: every core is %.2f x faster\n", one, cpuOne, rssOne / 1024, one / all
   printf "  on the cabinet: %.2f s (CPU %.2f s); unshield x on the same cabinet: %.2f s (CPU %.2f s): %.2f x its throughput (goal >= 1.3)\n", cab, cpuCab, un, cpuUn, un / cab
+}'
+awk -v f1="$free1" -v f2="$free2" -v cores="$cores" -v stagecpu="$stagecpu" -v limit="$limit" -v all="${best[all]}" 'BEGIN {
+  free = (f1 + f2) / 2; onFree = stagecpu / free; if (onFree < limit) onFree = limit
+  printf "  cores free to the tool around its runs: %.2f of %d; the limit on those: %.2f s, the static read %.2f x that\n", free, cores, onFree, all / onFree
 }'
 echo
 sed -n 's/^window: /the window under Wine: /p' "$build/bench.log"
