@@ -237,11 +237,12 @@ void RunJob(Job& job, Inflater& inflater) {
     }
 }
 
-// The worker threads and the jobs they share. Jobs are numbered in file order and take slots in
-// turn; a slot is filled again only when its job has been written and hashed, which bounds the
-// memory. The reader (the caller's thread) fills the slots, waits for the oldest job and writes
-// it; when that job is still queued it inflates it itself, so the extraction goes on even
-// without a single thread started.
+// The inflating threads and the jobs they share. Jobs are numbered in file order and take slots
+// in turn; a slot is filled again only when its job has been written and hashed, which bounds
+// the memory. The reader (the caller's thread) is one of the inflaters: it fills the slots,
+// inflates queued jobs while the oldest is not done, and writes that one when it is. With one
+// worker asked for, no thread is started and the reader inflates everything, as it does when no
+// thread can be started.
 class Pool {
 public:
     Pool(unsigned workers, bool compressed) {
@@ -254,8 +255,9 @@ public:
         const std::size_t blocks = std::max<std::size_t>(1, std::min<std::size_t>(kMaxBlocksPerJob, kJobBudget / kBlockCost / jobs));
         slots_.resize(jobs);
         blocksPerJob_ = blocks;
-        // Stored bytes are only read and written: no inflate to share.
-        workers_ = compressed ? count : 0;
+        // The reader inflates too, whenever it would otherwise wait: one thread fewer is
+        // started. Stored bytes are only read and written: no inflate to share.
+        workers_ = compressed ? count - 1 : 0;
     }
 
     ~Pool() {
@@ -288,21 +290,26 @@ public:
         if (wake) queued_.notify_one();
     }
 
-    // Returns when `job` is done, inflating it here if no worker has taken it yet.
+    // Returns when `job` is done. Meanwhile the reader inflates the jobs next in line itself
+    // (`job` first, if no worker has taken it yet) rather than sleep: under Wine every wake-up
+    // is a trip through the server, and without threads this is what gets the work done.
     void WaitDone(Job& job, Inflater& own) {
         std::unique_lock<std::mutex> lock(mutex_);
-        if (job.state == Job::State::kQueued) {
-            queue_.erase(std::find(queue_.begin(), queue_.end(), &job));
-            job.state = Job::State::kRunning;
+        while (job.state != Job::State::kDone) {
+            if (queue_.empty()) {
+                ++waiting_;
+                done_.wait(lock, [&] { return job.state == Job::State::kDone; });
+                --waiting_;
+                break;
+            }
+            Job& next = *queue_.front();
+            queue_.pop_front();
+            next.state = Job::State::kRunning;
             lock.unlock();
-            RunJob(job, own);
+            RunJob(next, own);
             lock.lock();
-            job.state = Job::State::kDone;
-            return;
+            next.state = Job::State::kDone;
         }
-        ++waiting_;
-        done_.wait(lock, [&] { return job.state == Job::State::kDone; });
-        --waiting_;
     }
 
 private:
