@@ -140,7 +140,7 @@ struct Inflater {
 };
 
 // How a block's inflate ended, found by a worker; put into words, in file order, by the reader.
-enum class BlockEnd { kOk, kPastLimit, kDamaged, kMidStream, kNoProgress };
+enum class BlockEnd { kOk, kPastLimit, kDamaged, kMidStream, kNoProgress, kCannotRestart };
 
 struct Block {
     std::size_t at = 0;      // in the job's input
@@ -179,8 +179,7 @@ void InflateBlock(z_stream& z, const std::uint8_t* input, Block& block, std::uin
     block.produced = 0;
     block.end = BlockEnd::kOk;
     if (inflateReset(&z) != Z_OK) {
-        block.end = BlockEnd::kDamaged;
-        block.damage = "cannot restart inflating";
+        block.end = BlockEnd::kCannotRestart;
         return;
     }
     z.next_in = const_cast<Bytef*>(input + block.at);
@@ -448,6 +447,7 @@ Status CabinetImpl::Extract(const CabinetFile& requested, ByteSink& sink,
             const std::uint64_t left = file.expandedSize - std::min(file.expandedSize, before);
             const std::string pastDeclared =
                 "inflates past the declared size of " + what + " (" + std::to_string(file.expandedSize) + " bytes)";
+            if (block.end == BlockEnd::kCannotRestart) return Status::Fail("cannot restart inflating " + what);
             if (block.end == BlockEnd::kPastLimit)
                 return blockFailed(block, left >= kMaxBlockOutput ? "inflates past the 64 KiB a block may hold" : pastDeclared);
             if (block.produced > left) return blockFailed(block, pastDeclared);
