@@ -566,18 +566,29 @@ void MeasureCopy(unsigned long long size, int rounds) {
 
 int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IONBF, 0);
+    // "--keep DIR" leaves the generated cabinet and RUU of the setup read in DIR.
+    std::vector<std::string> args(argv + 1, argv + argc);
+    std::string keep;
+    for (std::size_t i = 0; i + 1 < args.size(); ++i) {
+        if (args[i] == "--keep") {
+            keep = args[i + 1];
+            if (!keep.empty() && keep.back() != '\\') keep += '\\';
+            args.erase(args.begin() + i, args.begin() + i + 2);
+            break;
+        }
+    }
     // "--setup-read MiB" measures the read out of a generated RUU alone, at that size.
-    if (argc > 2 && std::string(argv[1]) == "--setup-read") {
-        MeasureSetupRead(std::strtoull(argv[2], nullptr, 10) * kMiB);
+    if (args.size() > 1 && args[0] == "--setup-read") {
+        MeasureSetupRead(std::strtoull(args[1].c_str(), nullptr, 10) * kMiB, keep);
         return 0;
     }
     // "--temp-tree" measures the window, the walk, the start text and the placement on the large
     // Temp tree alone.
-    if (argc > 1 && std::string(argv[1]) == "--temp-tree") {
+    if (!args.empty() && args[0] == "--temp-tree") {
         MeasureTempTree(200, 10, 9);
         return 0;
     }
-    unsigned long waitMs = argc > 1 ? std::strtoul(argv[1], nullptr, 10) * 1000 : 20000;
+    unsigned long waitMs = !args.empty() ? std::strtoul(args[0].c_str(), nullptr, 10) * 1000 : 20000;
     MeasureWaitCpu(waitMs);
     MeasureJobRuns(waitMs, 7);
     MeasurePlacement(256 * kMiB, 5);
@@ -585,6 +596,6 @@ int main(int argc, char** argv) {
     MeasureCopy(256 * kMiB, 5);
     MeasureCopy(1024 * kMiB, 5);
     MeasureTempTree(200, 10, 9);  // 20,200 folders
-    MeasureSetupRead(1024 * kMiB);
+    MeasureSetupRead(1024 * kMiB, keep);
     return 0;
 }

@@ -1,8 +1,12 @@
-// The package read out of a generated RUU against the run that unpacks the same size, and
-// against a bare inflate of the same compressed data.
+// The package read out of a generated RUU: each stage alone and the limit they set, the window's
+// read against it and against itself with one inflating thread, and the run that unpacks the
+// same size.
 #include "bench/Measures.h"
+#include "bench/SetupStages.h"
 
 #include "extraction/Extraction.h"
+#include "extraction/StaticRead.h"
+#include "extraction/SetupFiles.h"
 #include "fixtures/CabinetWriter.h"
 #include "support/RunHarness.h"
 #include "support/TempFolder.h"
@@ -10,10 +14,11 @@
 
 #include <windows.h>
 #include <psapi.h>
-#include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -63,54 +68,6 @@ bool WriteRuu(const std::string& target, const std::string& cabinetFolder, const
     return ok;
 }
 
-// Inflates the file's stored blocks (a 16-bit length, then raw deflate) and throws the output
-// away: what zlib alone costs for the data, read in large pieces.
-long long BareInflate(const std::string& volume, std::uint64_t offset, std::uint64_t stored, std::uint64_t& out) {
-    HANDLE in = CreateFileA(volume.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                            FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    if (in == INVALID_HANDLE_VALUE) return -1;
-    LARGE_INTEGER at;
-    at.QuadPart = static_cast<LONGLONG>(offset);
-    SetFilePointerEx(in, at, nullptr, FILE_BEGIN);
-    long long start = NowMicroseconds();
-    std::vector<unsigned char> data(4 * kMiB + 0x10000), output(0x10000);
-    z_stream z = {};
-    inflateInit2(&z, -MAX_WBITS);
-    std::size_t have = 0, used = 0;
-    std::uint64_t left = stored;
-    out = 0;
-    for (;;) {
-        if (have - used < 0x10002 && left > 0) {
-            std::copy(data.begin() + used, data.begin() + have, data.begin());
-            have -= used;
-            used = 0;
-            DWORD want = static_cast<DWORD>(std::min<std::uint64_t>(left, data.size() - have)), got = 0;
-            if (!ReadFile(in, data.data() + have, want, &got, nullptr) || got == 0) break;
-            have += got;
-            left -= got;
-        }
-        if (have - used < 2) break;
-        unsigned length = data[used] | (data[used + 1] << 8);
-        used += 2;
-        if (length == 0 || have - used < length) break;
-        inflateReset(&z);
-        z.next_in = data.data() + used;
-        z.avail_in = length;
-        int result;
-        do {
-            z.next_out = output.data();
-            z.avail_out = static_cast<uInt>(output.size());
-            result = inflate(&z, Z_NO_FLUSH);
-            out += output.size() - z.avail_out;
-        } while (result == Z_OK && z.avail_in > 0);
-        used += length;
-    }
-    long long took = NowMicroseconds() - start;
-    inflateEnd(&z);
-    CloseHandle(in);
-    return took;
-}
-
 std::size_t PrivateBytes() {
     PROCESS_MEMORY_COUNTERS counters = {};
     counters.cb = sizeof counters;
@@ -122,6 +79,7 @@ std::size_t PrivateBytes() {
 // held meanwhile above what it held before, sampled as the loop waits.
 long long TimedDrop(RunHarness& run, const std::string& ruu, std::size_t& peakExtra) {
     const std::size_t before = PrivateBytes();
+    const std::size_t earlier = run.Events().size();  // a harness may have run drops before
     peakExtra = 0;
     long long start = NowMicroseconds();
     ui::OnFileDropped(ruu);
@@ -133,17 +91,45 @@ long long TimedDrop(RunHarness& run, const std::string& ruu, std::size_t& peakEx
         },
         900000);
     const auto& events = run.Events();
-    for (size_t i = 0; i < events.size(); ++i) {
+    for (size_t i = earlier; i < events.size(); ++i) {
         if (events[i] == "caption:" + std::string(extraction::kTextFinished)) return run.EventTimes()[i] - start;
     }
     return -1;
 }
 
+// The window's read on a thread of its own with the given number of inflating threads, the
+// message loop running meanwhile (the controls are written through it); microseconds, -1 when the
+// read failed.
+double ProcessCpuSeconds() {
+    FILETIME created, exited, kernel, user;
+    GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
+    const auto seconds = [](const FILETIME& t) {
+        return double((static_cast<unsigned long long>(t.dwHighDateTime) << 32) | t.dwLowDateTime) / 1e7;
+    };
+    return seconds(kernel) + seconds(user);
+}
+
+long long TimedDirectRead(RunHarness& run, const std::string& ruu, unsigned workers, double& cpuSeconds) {
+    std::atomic<bool> done{false};
+    bool placed = false;
+    const double cpuBefore = ProcessCpuSeconds();
+    const long long start = NowMicroseconds();
+    std::thread reader([&] {
+        placed = extraction::ExtractFromSetupFile(ruu, {run.Status(), run.Bar()}, workers);
+        done = true;
+    });
+    run.PumpUntil([&] { return done.load(); }, 900000);
+    reader.join();
+    const long long took = NowMicroseconds() - start;
+    cpuSeconds = ProcessCpuSeconds() - cpuBefore;
+    return placed ? took : -1;
+}
+
 }  // namespace
 
-void MeasureSetupRead(unsigned long long size) {
+void MeasureSetupRead(unsigned long long size, const std::string& keep) {
     testsupport::TempFolder area;
-    std::string cabinet = area.MakeFolder("cabinet");
+    const std::string cabinet = keep.empty() ? area.MakeFolder("cabinet") : keep;
     fixtures::CabinetEntry rom;
     rom.name = "rom.zip";
     rom.group = fixtures::kSupportGroup;
@@ -158,42 +144,92 @@ void MeasureSetupRead(unsigned long long size) {
         }
     }
     const fixtures::WrittenFile& written = report.entries.at(0);
+    bench::StoredPackage package{written.volumeFile, written.dataOffset, written.stored, size, rom.seed};
 
-    std::uint64_t inflated = 0;
-    long long bareUs = BareInflate(cabinet + written.volumeFile, written.dataOffset, written.stored, inflated);
-
-    long long staticUs = -1;
-    std::size_t staticPeak = 0;
-    bool fromFile = false;
+    RunHarness run;
+    bench::Stages stages;
     {
-        RunHarness run;
-        std::string ruu = run.MakeRuu("RUU_Generated.exe", "layout=rom\nsize=" + std::to_string(size) + "\n");
-        if (!WriteRuu(ruu, cabinet, report.files)) {
-            std::printf("setup read: cannot write the generated RUU\n");
+        bench::StoredPackage local = package;
+        local.volume = cabinet + package.volume;
+        extraction::FolderTarget target(run.Desktop());
+        const auto open = [](const std::string& path) { return extraction::OpenFileSource(path); };
+        if (!bench::MeasureStages(local, open, target, 2, stages, error)) {
+            std::printf("setup read: the stages alone failed: %s\n", error.c_str());
             return;
         }
-        testsupport::RemoveTree(cabinet);  // room on the disk for what follows
-        staticUs = TimedDrop(run, ruu, staticPeak);
-        fromFile = run.LogOf(ruu).empty();
     }
+
+    std::string ruu = run.MakeRuu("RUU_Generated.exe", "layout=rom\nsize=" + std::to_string(size) + "\n", keep);
+    if (!WriteRuu(ruu, cabinet, report.files)) {
+        std::printf("setup read: cannot write the generated RUU\n");
+        return;
+    }
+    if (keep.empty()) {
+        testsupport::RemoveTree(cabinet);  // room on the disk for what follows
+    } else {
+        // For the native part of the benchmark: where the package lies in the kept cabinet.
+        FILE* layout = std::fopen((keep + "package.txt").c_str(), "w");
+        if (layout != nullptr) {
+            std::fprintf(layout, "%s\n", bench::FormatStoredPackage(package).c_str());
+            std::fclose(layout);
+        }
+    }
+    // Two rounds, the three reads taking turns, the best of each: the machine's other work
+    // moves single runs by more than what is measured.
+    const std::string placed = run.Desktop() + "rom.zip";
+    std::size_t staticPeak = 0;
+    long long staticUs = -1, allUs = -1, oneUs = -1;
+    double allCpu = 0, oneCpu = 0;
+    std::string each;  // every run's time, in the order taken
+    const auto keepBest = [&each](long long& best, long long took) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%s%.2f", each.empty() ? "" : " ", took / 1e6);
+        each += text;
+        if (took > 0 && (best < 0 || took < best)) best = took;
+        return took > 0 && took == best;
+    };
+    const unsigned cores = stages.cores;
+    double available = bench::AvailableCores(cores, 1.0);
+    for (int round = 0; round < 2; ++round) {
+        std::size_t peak = 0;
+        keepBest(staticUs, TimedDrop(run, ruu, peak));
+        staticPeak = std::max(staticPeak, peak);
+        DeleteFileA(placed.c_str());
+        double cpu = 0;
+        if (keepBest(allUs, TimedDirectRead(run, ruu, 0, cpu))) allCpu = cpu;
+        DeleteFileA(placed.c_str());
+        if (keepBest(oneUs, TimedDirectRead(run, ruu, 1, cpu))) oneCpu = cpu;
+        DeleteFileA(placed.c_str());
+    }
+    available = (available + bench::AvailableCores(cores, 1.0)) / 2;
+    const bool fromFile = run.LogOf(ruu).empty();
 
     long long runUs = -1;
     std::size_t runPeak = 0;
     {
-        RunHarness run;
-        std::string ruu = run.MakeRuu("RUU_Unpacks.exe", "layout=rom\nsize=" + std::to_string(size) + "\n");
-        runUs = TimedDrop(run, ruu, runPeak);
+        RunHarness unpacking;
+        std::string standIn = unpacking.MakeRuu("RUU_Unpacks.exe", "layout=rom\nsize=" + std::to_string(size) + "\n");
+        runUs = TimedDrop(unpacking, standIn, runPeak);
     }
 
-    double mib = static_cast<double>(size) / kMiB;
-    std::printf("%.0f MiB package (%.0f MiB compressed) in a generated RUU: drop -> on the desktop by the static "
-                "read %.2f s (%.0f MiB/s; %s); peak memory above idle %.1f MiB (goal < 64 MiB)\n",
-                mib, written.stored / static_cast<double>(kMiB), staticUs / 1e6, mib / (staticUs / 1e6),
-                fromFile ? "the RUU never started" : "THE RUU WAS STARTED", staticPeak / static_cast<double>(kMiB));
-    std::printf("  bare zlib inflate of the same compressed data, read in 4 MiB pieces, output dropped: %.2f s "
-                "(%.0f MiB/s); the static read reaches %.2f x its throughput (goal >= 0.8)\n",
-                bareUs / 1e6, inflated / static_cast<double>(kMiB) / (bareUs / 1e6),
-                static_cast<double>(bareUs) / staticUs);
+    const double mib = static_cast<double>(size) / kMiB;
+    const double limit = stages.LimitSeconds();
+    std::printf("%.0f MiB package (%.0f MiB compressed) in a generated RUU, each stage alone at its best (under Wine):\n%s",
+                mib, written.stored / static_cast<double>(kMiB), bench::DescribeStages(stages).c_str());
+    std::printf("  static read in the window, drop -> on the desktop, best of 2: %.2f s (%.0f MiB/s; %s); peak memory above idle "
+                "%.1f MiB (goal < 64 MiB)\n",
+                staticUs / 1e6, mib / (staticUs / 1e6), fromFile ? "the RUU never started" : "THE RUU WAS STARTED",
+                staticPeak / static_cast<double>(kMiB));
+    const double stageCpu = stages.inflate.cpuSeconds + stages.md5.cpuSeconds + stages.write.cpuSeconds;
+    std::printf("  the window's read alone, best of 2: %.2f s on every core (CPU %.2f s = %.2f x the stages' sum), "
+                "%.2f s with one inflating thread (CPU %.2f s): every core is %.2f x faster\n",
+                allUs / 1e6, allCpu, allCpu / stageCpu, oneUs / 1e6, oneCpu, static_cast<double>(oneUs) / allUs);
+    std::printf("  each run in the order taken (drop, every core, one thread; twice), s: %s\n", each.c_str());
     std::printf("  the run path, the stand-in RUU unpacking the same size: drop -> on the desktop %.2f s\n",
                 runUs / 1e6);
+    std::printf("  cores free to this program around the reads: %.2f of %u (the rest went to the machine's other "
+                "work); the limit on those: %.2f s, the static read %.2f x that\n",
+                available, cores, stages.LimitOnAvailableSeconds(available),
+                staticUs / 1e6 / stages.LimitOnAvailableSeconds(available));
+    std::printf("window: static read / limit: %.2f (goal <= 1.25)\n", staticUs / 1e6 / limit);
 }

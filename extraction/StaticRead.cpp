@@ -47,7 +47,7 @@ private:
 
 }  // namespace
 
-bool ExtractFromSetupFile(const std::string& path, const RunControls& controls) {
+bool ExtractFromSetupFile(const std::string& path, const RunControls& controls, unsigned inflateWorkers) {
     std::string desktop = platform::GetSpecialFolder(platform::SpecialFolder::Desktop);
     if (desktop.empty()) return false;
     std::unique_ptr<setupreader::ByteSource> file = OpenFileSource(path);
@@ -56,6 +56,7 @@ bool ExtractFromSetupFile(const std::string& path, const RunControls& controls) 
     // An RUU carries its cabinet inside itself: nothing beside it is ever read.
     std::unique_ptr<setupreader::Setup> setup;
     if (!setupreader::OpenSetup(std::move(file), nullptr, setup).ok()) return false;
+    setup->SetInflateWorkers(inflateWorkers);
 
     Report report(controls);
     FolderTarget target(desktop);

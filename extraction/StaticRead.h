@@ -11,7 +11,8 @@ namespace extraction {
 // controls what a run would (started, extracting with the bar moving 10 to 99 as bytes are
 // written, finished). True when every package file reached the desktop checked. False when the
 // file is no setup the reader knows, holds no package, or anything failed its check: then nothing
-// of the attempt stays on the desktop and the caller runs the RUU instead.
-bool ExtractFromSetupFile(const std::string& path, const RunControls& controls);
+// of the attempt stays on the desktop and the caller runs the RUU instead. `inflateWorkers`: the
+// threads inflating the package's blocks, 0 for one per core (the benchmark compares counts).
+bool ExtractFromSetupFile(const std::string& path, const RunControls& controls, unsigned inflateWorkers = 0);
 
 }  // namespace extraction

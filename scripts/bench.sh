@@ -1,17 +1,82 @@
 #!/usr/bin/env bash
-# Builds and runs the benchmark under Wine and prints its figures.
-# Optional argument: the length of the measured wait in seconds (default 20).
+# Builds and runs the benchmark under Wine and prints its figures, then the native side of the
+# package read out of the generated RUU: each stage alone natively, quillfen-extract (its release
+# build) on every core and with one inflating thread, and beside it Debian's `unshield x` on the
+# same cabinet. Last, for the window and for the native tool: "static read / limit: R".
+# Arguments: the length of the measured wait in seconds (default 20), or "--setup-read MiB" for
+# the package read alone at that size.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
+release=${RELEASE_BUILD_DIR:-$build/native-release}
 
 "$root/scripts/setup-debian.sh"
 "$root/scripts/build.sh" --target Benchmark
 
-. "$root/scripts/wine-env.sh"
-trap wine_env_stop EXIT
-wine_env_start "$build"
+# The native tool as it is built for speed: optimised, without the sanitizers of the test tree.
+mkdir -p "$release"
+if [ ! -f "$release/CMakeCache.txt" ]; then
+  CC=clang CXX=clang++ cmake -S "$root" -B "$release" -DQF_SANITIZE=OFF -DCMAKE_BUILD_TYPE=Release \
+        >"$release/configure.log" 2>&1 || { cat "$release/configure.log"; exit 1; }
+fi
+cmake --build "$release" -j "$(nproc)" --target quillfen-extract SetupReadStages >"$release/build.log" 2>&1 ||
+  { cat "$release/build.log"; exit 1; }
 
+kept=$build/bench-setup
+out=$build/bench-out
+rm -rf "$kept" "$out"
+mkdir -p "$kept" "$out"
+. "$root/scripts/wine-env.sh"
+trap 'wine_env_stop; rm -rf "$kept" "$out"' EXIT
+wine_env_start "$build"
 # Through a file: the stand-in RUUs the benchmark starts would hold a pipe open.
-wine "$build/bin/Benchmark.exe" "$@" >"$build/bench.log" 2>&1 || true
+wine "$build/bin/Benchmark.exe" "$@" --keep "$(winepath -w "$kept")" >"$build/bench.log" 2>&1 || true
+wine_env_stop
 cat "$build/bench.log"
+
+[ -f "$kept/package.txt" ] || { echo "no generated package kept: the native side is not measured"; exit 1; }
+"$release/bin/SetupReadStages" "$kept" "$out" | tee "$build/bench-native.log"
+limit=$(sed -n 's/^limit seconds: //p' "$build/bench-native.log")
+stagecpu=$(sed -n 's/^stage CPU seconds: //p' "$build/bench-native.log")
+
+# Wall seconds, CPU seconds (user + system) and peak resident KiB of one command, its output
+# removed afterwards; the best wall time of two runs, the runs of all commands taking turns.
+declare -A best cpu peak
+measure() {
+  local label=$1
+  shift
+  rm -rf "${out:?}"/*
+  /usr/bin/time -f "%e %U %S %M" -o "$build/bench-time.txt" "$@" >/dev/null 2>"$build/bench-cmd.log" ||
+    { echo "$label failed:"; cat "$build/bench-cmd.log"; return 1; }
+  read -r wall user system rss <"$build/bench-time.txt"
+  if [ -z "${best[$label]:-}" ] || awk "BEGIN{exit !($wall < ${best[$label]})}"; then
+    best[$label]=$wall
+    cpu[$label]=$(awk "BEGIN{print $user + $system}")
+    peak[$label]=$rss
+  fi
+  rm -rf "${out:?}"/*
+}
+tool=$release/bin/quillfen-extract
+read -r free1 cores < <("$release/bin/SetupReadStages" --available-cores)
+for round in 1 2; do
+  measure all "$tool" "$kept/RUU_Generated.exe" "$out"
+  measure one "$tool" --workers=1 "$kept/RUU_Generated.exe" "$out"
+  measure cabinet "$tool" "$kept/data1.hdr" "$out"
+  measure unshield unshield -d "$out" x "$kept/data1.hdr"
+done
+read -r free2 cores < <("$release/bin/SetupReadStages" --available-cores)
+mib=$(sed -n 's/.*size=\([0-9]*\).*/\1/p' "$kept/package.txt" | awk '{print $1 / 1048576}')
+awk -v mib="$mib" -v all="${best[all]}" -v one="${best[one]}" -v cab="${best[cabinet]}" -v un="${best[unshield]}" \
+    -v cpuAll="${cpu[all]}" -v cpuOne="${cpu[one]}" -v rss="${peak[all]}" -v rssOne="${peak[one]}" \
+    -v cpuCab="${cpu[cabinet]}" -v cpuUn="${cpu[unshield]}" -v stagecpu="$stagecpu" 'BEGIN {
+  printf "quillfen-extract (release build) on the RUU, every core: %.2f s (%.0f MiB/s), CPU %.2f s (%.2f x the stages'"'"' sum), peak resident %.1f MiB\n", all, mib / all, cpuAll, cpuAll / stagecpu, rss / 1024
+  printf "  with one inflating thread: %.2f s, CPU %.2f s, peak resident %.1f MiB: every core is %.2f x faster\n", one, cpuOne, rssOne / 1024, one / all
+  printf "  on the cabinet: %.2f s (CPU %.2f s); unshield x on the same cabinet: %.2f s (CPU %.2f s): %.2f x its throughput (goal >= 1.3)\n", cab, cpuCab, un, cpuUn, un / cab
+}'
+awk -v f1="$free1" -v f2="$free2" -v cores="$cores" -v stagecpu="$stagecpu" -v limit="$limit" -v all="${best[all]}" 'BEGIN {
+  free = (f1 + f2) / 2; onFree = stagecpu / free; if (onFree < limit) onFree = limit
+  printf "  cores free to the tool around its runs: %.2f of %d; the limit on those: %.2f s, the static read %.2f x that\n", free, cores, onFree, all / onFree
+}'
+echo
+sed -n 's/^window: /the window under Wine: /p' "$build/bench.log"
+awk -v all="${best[all]}" -v limit="$limit" 'BEGIN { printf "quillfen-extract, native: static read / limit: %.2f (goal <= 1.25)\n", all / limit }'

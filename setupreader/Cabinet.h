@@ -63,11 +63,15 @@ public:
     virtual const std::vector<CabinetGroup>& Groups() const = 0;
 
     // Streams the file's data to the sink: read across volumes when split, de-obfuscated,
-    // inflated block by block with bounded output. `onBytes` (may be empty) is told the number
+    // its blocks inflated on a pool of threads with bounded memory and written in order. `onBytes` (may be empty) is told the number
     // of bytes each write just added. Succeeds only when exactly the declared size came out and
     // the MD5 matches where the cabinet gives one; on failure the sink may have received a part.
     virtual Status Extract(const CabinetFile& file, ByteSink& sink,
                            const std::function<void(std::uint64_t)>& onBytes = {}) = 0;
+
+    // How many threads inflate a compressed file's blocks; 0 (the default) means one per core.
+    // The bytes that come out, and every check on them, are the same for any count.
+    virtual void SetInflateWorkers(unsigned count) = 0;
 };
 
 // Reads and checks the header and the volume headers it needs. `volumes` must outlive `out`.

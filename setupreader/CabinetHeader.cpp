@@ -66,6 +66,11 @@ std::string Hex(std::uint64_t value) {
 
 std::string VolumeName(unsigned number) { return "data" + std::to_string(number) + ".cab"; }
 
+std::string PastVolumeEnd(const std::string& file, const Piece& piece) {
+    return "data of " + file + " at " + Hex(piece.offset) + " (" + std::to_string(piece.length) +
+           " bytes) runs past the end of " + VolumeName(piece.volume);
+}
+
 Status CabinetImpl::RegionAt(std::uint64_t offset, std::uint64_t length, const char* what,
                              const std::uint8_t*& out) const {
     if (offset > region_.size() || length > region_.size() - offset)
@@ -131,6 +136,12 @@ Status CabinetImpl::ReadHeaderRegion() {
         headerName_ = VolumeName(1);
     }
     if (source == nullptr) return Status::Fail("the cabinet has neither data1.hdr nor data1.cab");
+    // A data1.cab inflated out of a launcher would learn its size only by a pass over all of it:
+    // the header is read as it declares itself, and only a header that does not read so is
+    // measured, to say why.
+    const bool separate = volumes_.Header() != nullptr;
+    if (!separate && source->KnownSize() == ByteSource::kSizeNotKnownYet && ReadHeaderRegionUnsized(*source))
+        return Status::Ok();
     const std::uint64_t size = source->Size();
     std::uint8_t common[kCommonHeaderSize];
     if (size < kCommonHeaderSize || !source->ReadAt(0, common, sizeof common))
@@ -144,7 +155,6 @@ Status CabinetImpl::ReadHeaderRegion() {
     if (descriptorOffset_ < kCommonHeaderSize || descriptorOffset_ > size || descriptorSize > size - descriptorOffset_)
         return Status::Fail("cabinet descriptor at " + Hex(descriptorOffset_) + " (" + std::to_string(descriptorSize) +
                             " bytes) runs past the end of " + headerName_);
-    const bool separate = volumes_.Header() != nullptr;
     const std::uint64_t length = separate ? size - descriptorOffset_ : descriptorSize;
     if (length > kMaxHeaderBytes)
         return Status::Fail("cabinet header in " + headerName_ + " is " + std::to_string(length) +
@@ -156,6 +166,26 @@ Status CabinetImpl::ReadHeaderRegion() {
         return Status::Fail("cannot read the cabinet header from " + headerName_);
     if (!separate) volume1ReservedEnd_ = descriptorOffset_ + descriptorSize;
     return Status::Ok();
+}
+
+// The header inside data1.cab read without its volume's size: true when every check that does
+// not need the size holds and every byte the header declares was there.
+bool CabinetImpl::ReadHeaderRegionUnsized(ByteSource& source) {
+    std::uint8_t common[kCommonHeaderSize];
+    if (!source.ReadAt(0, common, sizeof common) || Get32(common) != kSignature) return false;
+    major_ = MajorFromVersion(Get32(common + 4));
+    if (major_ == 0) major_ = 5;
+    descriptorOffset_ = Get32(common + 12);
+    const std::uint64_t descriptorSize = Get32(common + 16);
+    if (descriptorOffset_ < kCommonHeaderSize || descriptorSize < kDescriptorFixedSize || descriptorSize > kMaxHeaderBytes)
+        return false;
+    region_.resize(static_cast<std::size_t>(descriptorSize));
+    if (!source.ReadAt(descriptorOffset_, region_.data(), region_.size())) {
+        std::vector<std::uint8_t>().swap(region_);
+        return false;
+    }
+    volume1ReservedEnd_ = descriptorOffset_ + descriptorSize;
+    return true;
 }
 
 Status CabinetImpl::ReadDescriptor() {
@@ -336,8 +366,10 @@ Status CabinetImpl::ReadVolumeHeaders() {
         if (source == nullptr) break;
         std::uint8_t bytes[kCommonHeaderSize + kVolumeHeaderSizeV6];
         VolumeHeader header;
-        header.size = source->Size();
-        if (header.size < kCommonHeaderSize + volumeHeaderSize ||
+        // Not Size(): a volume inflated out of a launcher would be inflated whole to learn it.
+        header.size = source->KnownSize();
+        const bool sized = header.size != ByteSource::kSizeNotKnownYet;
+        if ((sized && header.size < kCommonHeaderSize + volumeHeaderSize) ||
             !source->ReadAt(0, bytes, kCommonHeaderSize + volumeHeaderSize) || Get32(bytes) != kSignature) {
             header.problem = VolumeName(number) + " does not begin with a cabinet volume header";
             volumeHeaders_.push_back(header);

@@ -57,7 +57,13 @@ struct Piece {
     unsigned volume = 0;
     std::uint64_t offset = 0;
     std::uint64_t length = 0;
+    // The volume's size was not known when the file was planned (a volume inflated forward out
+    // of a launcher): whether the piece runs past its end is checked when it is read.
+    bool sizeUnchecked = false;
 };
+
+// "data of file 3 (Disk1\\rom.zip) at 0x1F400 (1048576 bytes) runs past the end of data1.cab"
+std::string PastVolumeEnd(const std::string& file, const Piece& piece);
 
 // How a file's data is found: the descriptor it reads (its own, or the one it links to), the
 // stretches of stored bytes, and why it cannot be extracted when it cannot.
@@ -76,11 +82,13 @@ public:
     const std::vector<CabinetGroup>& Groups() const override { return groups_; }
     Status Extract(const CabinetFile& file, ByteSink& sink,
                    const std::function<void(std::uint64_t)>& onBytes) override;
+    void SetInflateWorkers(unsigned count) override { workers_ = count; }
 
     Status Open();
 
 private:
     Status ReadHeaderRegion();
+    bool ReadHeaderRegionUnsized(ByteSource& source);
     Status ReadDescriptor();
     Status ReadFiles();
     Status ReadGroups();
@@ -93,6 +101,7 @@ private:
     Status Keep(const std::string& text);  // counts a kept string against kMaxNameBytes
 
     VolumeSet& volumes_;
+    unsigned workers_ = 0;
     unsigned major_ = 0;
     std::string headerName_;
     std::uint64_t descriptorOffset_ = 0;  // where the region starts in its file

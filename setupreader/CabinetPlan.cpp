@@ -114,12 +114,14 @@ void CabinetImpl::PlanFile(std::uint32_t index) {
     }
 
     const std::uint64_t volumeHeaderEnd = kCommonHeaderSize + (major_ <= 5 ? kVolumeHeaderSizeV5 : kVolumeHeaderSizeV6);
-    for (const Piece& piece : plan.pieces) {
+    for (Piece& piece : plan.pieces) {
         const VolumeHeader& header = volumeHeaders_[piece.volume];
         const std::string where = "data of " + Describe(file) + " at " + Hex(piece.offset) + " (" +
                                   std::to_string(piece.length) + " bytes)";
-        if (piece.offset > header.size || piece.length > header.size - piece.offset)
-            return fail(where + " runs past the end of " + VolumeName(piece.volume));
+        if (header.size == ByteSource::kSizeNotKnownYet)
+            piece.sizeUnchecked = true;
+        else if (piece.offset > header.size || piece.length > header.size - piece.offset)
+            return fail(PastVolumeEnd(Describe(file), piece));
         if (piece.length > 0 && piece.offset < volumeHeaderEnd)
             return fail(where + " overlaps the volume header of " + VolumeName(piece.volume));
         if (piece.length > 0 && piece.volume == 1 && volume1ReservedEnd_ != 0 &&

@@ -1,5 +1,5 @@
-// The MD5 worker thread. If no thread can be started the digest is computed in line instead:
-// slower, never unchecked.
+// The MD5 thread. If no thread can be started the digest is computed in line instead: slower,
+// never unchecked.
 #include "setupreader/DigestWorker.h"
 
 #include <system_error>
@@ -18,54 +18,63 @@ DigestWorker::DigestWorker() {
 DigestWorker::~DigestWorker() {
     if (!threaded_) return;
     {
-        std::unique_lock<std::mutex> lock(mutex_);
-        WaitIdle(lock);
+        std::lock_guard<std::mutex> lock(mutex_);
         stop_ = true;
     }
-    changed_.notify_all();
+    queued_.notify_all();
     thread_.join();
 }
 
-void DigestWorker::WaitIdle(std::unique_lock<std::mutex>& lock) {
-    changed_.wait(lock, [this] { return job_ == nullptr; });
-}
-
-void DigestWorker::Submit(const std::uint8_t* data, std::size_t length) {
-    if (length == 0) return;
+std::uint64_t DigestWorker::Submit(const std::uint8_t* data, std::size_t length) {
     if (!threaded_) {
         md5_.Update(data, length);
-        return;
+        hashedCount_ = ++submitted_;
+        return submitted_;
     }
+    bool wasEmpty = false;
+    std::uint64_t number = 0;
     {
-        std::unique_lock<std::mutex> lock(mutex_);
-        WaitIdle(lock);
-        job_ = data;
-        jobLength_ = length;
+        std::lock_guard<std::mutex> lock(mutex_);
+        wasEmpty = queue_.empty();
+        queue_.push_back({data, length});
+        number = ++submitted_;
     }
-    changed_.notify_all();
+    // A thread still busy with earlier pieces finds this one without being woken: under Wine
+    // every wake-up is a trip through the server.
+    if (wasEmpty) queued_.notify_one();
+    return number;
+}
+
+std::uint64_t DigestWorker::Hashed() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return hashedCount_;
+}
+
+void DigestWorker::WaitHashed(std::uint64_t piece) {
+    if (!threaded_) return;
+    std::unique_lock<std::mutex> lock(mutex_);
+    hashed_.wait(lock, [&] { return hashedCount_ >= piece; });
 }
 
 bool DigestWorker::Finish(Md5Digest& digest) {
-    if (threaded_) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        WaitIdle(lock);
-    }
+    WaitHashed(submitted_);
     return md5_.Finish(digest);
 }
 
-// The thread routine: nothing in it throws (the MD5 calls report failure by state).
+// The thread routine: nothing in it throws (the MD5 calls report failure by state). It sleeps
+// only when it has caught up with the producer.
 void DigestWorker::Run() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-        changed_.wait(lock, [this] { return job_ != nullptr || stop_; });
-        if (job_ == nullptr) return;
-        const std::uint8_t* data = job_;
-        const std::size_t length = jobLength_;
+        queued_.wait(lock, [this] { return !queue_.empty() || stop_; });
+        if (stop_) return;
+        const Piece piece = queue_.front();
         lock.unlock();
-        md5_.Update(data, length);
+        md5_.Update(piece.data, piece.length);
         lock.lock();
-        job_ = nullptr;
-        changed_.notify_all();
+        queue_.pop_front();
+        ++hashedCount_;
+        hashed_.notify_all();
     }
 }
 

@@ -1,5 +1,5 @@
-// MD5 of a byte stream on a worker thread, one buffer behind the producer: the digest costs
-// about as much as the inflate it checks, and the two run side by side on two cores.
+// MD5 of a byte stream on a thread of its own, over pieces handed to it in order: the digest is
+// sequential, so it runs beside the inflate instead of after it.
 #pragma once
 
 #include "setupreader/Md5.h"
@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <mutex>
 #include <thread>
 
@@ -15,24 +16,36 @@ namespace setupreader {
 class DigestWorker {
 public:
     DigestWorker();
+    // Stops after the piece in hand; pieces still queued are dropped unhashed.
     ~DigestWorker();
     DigestWorker(const DigestWorker&) = delete;
     DigestWorker& operator=(const DigestWorker&) = delete;
 
-    // Hashes `data` next. The bytes must stay untouched until the following Submit or Finish
-    // returns (which wait for the worker to be done with them).
-    void Submit(const std::uint8_t* data, std::size_t length);
+    // Queues `data` to be hashed after everything queued before, without waiting. The bytes must
+    // stay untouched until WaitHashed has seen this piece through. Returns the piece's number
+    // (counted from 1).
+    std::uint64_t Submit(const std::uint8_t* data, std::size_t length);
+    // How many pieces are hashed so far, without waiting.
+    std::uint64_t Hashed();
+    // Waits until the pieces up to `piece` are hashed.
+    void WaitHashed(std::uint64_t piece);
     bool Finish(Md5Digest& digest);
 
 private:
-    void WaitIdle(std::unique_lock<std::mutex>& lock);
     void Run();
+
+    struct Piece {
+        const std::uint8_t* data;
+        std::size_t length;
+    };
 
     Md5 md5_;
     std::mutex mutex_;
-    std::condition_variable changed_;
-    const std::uint8_t* job_ = nullptr;
-    std::size_t jobLength_ = 0;
+    std::condition_variable queued_;
+    std::condition_variable hashed_;
+    std::deque<Piece> queue_;
+    std::uint64_t submitted_ = 0;
+    std::uint64_t hashedCount_ = 0;
     bool stop_ = false;
     bool threaded_ = false;
     std::thread thread_;

@@ -69,8 +69,9 @@ Status ReadLauncher(ByteSource& exe, Launcher& out);
 std::string DescribeLauncher(const Launcher& launcher);
 
 // The content of one embedded file. The source reads the .exe on demand; a deflated file is
-// inflated forward as it is read, restarting from its start on a backward read, and learns its
-// size by one inflating pass the first time Size() is asked.
+// inflated forward as it is read, restarting from its start on a backward read. Its size is not
+// known until a read reaches its end (KnownSize() says so); Size() asked before that costs one
+// inflating pass.
 std::unique_ptr<ByteSource> OpenEmbedded(std::shared_ptr<ByteSource> exe, const EmbeddedFile& file);
 
 // Streams one embedded file's content to `sink` (null: only counts it) in one pass, de-obfuscated

@@ -61,26 +61,28 @@ public:
             inflateEnd(&stream_);
     }
 
-    // The inflated size is not stored anywhere: the first call inflates the whole stream once,
-    // counting. A broken stream reports the bytes before the damage; reads past them fail.
+    // The inflated size is not stored anywhere. It becomes known when a read reaches the
+    // stream's end (or its damage), which the cabinet reader's single forward pass does; asked
+    // before that, the whole stream is inflated once, counting. A broken stream reports the
+    // bytes before the damage; reads past them fail.
     std::uint64_t Size() const override {
         if (!sizeKnown_) {
             auto* self = const_cast<InflatingSource*>(this);
-            self->sizeKnown_ = true;
             self->size_ = 0;
             if (self->Restart()) {
                 while (!self->ended_ && !self->broken_)
                     self->Inflate(self->scratch_.data(), self->scratch_.size());
-                self->size_ = self->produced_;
-                if (self->broken_)
-                    self->brokenAt_ = self->produced_;
             }
+            self->sizeKnown_ = true;
+            self->size_ = self->produced_;
         }
         return size_;
     }
 
+    std::uint64_t KnownSize() const override { return sizeKnown_ ? size_ : kSizeNotKnownYet; }
+
     bool ReadAt(std::uint64_t offset, void* buffer, std::size_t length) override {
-        if (brokenAt_ != kNever && (offset > brokenAt_ || length > brokenAt_ - offset))
+        if (sizeKnown_ && (offset > size_ || length > size_ - offset))
             return false;
         if ((!started_ || offset < produced_ || broken_) && !Restart())
             return false;
@@ -101,8 +103,6 @@ public:
     }
 
 private:
-    static constexpr std::uint64_t kNever = ~std::uint64_t(0);
-
     bool Restart() {
         if (started_)
             inflateEnd(&stream_);
@@ -144,6 +144,10 @@ private:
             else if (result == Z_BUF_ERROR && got == 0 && stream_.avail_in != 0)
                 broken_ = true;
         }
+        if ((ended_ || broken_) && !sizeKnown_) {
+            sizeKnown_ = true;  // the end is reached: the size costs nothing more
+            size_ = produced_;
+        }
         return done;
     }
 
@@ -158,7 +162,6 @@ private:
     std::uint64_t produced_ = 0;
     bool sizeKnown_ = false;
     std::uint64_t size_ = 0;
-    std::uint64_t brokenAt_ = kNever;
 };
 
 }  // namespace

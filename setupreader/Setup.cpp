@@ -109,6 +109,10 @@ public:
             return Status::Fail("the setup carries no cabinet");
         return cabinet_->Extract(file, sink, onBytes);
     }
+    void SetInflateWorkers(unsigned count) override {
+        if (cabinet_)
+            cabinet_->SetInflateWorkers(count);
+    }
 
     const std::vector<LauncherEntry>& LauncherFiles() const override { return launcherFiles_; }
     Status LauncherFileSize(const LauncherEntry& file, std::uint64_t& size) override {

@@ -85,6 +85,9 @@ public:
     // only when every stored byte was there and a compressed stream ended whole and checked.
     virtual Status ExtractLauncherFile(const LauncherEntry& file, ByteSink& sink,
                                        const std::function<void(std::uint64_t)>& onBytes = {}) = 0;
+
+    // Threads inflating each file's blocks (see Cabinet::SetInflateWorkers); 0: one per core.
+    virtual void SetInflateWorkers(unsigned count) = 0;
 };
 
 // Opens an RUU (a setup launcher: a PE image with the setup's files appended) or a cabinet given

@@ -2,6 +2,8 @@
 // InstallShield cabinet, without running anything.
 #include "tool/ToolFiles.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -18,7 +20,7 @@ constexpr int kExitExtract = 4;    // a file failed its check (size, MD5, damage
 constexpr int kExitFolder = 5;     // DIR cannot be opened, or made (its parent must exist)
 
 const char kHelp[] =
-    "Usage: quillfen-extract [--list | --all] FILE [DIR]\n"
+    "Usage: quillfen-extract [--list | --all] [--workers=N] FILE [DIR]\n"
     "\n"
     "Reads an HTC RUU (an InstallShield setup launcher .exe, with or without a cabinet inside) or\n"
     "an InstallShield cabinet given directly (data1.hdr, or data1.cab with its volumes beside it)\n"
@@ -34,6 +36,7 @@ const char kHelp[] =
     "             group's name with spaces, <, >, [, ] and characters Windows forbids made _),\n"
     "             the launcher's own files to _launcher_/NAME; two files that would land on\n"
     "             one path are refused before anything is written\n"
+    "  --workers=N  inflate with N threads (default: one per core)\n"
     "  --help     show this text\n"
     "\n"
     "A file is placed only when its size and MD5 (where the cabinet records one) check out, or\n"
@@ -99,6 +102,7 @@ int List(setupreader::Setup& setup) {
 
 int main(int argc, char** argv) {
     Mode mode = Mode::kPackage;
+    unsigned workers = 0;
     std::vector<std::string> operands;
     bool options = true;
     for (const std::string& arg : tool::Arguments(argc, argv)) {
@@ -116,6 +120,14 @@ int main(int argc, char** argv) {
                 return kExitUsage;
             }
             mode = wanted;
+        } else if (options && arg.rfind("--workers=", 0) == 0) {
+            char* end = nullptr;
+            const unsigned long count = std::strtoul(arg.c_str() + 10, &end, 10);
+            if (end == arg.c_str() + 10 || *end != '\0' || count == 0 || count > 1024) {
+                PrintError("--workers wants a number of threads from 1 to 1024");
+                return kExitUsage;
+            }
+            workers = unsigned(count);
         } else if (options && arg.size() > 1 && arg[0] == '-') {
             PrintError("unknown option " + arg + " (see --help)");
             return kExitUsage;
@@ -142,6 +154,7 @@ int main(int argc, char** argv) {
         PrintError(input + ": " + status.message);
         return kExitInput;
     }
+    setup->SetInflateWorkers(workers);
     if (mode == Mode::kList) {
         tool::WriteError(setup->Description() + "\n");
         return List(*setup);

@@ -156,6 +156,22 @@ TEST(Tool, PlacesThePackageInTheCurrentFolderByDefault) {
     EXPECT_EQ(ReadBytes(temp / "here/rom.zip"), fixtures::PatternBytes(rom.seed, rom.size));
 }
 
+// The number of inflating threads changes nothing of what is placed.
+TEST(Tool, AnyWorkerCountPlacesTheSameBytes) {
+    TempFolder temp;
+    CabinetOptions options;
+    options.blockSize = 0x400;
+    const std::vector<CabinetEntry> entries = {Entry("rom.zip", "", fixtures::kSupportGroup, 300000, 5)};
+    const std::string ruu = WriteRuu(temp, Cabinet(entries, nullptr, options), fixtures::LauncherStyle::kStream);
+    for (const char* workers : {"--workers=1", "--workers=7"}) {
+        SCOPED_TRACE(workers);
+        const ToolRun run = RunTool(temp.Path(), {workers, ruu, temp.Path()});
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(ReadBytes(temp / "rom.zip"), fixtures::PatternBytes(5, 300000));
+        std::remove((temp / "rom.zip").c_str());
+    }
+}
+
 TEST(Tool, PlacesBothHalvesInDirAndReplacesOldOnes) {
     TempFolder temp;
     const std::vector<CabinetEntry> entries = {
@@ -299,6 +315,8 @@ TEST(Tool, ErrorsHaveClearMessagesAndTheirExitCodes) {
         {"no arguments", {}, 1, "Usage"},
         {"unknown option", {"--frobnicate", ruu}, 1, "unknown option"},
         {"--list and --all", {"--list", "--all", ruu}, 1, "exclude"},
+        {"no worker", {"--workers=0", ruu}, 1, "--workers"},
+        {"a worker count that is no number", {"--workers=many", ruu}, 1, "--workers"},
         {"too many operands", {ruu, "a", "b"}, 1, "Usage"},
         {"missing file", {temp / "absent.exe"}, 2, "No such file"},
         {"a folder", {temp.Path()}, 2, "not a regular file"},
