@@ -1,5 +1,6 @@
 // The file named on the program's command line, taken as a drop would give it: real files in a
 // fresh folder, command lines as the shell, "Open with" and a prompt write them.
+#include "platform/Texts.h"
 #include "support/TempFolder.h"
 #include "ui/CommandLine.h"
 
@@ -13,13 +14,7 @@ using testsupport::TempFolder;
 
 namespace {
 
-std::wstring WideFromAnsi(const std::string& text) {
-    int n = MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, nullptr, 0);
-    std::wstring wide(n > 0 ? n : 1, L'\0');
-    MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, wide.data(), n);
-    wide.resize(n > 0 ? n - 1 : 0);
-    return wide;
-}
+std::wstring WideFromAnsi(const std::string& text) { return platform::WideFromCodePage(text, CP_ACP); }
 
 std::string ShortForm(const std::string& path) {
     char buffer[MAX_PATH] = {};

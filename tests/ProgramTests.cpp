@@ -57,13 +57,17 @@ constexpr DWORD kExitTimeoutMs = 5000;
 std::wstring Wide(const std::string& gbk) { return platform::WideFromGbk(gbk); }
 std::string Gbk(const std::wstring& wide) { return platform::GbkFromWide(wide); }
 
-std::wstring WideFromAnsi(const std::string& text) {
-    int n = MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, nullptr, 0);
-    std::wstring wide(n > 0 ? n : 1, L'\0');
-    MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, wide.data(), n);
-    wide.resize(n > 0 ? n - 1 : 0);
-    return wide;
+// A package already on the desktop: three bytes "old", which a placed package replaces.
+bool WriteOldPackage(const std::string& path) {
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    DWORD written = 0;
+    const bool ok = WriteFile(file, "old", 3, &written, nullptr) && written == 3;
+    CloseHandle(file);
+    return ok;
 }
+
+std::wstring WideFromAnsi(const std::string& text) { return platform::WideFromCodePage(text, CP_ACP); }
 
 // The text as UTF-8, for a readable test log.
 std::string Utf8(const std::wstring& text) {
@@ -770,13 +774,7 @@ TEST_F(ProgramTest, RealDropWithAPackageOnTheDesktopAsksThenExtractsToTheDesktop
     RunArea area;
     ASSERT_FALSE(desktop.Folder().empty());
     std::string existing = desktop.Folder() + extraction::kPackageName;
-    {
-        HANDLE file = CreateFileA(existing.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-        ASSERT_NE(file, INVALID_HANDLE_VALUE);
-        DWORD written = 0;
-        WriteFile(file, "old", 3, &written, nullptr);
-        CloseHandle(file);
-    }
+    ASSERT_TRUE(WriteOldPackage(existing));
     std::string ruu = area.MakeRuu("RUU_Program_1.0.exe", "layout=rom\n");
     ASSERT_FALSE(ruu.empty());
 
@@ -1028,13 +1026,7 @@ TEST_F(ProgramTest, AnRuuOnTheCommandLineWithAPackageOnTheDesktopAsksFirst) {
     DesktopPackages desktop;
     RunArea area;
     std::string existing = desktop.Folder() + extraction::kPackageName;
-    {
-        HANDLE file = CreateFileA(existing.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-        ASSERT_NE(file, INVALID_HANDLE_VALUE);
-        DWORD written = 0;
-        WriteFile(file, "old", 3, &written, nullptr);
-        CloseHandle(file);
-    }
+    ASSERT_TRUE(WriteOldPackage(existing));
     std::string ruu = area.MakeRuu("RUU_Asks.exe", "layout=rom\n");
     BoxAnswerer question(kOverwriteTitle, IDYES, kRunTimeoutMs);
     ASSERT_NO_FATAL_FAILURE(StartForRun(area, Quoted(WideFromAnsi(ruu))));

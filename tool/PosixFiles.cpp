@@ -1,5 +1,6 @@
 // The tool's platform over POSIX: pread for the source, *at() calls below one folder descriptor
 // for the target so that no path ever leaves the folder, whatever the cabinet says; stdio out.
+#include "tool/BufferedPendingFile.h"
 #include "tool/ToolFiles.h"
 
 #include <cerrno>
@@ -136,32 +137,19 @@ std::vector<std::string> SplitPath(const std::string& path) {
 }
 
 // Writes through a buffer: the reader hands over inflated blocks of a few KiB.
-class PosixPendingFile : public PendingFile {
+class PosixPendingFile : public BufferedPendingFile {
 public:
     PosixPendingFile(Descriptor folder, Descriptor file, std::string temporary, std::string final, bool& committedOne)
         : folder_(std::move(folder)), file_(std::move(file)), temporary_(std::move(temporary)),
-          final_(std::move(final)), committedOne_(committedOne) {
-        buffer_.reserve(kBuffer);
-    }
+          final_(std::move(final)), committedOne_(committedOne) {}
     ~PosixPendingFile() override {
         if (!committed_) {
             file_.Reset();
             unlinkat(folder_.Get(), temporary_.c_str(), 0);
         }
     }
-    bool Write(const void* data, std::size_t length) override {
-        if (failed_)
-            return false;
-        const auto* bytes = static_cast<const char*>(data);
-        if (buffer_.size() + length > kBuffer && !Flush())
-            return false;
-        if (length >= kBuffer)
-            return WriteAll(bytes, length);
-        buffer_.insert(buffer_.end(), bytes, bytes + length);
-        return true;
-    }
     bool Commit() override {
-        if (failed_ || !Flush())
+        if (!Flush())
             return false;
         if (close(file_.Release()) != 0)
             return false;
@@ -173,22 +161,13 @@ public:
     }
 
 private:
-    static constexpr std::size_t kBuffer = 1 << 20;
-
-    bool Flush() {
-        const bool ok = WriteAll(buffer_.data(), buffer_.size());
-        buffer_.clear();
-        return ok;
-    }
-    bool WriteAll(const char* bytes, std::size_t length) {
+    bool WriteAll(const char* bytes, std::size_t length) override {
         while (length > 0) {
             const ssize_t put = write(file_.Get(), bytes, length);
             if (put < 0 && errno == EINTR)
                 continue;
-            if (put <= 0) {
-                failed_ = true;
+            if (put <= 0)
                 return false;
-            }
             bytes += put;
             length -= std::size_t(put);
         }
@@ -200,9 +179,7 @@ private:
     std::string temporary_;
     std::string final_;
     bool& committedOne_;
-    std::vector<char> buffer_;
     bool committed_ = false;
-    bool failed_ = false;
 };
 
 class PosixFolderTarget : public FolderTarget {

@@ -11,6 +11,7 @@
 // Output: to a console through WriteConsoleW, which shows Chinese and Latin text whatever the
 // console's code page (bytes through WriteFile would be read in that code page); to a file or
 // a pipe as UTF-8, with the same bytes and line ends as the Linux tool.
+#include "tool/BufferedPendingFile.h"
 #include "tool/ToolFiles.h"
 #include "tool/WindowsNames.h"
 
@@ -184,13 +185,11 @@ private:
 };
 
 // Written through a buffer: the reader hands over inflated blocks of a few KiB.
-class WindowsPendingFile : public PendingFile {
+class WindowsPendingFile : public BufferedPendingFile {
 public:
     WindowsPendingFile(UniqueFile file, std::wstring temporary, std::wstring final, bool& committedOne)
         : file_(std::move(file)), temporary_(std::move(temporary)), final_(std::move(final)),
-          committedOne_(committedOne) {
-        buffer_.reserve(kBuffer);
-    }
+          committedOne_(committedOne) {}
 
     ~WindowsPendingFile() override {
         if (committed_)
@@ -199,20 +198,8 @@ public:
         DeleteFileW(temporary_.c_str());
     }
 
-    bool Write(const void* data, std::size_t length) override {
-        if (failed_)
-            return false;
-        const auto* bytes = static_cast<const char*>(data);
-        if (buffer_.size() + length > kBuffer && !Flush())
-            return false;
-        if (length >= kBuffer)
-            return WriteAll(bytes, length);
-        buffer_.insert(buffer_.end(), bytes, bytes + length);
-        return true;
-    }
-
     bool Commit() override {
-        if (failed_ || committed_ || !Flush())
+        if (committed_ || !Flush())
             return false;
         // A close can still report a failed write-back; the file only counts once it is closed.
         if (!CloseHandle(file_.Release()))
@@ -229,22 +216,12 @@ public:
     }
 
 private:
-    static constexpr std::size_t kBuffer = 1 << 20;
-
-    bool Flush() {
-        const bool ok = WriteAll(buffer_.data(), buffer_.size());
-        buffer_.clear();
-        return ok;
-    }
-
-    bool WriteAll(const char* bytes, std::size_t length) {
+    bool WriteAll(const char* bytes, std::size_t length) override {
         while (length > 0) {
             const DWORD chunk = DWORD(std::min<std::size_t>(length, 1u << 30));
             DWORD written = 0;
-            if (!WriteFile(file_.Get(), bytes, chunk, &written, nullptr) || written != chunk) {
-                failed_ = true;
+            if (!WriteFile(file_.Get(), bytes, chunk, &written, nullptr) || written != chunk)
                 return false;
-            }
             bytes += written;
             length -= written;
         }
@@ -255,9 +232,7 @@ private:
     std::wstring temporary_;
     std::wstring final_;
     bool& committedOne_;
-    std::vector<char> buffer_;
     bool committed_ = false;
-    bool failed_ = false;
 };
 
 bool IsPlainFolder(const std::wstring& path) {

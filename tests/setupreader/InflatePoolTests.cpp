@@ -3,6 +3,7 @@
 // of an "ISSetupStream" launcher is read in one pass.
 #include "fixtures/CabinetWriter.h"
 #include "fixtures/LauncherWriter.h"
+#include "fixtures/MemoryFiles.h"
 #include "setupreader/Cabinet.h"
 #include "setupreader/Setup.h"
 
@@ -21,7 +22,9 @@ using fixtures::CabinetOptions;
 using fixtures::CabinetReport;
 using fixtures::LauncherStyle;
 using namespace setupreader;
-using Files = std::map<std::string, std::vector<std::uint8_t>>;
+using Files = fixtures::FileMap;
+using fixtures::MemoryTarget;
+using fixtures::RuuAround;
 
 // Threads of this process, as the kernel lists them.
 int ThreadCount() {
@@ -96,47 +99,6 @@ Extracted ExtractWith(const Files& files, std::size_t index, unsigned workers) {
     });
     out.bytes = sink.bytes_;
     return out;
-}
-
-// A folder in memory: what a failed extraction leaves is visible in it.
-class MemoryTarget : public FolderTarget {
-public:
-    std::map<std::string, Bytes> final;
-    std::set<std::string> temporary;
-
-    std::unique_ptr<PendingFile> Create(const std::string& path) override { return std::make_unique<Pending>(*this, path); }
-    bool Remove(const std::string& path) override { return final.erase(path) == 1; }
-
-private:
-    class Pending : public PendingFile {
-    public:
-        Pending(MemoryTarget& target, std::string path) : target_(target), path_(std::move(path)) {
-            target_.temporary.insert(path_);
-        }
-        ~Pending() override { target_.temporary.erase(path_); }
-        bool Write(const void* data, std::size_t length) override {
-            const auto* bytes = static_cast<const unsigned char*>(data);
-            bytes_.insert(bytes_.end(), bytes, bytes + length);
-            return true;
-        }
-        bool Commit() override {
-            target_.final[path_] = bytes_;
-            target_.temporary.erase(path_);
-            return true;
-        }
-
-    private:
-        MemoryTarget& target_;
-        std::string path_;
-        Bytes bytes_;
-    };
-};
-
-// A setup launcher around the cabinet, as an RUU carries it.
-Bytes RuuAround(const Files& cabinet, LauncherStyle style) {
-    std::vector<fixtures::LauncherFile> files = {{"setup.ini", Bytes{'[', 'S', 'e', 't', 'u', 'p', ']'}}};
-    for (const auto& [name, bytes] : cabinet) files.push_back({name, bytes});
-    return fixtures::WrapInLauncher(fixtures::ProgramImage(), files, style);
 }
 
 // The launcher's bytes, counting what is read of them.

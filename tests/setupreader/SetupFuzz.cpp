@@ -9,6 +9,7 @@
 #include "fixtures/CabinetWriter.h"
 #include "fixtures/FuzzCorpus.h"
 #include "fixtures/LauncherWriter.h"
+#include "fixtures/MemoryFiles.h"
 #include "setupreader/Setup.h"
 
 #include <cstdio>
@@ -88,21 +89,6 @@ std::vector<std::uint8_t> Frame(const std::string& openedName, const FileMap& fi
     return out;
 }
 
-// The files beside a cabinet given directly, as the tool's folder opener finds them by name.
-class MemoryOpener : public setupreader::FileOpener {
-public:
-    explicit MemoryOpener(const FileMap& files) : files_(files) {}
-    std::unique_ptr<setupreader::ByteSource> Open(const std::string& name) override {
-        auto found = files_.find(name);
-        if (found == files_.end())
-            return nullptr;
-        return std::make_unique<fixtures::MemorySource>(found->second);
-    }
-
-private:
-    const FileMap& files_;
-};
-
 std::vector<fixtures::CabinetEntry> SmallEntries() {
     std::vector<fixtures::CabinetEntry> entries;
     const auto add = [&](const char* name, const char* directory, const char* group,
@@ -174,7 +160,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     Input input = Split(data, size);
-    MemoryOpener beside(input.beside);
+    fixtures::MapOpener beside(input.beside);
     std::unique_ptr<setupreader::Setup> setup;
     auto source = std::make_unique<fixtures::MemorySource>(std::move(input.opened));
     if (!setupreader::OpenSetup(std::move(source), &beside, setup).ok())

@@ -2,6 +2,7 @@
 // package placed only whole and checked, everything extracted with safe paths.
 #include "fixtures/CabinetWriter.h"
 #include "fixtures/LauncherWriter.h"
+#include "fixtures/MemoryFiles.h"
 #include "setupreader/Launcher.h"
 #include "setupreader/Setup.h"
 
@@ -18,76 +19,11 @@ using fixtures::CabinetOptions;
 using fixtures::LauncherStyle;
 using namespace setupreader;
 
-using FileMap = std::map<std::string, std::vector<std::uint8_t>>;
-
-class VectorSink : public ByteSink {
-public:
-    bool Write(const void* data, std::size_t length) override {
-        const auto* p = static_cast<const std::uint8_t*>(data);
-        bytes.insert(bytes.end(), p, p + length);
-        return true;
-    }
-    std::vector<std::uint8_t> bytes;
-};
-
-class MapOpener : public FileOpener {
-public:
-    explicit MapOpener(const FileMap& files) : files_(files) {}
-    std::unique_ptr<ByteSource> Open(const std::string& name) override {
-        auto found = files_.find(name);
-        if (found == files_.end())
-            return nullptr;
-        return std::make_unique<fixtures::MemorySource>(found->second);
-    }
-
-private:
-    const FileMap& files_;
-};
-
-// A folder in memory that keeps what a real target must: temporary files apart from final names,
-// and failures on demand.
-class MemoryTarget : public FolderTarget {
-public:
-    std::map<std::string, Bytes> final;
-    std::set<std::string> temporary;
-    int failCreateAt = -1;  // the n-th Create fails
-    int failCommitAt = -1;  // the n-th Commit fails
-    int creates = 0;
-    int commits = 0;
-
-    std::unique_ptr<PendingFile> Create(const std::string& path) override {
-        if (creates++ == failCreateAt)
-            return nullptr;
-        return std::make_unique<Pending>(*this, path);
-    }
-    bool Remove(const std::string& path) override { return final.erase(path) == 1; }
-
-private:
-    class Pending : public PendingFile {
-    public:
-        Pending(MemoryTarget& target, std::string path) : target_(target), path_(std::move(path)) {
-            target_.temporary.insert(path_);
-        }
-        ~Pending() override { target_.temporary.erase(path_); }
-        bool Write(const void* data, std::size_t length) override {
-            const auto* bytes = static_cast<const unsigned char*>(data);
-            bytes_.insert(bytes_.end(), bytes, bytes + length);
-            return true;
-        }
-        bool Commit() override {
-            if (target_.commits++ == target_.failCommitAt)
-                return false;
-            target_.final[path_] = bytes_;
-            target_.temporary.erase(path_);
-            return true;
-        }
-
-    private:
-        MemoryTarget& target_;
-        std::string path_;
-        Bytes bytes_;
-    };
-};
+using fixtures::FileMap;
+using fixtures::MapOpener;
+using fixtures::MemoryTarget;
+using fixtures::RuuAround;
+using fixtures::VectorSink;
 
 struct Generation {
     const char* label;
@@ -110,14 +46,6 @@ FileMap WriteFixture(const CabinetOptions& options, const std::vector<CabinetEnt
     return output.files;
 }
 
-// The launcher carries the cabinet's files in a setup's usual order, with a setup.ini beside them.
-Bytes RuuAround(const FileMap& cabinet, LauncherStyle style) {
-    std::vector<fixtures::LauncherFile> files = {{"setup.ini", Bytes{'[', 'S', 'e', 't', 'u', 'p', ']'}}};
-    for (const auto& [name, bytes] : cabinet)
-        files.push_back({name, bytes});
-    return fixtures::WrapInLauncher(fixtures::ProgramImage(), files, style);
-}
-
 std::unique_ptr<setupreader::Setup> OpenBytes(Bytes bytes, FileOpener* siblings = nullptr) {
     std::unique_ptr<setupreader::Setup> setup;
     Status status = OpenSetup(std::make_unique<fixtures::MemorySource>(std::move(bytes)), siblings, setup);
@@ -135,7 +63,7 @@ void ExpectEveryFileExtracts(setupreader::Setup& setup, const std::vector<Cabine
         VectorSink sink;
         const Status status = setup.Extract(file, sink);
         ASSERT_TRUE(status.ok()) << status.message;
-        EXPECT_EQ(sink.bytes, fixtures::PatternBytes(entries[i].seed, entries[i].size));
+        EXPECT_EQ(sink.bytes_, fixtures::PatternBytes(entries[i].seed, entries[i].size));
     }
 }
 
@@ -231,7 +159,7 @@ TEST(LauncherFiles, ASetupWithoutACabinetGivesItsOwnFilesInEveryLayout) {
             VectorSink sink;
             const Status status = setup->ExtractLauncherFile(entry, sink);
             ASSERT_TRUE(status.ok()) << status.message;
-            EXPECT_EQ(sink.bytes, files[i].data) << entry.name;
+            EXPECT_EQ(sink.bytes_, files[i].data) << entry.name;
         }
         MemoryTarget target;
         std::vector<std::string> placed;
@@ -264,7 +192,7 @@ TEST(LauncherFiles, AMicrosoftCabinetBesideTheCabinetIsALauncherFile) {
         EXPECT_EQ(setup->LauncherFiles()[1].cabinetPart, 1);  // data1.cab, the map's first
         VectorSink sink;
         ASSERT_TRUE(setup->ExtractLauncherFile(first, sink).ok());
-        EXPECT_EQ(sink.bytes, engine);
+        EXPECT_EQ(sink.bytes_, engine);
     }
 }
 

@@ -126,8 +126,9 @@ std::vector<fixtures::LauncherFile> LauncherFilesAround(const FileMap& cabinet) 
     return files;
 }
 
-std::string WriteRuu(const TempFolder& temp, const FileMap& cabinet, fixtures::LauncherStyle style) {
-    const std::string path = temp / "RUU_Test.exe";
+std::string WriteRuu(const TempFolder& temp, const FileMap& cabinet, fixtures::LauncherStyle style,
+                     const std::string& name = "RUU_Test.exe") {
+    const std::string path = temp / name;
     WriteBytes(path, fixtures::WrapInLauncher(fixtures::ProgramImage(), LauncherFilesAround(cabinet), style));
     return path;
 }
@@ -298,10 +299,8 @@ TEST(Tool, TakesACabinetDirectlyWithItsVolumesBeside) {
 TEST(Tool, ErrorsHaveClearMessagesAndTheirExitCodes) {
     TempFolder temp;
     const std::string ruu = WriteRuu(temp, Cabinet(fixtures::StandardEntries(false)), fixtures::LauncherStyle::kPlain);
-    const std::string noPackage =
-        WriteRuu(temp, Cabinet({Entry("setup.inx", "", "Program Executable Files", 100, 1)}), fixtures::LauncherStyle::kPlain);
-    std::rename(noPackage.c_str(), (temp / "nopackage.exe").c_str());
-    WriteRuu(temp, Cabinet(fixtures::StandardEntries(false)), fixtures::LauncherStyle::kPlain);
+    WriteRuu(temp, Cabinet({Entry("setup.inx", "", "Program Executable Files", 100, 1)}), fixtures::LauncherStyle::kPlain,
+             "nopackage.exe");
     WriteBytes(temp / "bare.exe", fixtures::ProgramImage());
     WriteBytes(temp / "notes.txt", {'h', 'e', 'l', 'l', 'o', '\n'});
     struct Case {
@@ -342,10 +341,8 @@ TEST(Tool, ErrorsHaveClearMessagesAndTheirExitCodes) {
 TEST(Tool, MakesAMissingDir) {
     TempFolder temp;
     const std::string ruu = WriteRuu(temp, Cabinet(fixtures::StandardEntries(false)), fixtures::LauncherStyle::kPlain);
-    const std::string noPackage =
-        WriteRuu(temp, Cabinet({Entry("setup.inx", "", "Program Executable Files", 100, 1)}), fixtures::LauncherStyle::kPlain);
-    std::rename(noPackage.c_str(), (temp / "nopackage.exe").c_str());
-    WriteRuu(temp, Cabinet(fixtures::StandardEntries(false)), fixtures::LauncherStyle::kPlain);
+    WriteRuu(temp, Cabinet({Entry("setup.inx", "", "Program Executable Files", 100, 1)}), fixtures::LauncherStyle::kPlain,
+             "nopackage.exe");
 
     const ToolRun run = RunTool(temp.Path(), {ruu, "new"});
     EXPECT_EQ(run.exitCode, 0) << run.err;
