@@ -1,6 +1,7 @@
 #include "extraction/SetupFiles.h"
 
 #include "platform/Handle.h"
+#include "setupreader/WindowsFileSource.h"
 
 #include <algorithm>
 #include <climits>
@@ -10,36 +11,6 @@ namespace extraction {
 using platform::UniqueFile;
 
 namespace {
-
-class FileSource : public setupreader::ByteSource {
-public:
-    FileSource(UniqueFile file, std::uint64_t size) : file_(std::move(file)), size_(size) {}
-
-    std::uint64_t Size() const override { return size_; }
-
-    bool ReadAt(std::uint64_t offset, void* buffer, std::size_t length) override {
-        if (offset > size_ || length > size_ - offset) return false;
-        auto* out = static_cast<char*>(buffer);
-        while (length > 0) {
-            // ReadFile takes a DWORD count and an offset in the OVERLAPPED: no separate seek, so
-            // the position of the handle never matters.
-            DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(length, 1u << 30));
-            OVERLAPPED at = {};
-            at.Offset = static_cast<DWORD>(offset);
-            at.OffsetHigh = static_cast<DWORD>(offset >> 32);
-            DWORD got = 0;
-            if (!ReadFile(file_.Get(), out, chunk, &got, &at) || got == 0) return false;
-            out += got;
-            offset += got;
-            length -= got;
-        }
-        return true;
-    }
-
-private:
-    UniqueFile file_;
-    std::uint64_t size_;
-};
 
 class PendingFile : public setupreader::PendingFile {
 public:
@@ -94,7 +65,7 @@ std::unique_ptr<setupreader::ByteSource> OpenFileSource(const std::string& path)
     if (!file) return nullptr;
     LARGE_INTEGER size;
     if (!GetFileSizeEx(file.Get(), &size) || size.QuadPart < 0) return nullptr;
-    return std::make_unique<FileSource>(std::move(file), static_cast<std::uint64_t>(size.QuadPart));
+    return std::make_unique<setupreader::WindowsFileSource>(std::move(file), static_cast<std::uint64_t>(size.QuadPart));
 }
 
 FolderTarget::FolderTarget(std::string folder) : folder_(std::move(folder)) {}

@@ -16,6 +16,7 @@
 #include "tool/WindowsNames.h"
 
 #include "platform/Handle.h"
+#include "setupreader/WindowsFileSource.h"
 
 #include <shellapi.h>
 #include <windows.h>
@@ -114,37 +115,6 @@ std::wstring WithoutTrailingSeparator(std::wstring path) {
     return path;
 }
 
-class FileSource : public ByteSource {
-public:
-    FileSource(UniqueFile file, std::uint64_t size) : file_(std::move(file)), size_(size) {}
-
-    std::uint64_t Size() const override { return size_; }
-
-    bool ReadAt(std::uint64_t offset, void* buffer, std::size_t length) override {
-        if (offset > size_ || length > size_ - offset)
-            return false;
-        auto* out = static_cast<char*>(buffer);
-        while (length > 0) {
-            // The offset travels in the OVERLAPPED: no seek, the handle's position never matters.
-            const DWORD chunk = DWORD(std::min<std::size_t>(length, 1u << 30));
-            OVERLAPPED at = {};
-            at.Offset = DWORD(offset);
-            at.OffsetHigh = DWORD(offset >> 32);
-            DWORD got = 0;
-            if (!ReadFile(file_.Get(), out, chunk, &got, &at) || got == 0)
-                return false;
-            out += got;
-            offset += got;
-            length -= got;
-        }
-        return true;
-    }
-
-private:
-    UniqueFile file_;
-    std::uint64_t size_;
-};
-
 std::unique_ptr<ByteSource> OpenRegular(const std::wstring& full, const std::string& shown, std::string& error) {
     const std::wstring path = LongPath(full);
     const DWORD attributes = GetFileAttributesW(path.c_str());
@@ -164,7 +134,7 @@ std::unique_ptr<ByteSource> OpenRegular(const std::wstring& full, const std::str
         error = shown + ": not a regular file";
         return nullptr;
     }
-    return std::make_unique<FileSource>(std::move(file), std::uint64_t(size.QuadPart));
+    return std::make_unique<setupreader::WindowsFileSource>(std::move(file), std::uint64_t(size.QuadPart));
 }
 
 // The files beside the first volume. Windows (and Wine) match names without regard to case.

@@ -6,8 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -21,16 +19,10 @@ namespace fs = std::filesystem;
 using fixtures::CabinetEntry;
 using fixtures::CabinetOptions;
 
-constexpr const char* kUnshield = "/usr/bin/unshield";
-
+using hostfiles::kUnshield;
 using hostfiles::ReadText;
+using hostfiles::RunCommand;
 using hostfiles::TempFolder;
-
-// Runs a command with its output to a file; the exit status.
-int RunCommand(const std::string& command, const fs::path& log) {
-    const int status = std::system((command + " >'" + log.string() + "' 2>&1").c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 // unshield puts a file under its group and directory, with spaces, <, >, [ and ] made _.
 fs::path UnshieldPath(const fs::path& root, const CabinetEntry& entry) {

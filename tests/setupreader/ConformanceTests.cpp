@@ -8,8 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -24,18 +22,11 @@ namespace fs = std::filesystem;
 using fixtures::CabinetEntry;
 using fixtures::CabinetOptions;
 
-constexpr const char* kUnshield = "/usr/bin/unshield";
-
+using hostfiles::kUnshield;
+using hostfiles::Quote;
 using hostfiles::ReadText;
+using hostfiles::RunCommand;
 using hostfiles::TempFolder;
-
-std::string Quote(const fs::path& path) { return "'" + path.string() + "'"; }
-
-// Runs a command with stdout and stderr to files; the exit status.
-int RunCommand(const std::string& command, const fs::path& out, const fs::path& err) {
-    const int status = std::system((command + " >" + Quote(out) + " 2>" + Quote(err)).c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
