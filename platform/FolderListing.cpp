@@ -1,5 +1,7 @@
 #include "platform/FolderListing.h"
 
+#include "platform/CodePages.h"
+
 #include <winternl.h>
 
 #include <algorithm>
@@ -106,15 +108,8 @@ bool AnsiEntryName(const std::wstring& name, std::string& ansi) {
         return true;
     }
     UINT codePage = FileApiCodePage();
-    int length = WideCharToMultiByte(codePage, 0, name.c_str(), static_cast<int>(name.size()), nullptr, 0, nullptr, nullptr);
-    if (length <= 0) return false;
-    ansi.resize(length);
-    WideCharToMultiByte(codePage, 0, name.c_str(), static_cast<int>(name.size()), ansi.data(), length, nullptr, nullptr);
-    int back = MultiByteToWideChar(codePage, 0, ansi.data(), length, nullptr, 0);
-    if (back != static_cast<int>(name.size())) return false;
-    std::wstring wide(back, L'\0');
-    MultiByteToWideChar(codePage, 0, ansi.data(), length, wide.data(), back);
-    return wide == name;
+    ansi = CodePageFromWide(name, codePage);
+    return !ansi.empty() && WideFromCodePage(ansi, codePage) == name;
 }
 
 }  // namespace platform

@@ -2,6 +2,7 @@
 // a worker's control access over to the user-interface thread.
 #include "platform/Interaction.h"
 
+#include "platform/BaseWindow.h"
 #include "platform/Messages.h"
 #include "platform/Texts.h"
 
@@ -77,7 +78,7 @@ bool RegisterBridgeClass() {
     windowClass.lpfnWndProc = BridgeProc;
     windowClass.hInstance = GetModuleHandleW(nullptr);
     windowClass.lpszClassName = kBridgeClassName;
-    return RegisterClassExW(&windowClass) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+    return RegisterWindowClassOnce(windowClass);
 }
 
 // Runs the access on the user-interface thread and returns when it has run. Before any bridge

@@ -9,8 +9,6 @@ namespace platform {
 
 namespace {
 
-constexpr UINT kGbkCodePage = 936;
-
 // A text ends at its first zero byte, as the C strings that the Win32 A calls hand us do; a
 // std::string that carries a zero inside (a fixed-size buffer taken whole) is cut there.
 std::string_view Bytes(const std::string& text) { return std::string_view(text.c_str()); }
@@ -74,28 +72,5 @@ int FindLastText(const std::string& text, const std::string& word) {
     return Search(Bytes(text), Bytes(word), false, true);
 }
 
-std::wstring WideFromCodePage(const std::string& text, unsigned codePage) {
-    if (text.empty()) return {};
-    int size = static_cast<int>(text.size());
-    int needed = MultiByteToWideChar(codePage, 0, text.data(), size, nullptr, 0);
-    if (needed <= 0) return {};
-    std::wstring wide(static_cast<size_t>(needed), L'\0');
-    MultiByteToWideChar(codePage, 0, text.data(), size, wide.data(), needed);
-    return wide;
-}
-
-std::string CodePageFromWide(const std::wstring& text, unsigned codePage) {
-    if (text.empty()) return {};
-    int size = static_cast<int>(text.size());
-    int needed = WideCharToMultiByte(codePage, 0, text.data(), size, nullptr, 0, nullptr, nullptr);
-    if (needed <= 0) return {};
-    std::string bytes(static_cast<size_t>(needed), '\0');
-    WideCharToMultiByte(codePage, 0, text.data(), size, bytes.data(), needed, nullptr, nullptr);
-    return bytes;
-}
-
-std::wstring WideFromGbk(const std::string& text) { return WideFromCodePage(text, kGbkCodePage); }
-
-std::string GbkFromWide(const std::wstring& text) { return CodePageFromWide(text, kGbkCodePage); }
 
 }  // namespace platform

@@ -1,5 +1,8 @@
-// Byte-counting text cutting and searching for ANSI (double-byte aware) strings.
+// Byte-counting text cutting and searching for ANSI (double-byte aware) strings; the code page
+// conversions come along with it.
 #pragma once
+
+#include "platform/CodePages.h"
 
 #include <windows.h>
 
@@ -19,14 +22,5 @@ std::string TextLeft(const std::string& text, int count);
 std::string TextRight(const std::string& text, int count);
 int FindText(const std::string& text, const std::string& word, bool caseInsensitive);
 int FindLastText(const std::string& text, const std::string& word);
-
-// Code page 936 bytes as UTF-16: the program's own Chinese texts reach the screen through the
-// wide calls, so they read correctly whatever the system's ANSI code page is.
-std::wstring WideFromGbk(const std::string& text);
-std::string GbkFromWide(const std::wstring& text);
-
-// The same between UTF-16 and any code page (CP_ACP for other programs' names and titles).
-std::wstring WideFromCodePage(const std::string& text, unsigned codePage);
-std::string CodePageFromWide(const std::wstring& text, unsigned codePage);
 
 }  // namespace platform

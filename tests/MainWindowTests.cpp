@@ -2,6 +2,7 @@
 // registration as OLE sees it (drops included), the close and log-off handling, Esc and the
 // message loop, and a start whose browser control cannot be made.
 #include "ui/MainWindow.h"
+#include "ui/MessageLoop.h"
 
 #include "platform/DropTarget.h"
 #include "platform/Interaction.h"

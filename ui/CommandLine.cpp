@@ -1,5 +1,7 @@
 #include "ui/CommandLine.h"
 
+#include "platform/CodePages.h"
+
 #include <windows.h>
 #include <shellapi.h>
 
@@ -12,25 +14,11 @@ namespace {
 // "" when a character has no form in the ANSI code page: a drop's DragQueryFileA would put a
 // question mark there, and no file has such a name.
 std::string AnsiExactly(const std::wstring& wide) {
-    if (wide.empty()) return {};
-    BOOL lost = FALSE;
-    int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.c_str(), static_cast<int>(wide.size()), nullptr, 0,
-                                nullptr, &lost);
-    if (n <= 0 || lost) return {};
-    std::string text(n, '\0');
-    WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.c_str(), static_cast<int>(wide.size()), text.data(), n,
-                        nullptr, &lost);
-    return lost ? std::string() : text;
+    std::string text;
+    return platform::CodePageFromWideExactly(wide, CP_ACP, text) ? text : std::string();
 }
 
-std::string AnsiLossy(const std::wstring& wide) {
-    if (wide.empty()) return {};
-    int n = WideCharToMultiByte(CP_ACP, 0, wide.c_str(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
-    if (n <= 0) return {};
-    std::string text(n, '\0');
-    WideCharToMultiByte(CP_ACP, 0, wide.c_str(), static_cast<int>(wide.size()), text.data(), n, nullptr, nullptr);
-    return text;
-}
+std::string AnsiLossy(const std::wstring& wide) { return platform::CodePageFromWide(wide, CP_ACP); }
 
 using PathCall = DWORD(WINAPI*)(const wchar_t*, wchar_t*, DWORD);
 

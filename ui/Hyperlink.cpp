@@ -14,19 +14,6 @@ namespace {
 
 constexpr wchar_t kClassName[] = L"QuillfenHyperlink";
 
-bool RegisterLinkClass(HINSTANCE instance, WNDPROC procedure) {
-    WNDCLASSEXW existing = {};
-    existing.cbSize = sizeof existing;
-    if (GetClassInfoExW(instance, kClassName, &existing)) return true;
-    WNDCLASSEXW wc = {};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = procedure;
-    wc.hInstance = instance;
-    wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_HAND));
-    wc.lpszClassName = kClassName;
-    return RegisterClassExW(&wc) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
-}
-
 class RegistryKey {
 public:
     RegistryKey(HKEY parent, const std::string& path) {
@@ -54,13 +41,6 @@ private:
     HKEY key_ = nullptr;
 };
 
-std::wstring WideFromAnsi(const std::string& text) {
-    int length = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring wide(length, L'\0');
-    MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
-    return wide;
-}
-
 }  // namespace
 
 UINT OpenWithHtmCommand(const std::string& address) {
@@ -84,12 +64,15 @@ Hyperlink::~Hyperlink() {
 
 bool Hyperlink::Create(HWND parent, int x, int y, int width, int height, DWORD style, const std::string& text,
                        const std::string& target, HINSTANCE instance) {
-    if (window_ || !RegisterLinkClass(instance, WndProc)) return false;
+    if (window_) return false;
+    WNDCLASSEXW wc = ClassFor(instance, kClassName);
+    wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_HAND));
+    if (!platform::RegisterWindowClassOnce(wc)) return false;
     target_ = target;
     hover_ = false;
     opened_ = false;
-    return CreateWindowExW(0, kClassName, platform::WideFromGbk(text).c_str(), style | WS_CHILD, x, y, width,
-                           height, parent, nullptr, instance, this) != nullptr;
+    return CreateFor(0, kClassName, platform::WideFromGbk(text).c_str(), style | WS_CHILD, x, y, width, height,
+                     parent, instance) != nullptr;
 }
 
 COLORREF Hyperlink::TextColour() const {
@@ -132,7 +115,7 @@ void Hyperlink::Paint(HDC dc) {
 
     std::wstring text(GetWindowTextLengthW(window_) + 1, L'\0');
     text.resize(GetWindowTextW(window_, text.data(), static_cast<int>(text.size())));
-    if (text.empty()) text = WideFromAnsi(target_);
+    if (text.empty()) text = platform::WideFromCodePage(target_, CP_ACP);
 
     HGDIOBJ oldFont = SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
     SetTextColor(dc, TextColour());
@@ -144,6 +127,9 @@ void Hyperlink::Paint(HDC dc) {
 
 LRESULT Hyperlink::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
+    case WM_NCDESTROY:
+        hover_ = false;
+        break;
     case WM_MOUSEMOVE:
         OnMouseMove({GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
         return 0;
@@ -169,28 +155,6 @@ LRESULT Hyperlink::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     }
     }
     return DefWindowProcW(window_, message, wParam, lParam);
-}
-
-LRESULT CALLBACK Hyperlink::WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_NCCREATE) {
-        auto* self = static_cast<Hyperlink*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
-        self->window_ = window;
-        SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
-    }
-    auto* self = reinterpret_cast<Hyperlink*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-    if (!self) return DefWindowProcW(window, message, wParam, lParam);
-    if (message == WM_NCDESTROY) {
-        SetWindowLongPtrW(window, GWLP_USERDATA, 0);
-        self->window_ = nullptr;
-        self->hover_ = false;
-        return DefWindowProcW(window, message, wParam, lParam);
-    }
-    try {
-        return self->HandleMessage(message, wParam, lParam);
-    } catch (...) {
-        // Out of memory for a text: skip this message rather than unwind through user32.
-        return DefWindowProcW(window, message, wParam, lParam);
-    }
 }
 
 }  // namespace ui

@@ -2,13 +2,15 @@
 // in the user's web browser.
 #pragma once
 
+#include "platform/BaseWindow.h"
+
 #include <windows.h>
 
 #include <string>
 
 namespace ui {
 
-class Hyperlink {
+class Hyperlink : public platform::BaseWindow<Hyperlink> {
 public:
     static constexpr COLORREF kNormalColour = RGB(96, 96, 96);
     static constexpr COLORREF kHoverColour = RGB(255, 0, 0);
@@ -16,15 +18,12 @@ public:
 
     Hyperlink() = default;
     ~Hyperlink();
-    Hyperlink(const Hyperlink&) = delete;
-    Hyperlink& operator=(const Hyperlink&) = delete;
 
     // text is one of the program's own code page 936 texts, target an ANSI address. Shown only
     // when style holds WS_VISIBLE. False when the window could not be made.
     bool Create(HWND parent, int x, int y, int width, int height, DWORD style, const std::string& text,
                 const std::string& target, HINSTANCE instance);
 
-    HWND Window() const { return window_; }
     const std::string& Target() const { return target_; }
     void SetTarget(const std::string& target) { target_ = target; }
     bool Hovering() const { return hover_; }
@@ -33,13 +32,12 @@ public:
     COLORREF TextColour() const;
 
 private:
-    static LRESULT CALLBACK WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    friend class platform::BaseWindow<Hyperlink>;
     LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
     void OnMouseMove(POINT point);
     void OnLeftButtonDown();
     void Paint(HDC dc);
 
-    HWND window_ = nullptr;
     std::string target_;
     bool hover_ = false;
     bool opened_ = false;

@@ -4,6 +4,7 @@
 #include "ui/CommandLine.h"
 #include "ui/DropHandling.h"
 #include "ui/MainWindow.h"
+#include "ui/MessageLoop.h"
 
 #include <windows.h>
 #include <ole2.h>

@@ -13,7 +13,6 @@ namespace ui {
 namespace {
 
 constexpr wchar_t kWindowClassName[] = L"QuillfenMainWindow";
-constexpr wchar_t kLabelClassName[] = L"QuillfenLabel";
 
 constexpr DWORD kWindowStyle = WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
 // Siblings that overlap (the status label and the first browser) must not paint over each other.
@@ -22,84 +21,9 @@ constexpr DWORD kChildStyle = WS_CHILD | WS_CLIPSIBLINGS;
 constexpr UINT kInstructionFormat = DT_LEFT | DT_WORDBREAK | DT_NOCLIP | DT_VCENTER;
 constexpr UINT kStatusFormat = DT_LEFT | DT_SINGLELINE | DT_VCENTER | DT_NOCLIP;
 
-bool RegisterWindowClass(HINSTANCE instance, const wchar_t* name, WNDPROC procedure, HICON icon, HICON smallIcon,
-                         HBRUSH background) {
-    WNDCLASSEXW existing = {};
-    existing.cbSize = sizeof existing;
-    if (GetClassInfoExW(instance, name, &existing)) return true;
-    WNDCLASSEXW wc = {};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = procedure;
-    wc.hInstance = instance;
-    wc.hIcon = icon;
-    wc.hIconSm = smallIcon;
-    wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
-    wc.hbrBackground = background;
-    wc.lpszClassName = name;
-    return RegisterClassExW(&wc) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
-}
-
 HRESULT LastError() {
     DWORD error = GetLastError();
     return error ? HRESULT_FROM_WIN32(error) : E_FAIL;
-}
-
-// The labels paint themselves from their window text, so whatever sets the text (the
-// property bridge with SetWindowTextW included) is what shows.
-void PaintLabel(HWND label, HDC dc, const LabelLook& look) {
-    RECT client = {};
-    GetClientRect(label, &client);
-    FillRect(dc, &client, GetSysColorBrush(COLOR_BTNFACE));
-    std::wstring text(GetWindowTextLengthW(label) + 1, L'\0');
-    text.resize(GetWindowTextW(label, text.data(), static_cast<int>(text.size())));
-    if (text.empty()) return;
-    HGDIOBJ oldFont = SelectObject(dc, look.font ? look.font : GetStockObject(DEFAULT_GUI_FONT));
-    SetTextColor(dc, look.colour);
-    SetBkMode(dc, TRANSPARENT);
-    DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &client, look.format);
-    SelectObject(dc, oldFont);
-}
-
-LRESULT CALLBACK LabelProc(HWND label, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_NCCREATE)
-        SetWindowLongPtrW(label, GWLP_USERDATA,
-                          reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams));
-    auto* look = reinterpret_cast<LabelLook*>(GetWindowLongPtrW(label, GWLP_USERDATA));
-    if (!look) return DefWindowProcW(label, message, wParam, lParam);
-    try {
-        switch (message) {
-        case WM_ERASEBKGND:
-            return 1;  // painting fills the whole client area anyway; erasing first only flickers
-        case WM_PAINT: {
-            PAINTSTRUCT ps;
-            HDC dc = BeginPaint(label, &ps);
-            if (dc) PaintLabel(label, dc, *look);
-            EndPaint(label, &ps);
-            return 0;
-        }
-        case WM_PRINTCLIENT:
-            PaintLabel(label, reinterpret_cast<HDC>(wParam), *look);
-            return 0;
-        case WM_SETTEXT: {
-            // DefWindowProc only stores the text of a window without a caption bar.
-            LRESULT result = DefWindowProcW(label, message, wParam, lParam);
-            InvalidateRect(label, nullptr, FALSE);
-            return result;
-        }
-        case WM_SETFONT:
-            look->font = reinterpret_cast<HFONT>(wParam);
-            if (LOWORD(lParam)) InvalidateRect(label, nullptr, FALSE);
-            return 0;
-        case WM_GETFONT:
-            return reinterpret_cast<LRESULT>(look->font);
-        case WM_NCDESTROY:
-            SetWindowLongPtrW(label, GWLP_USERDATA, 0);
-            break;
-        }
-    } catch (...) {
-        // Out of memory for the text: leave this paint undone rather than unwind through user32.
-    }
-    return DefWindowProcW(label, message, wParam, lParam);
 }
 
 // A BUTTON group box paints only its etched frame and reports its background as erased. Under
@@ -161,12 +85,6 @@ HFONT CreateInstructionFont(const std::wstring& text) {
     return chinese;
 }
 
-HWND CreateLabel(HWND parent, int x, int y, int width, int height, const std::string& text, void* look,
-                 HINSTANCE instance) {
-    return CreateWindowExW(0, kLabelClassName, platform::WideFromGbk(text).c_str(), kChildStyle, x, y, width,
-                           height, parent, nullptr, instance, look);
-}
-
 void ShowAtStart(platform::Control& control) {
     ShowWindow(control.window, SW_SHOWNA);
     control.visible = true;
@@ -214,16 +132,18 @@ bool MainWindow::Create(HINSTANCE instance) {
     auto smallIcon = static_cast<HICON>(LoadImageW(instance, L"DEFAULT_ICON", IMAGE_ICON,
                                                    GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON),
                                                    LR_SHARED));
-    if (!RegisterWindowClass(instance, kWindowClassName, WndProc, icon, smallIcon,
-                             reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1)) ||
-        !RegisterWindowClass(instance, kLabelClassName, LabelProc, nullptr, nullptr, nullptr))
-        return Fail("MainWindow", LastError());
+    WNDCLASSEXW wc = ClassFor(instance, kWindowClassName);
+    wc.hIcon = icon;
+    wc.hIconSm = smallIcon;
+    wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+    wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    if (!platform::RegisterWindowClassOnce(wc)) return Fail("MainWindow", LastError());
 
     int left = (GetSystemMetrics(SM_CXSCREEN) - kMainWindowWidth) / 2;
     int top = (GetSystemMetrics(SM_CYSCREEN) - kMainWindowHeight) / 2;
     // Unicode window: the caption is a code page 936 text and must read right on any system.
-    if (!CreateWindowExW(0, kWindowClassName, platform::WideFromGbk(kMainWindowCaption).c_str(), kWindowStyle,
-                         left, top, kMainWindowWidth, kMainWindowHeight, nullptr, nullptr, instance, this))
+    if (!CreateFor(0, kWindowClassName, platform::WideFromGbk(kMainWindowCaption).c_str(), kWindowStyle, left, top,
+                   kMainWindowWidth, kMainWindowHeight, nullptr, instance))
         return Fail("MainWindow", LastError());
     SetWindowPos(window_, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     if (icon) SendMessageW(window_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
@@ -254,14 +174,16 @@ bool MainWindow::CreateControls(HINSTANCE instance) {
     SendMessageW(分组框1.window, WM_SETFONT, guiFont, FALSE);
 
     instructionFont_.Reset(CreateInstructionFont(platform::WideFromGbk(kInstructionText)));
-    instructionLook_ = {RGB(0, 0, 0), kInstructionFormat, static_cast<HFONT>(instructionFont_.Get())};
-    标签1.window = CreateLabel(分组框1.window, 8, 16, 327, 56, kInstructionText, &instructionLook_, instance);
-    if (!标签1.window) return Fail("标签1", LastError());
+    if (!instruction_.Create(分组框1.window, 8, 16, 327, 56, kInstructionText, RGB(0, 0, 0), kInstructionFormat,
+                             static_cast<HFONT>(instructionFont_.Get()), instance))
+        return Fail("标签1", LastError());
+    标签1.window = instruction_.Window();
     标签1.caption = kInstructionText;
 
-    statusLook_ = {RGB(0, 0, 255), kStatusFormat, reinterpret_cast<HFONT>(guiFont)};
-    标签_状态.window = CreateLabel(分组框1.window, 7, 88, 369, 24, "", &statusLook_, instance);
-    if (!标签_状态.window) return Fail("标签_状态", LastError());
+    if (!status_.Create(分组框1.window, 7, 88, 369, 24, "", RGB(0, 0, 255), kStatusFormat,
+                        reinterpret_cast<HFONT>(guiFont), instance))
+        return Fail("标签_状态", LastError());
+    标签_状态.window = status_.Window();
 
     INITCOMMONCONTROLSEX classes = {sizeof classes, ICC_PROGRESS_CLASS};
     InitCommonControlsEx(&classes);
@@ -357,48 +279,6 @@ LRESULT MainWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     }
     }
     return DefWindowProcW(window, message, wParam, lParam);
-}
-
-LRESULT CALLBACK MainWindow::WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_NCCREATE) {
-        auto* self = static_cast<MainWindow*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
-        self->window_ = window;
-        SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
-    }
-    auto* self = reinterpret_cast<MainWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-    if (!self) return DefWindowProcW(window, message, wParam, lParam);
-    if (message == WM_NCDESTROY) SetWindowLongPtrW(window, GWLP_USERDATA, 0);
-    try {
-        return self->HandleMessage(message, wParam, lParam);
-    } catch (...) {
-        return DefWindowProcW(window, message, wParam, lParam);
-    }
-}
-
-bool TranslateEscapeKey(HWND window, const MSG& message) {
-    if (message.message != WM_KEYDOWN || message.wParam != VK_ESCAPE) return false;
-    if (!window || GetActiveWindow() != window) return false;
-    // Keyboard messages go to the focus window: ask it whether it wants Esc for itself, as
-    // IsDialogMessage would.
-    if (message.hwnd && message.hwnd != window) {
-        auto wants = SendMessageW(message.hwnd, WM_GETDLGCODE, message.wParam,
-                                  reinterpret_cast<LPARAM>(const_cast<MSG*>(&message)));
-        if (wants & (DLGC_WANTALLKEYS | DLGC_WANTMESSAGE)) return false;
-    }
-    SendMessageW(window, WM_CLOSE, 0, 0);
-    return true;
-}
-
-int RunMessageLoop(HWND window) {
-    MSG message = {};
-    BOOL got;
-    while ((got = GetMessageW(&message, nullptr, 0, 0)) != 0) {
-        if (got == -1) return -1;
-        if (TranslateEscapeKey(window, message)) continue;
-        TranslateMessage(&message);
-        DispatchMessageW(&message);
-    }
-    return static_cast<int>(message.wParam);
 }
 
 }  // namespace ui

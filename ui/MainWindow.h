@@ -1,11 +1,13 @@
-// The program's one window: its layout, its drop target, its handlers and the message loop.
+// The program's one window: its layout, its drop target and its handlers.
 #pragma once
 
+#include "platform/BaseWindow.h"
 #include "platform/DropTarget.h"
 #include "platform/Handle.h"
 #include "platform/Interaction.h"
 #include "ui/DropHandling.h"
 #include "ui/Hyperlink.h"
+#include "ui/Label.h"
 #include "ui/Version.h"
 #include "ui/WebBrowser.h"
 
@@ -27,24 +29,15 @@ inline constexpr char kMakerLine[] = "Norveth出品 (C)2026 www.norveth.example 
 inline constexpr int kMainWindowWidth = 393;
 inline constexpr int kMainWindowHeight = 219;
 
-// How a label of the window paints: text colour, DrawText flags, font.
-struct LabelLook {
-    COLORREF colour;
-    UINT format;
-    HFONT font;
-};
-
 // What a can-be-closed handler answers; only No keeps the window open.
 enum class CloseAnswer { None, Yes, No };
 
-class MainWindow {
+class MainWindow : public platform::BaseWindow<MainWindow> {
 public:
     // The drop target's file-received event goes to onFileReceived (OnFileDropped in the
     // program; a test may listen instead).
     explicit MainWindow(platform::DropTarget::FileReceived onFileReceived = OnFileDropped);
     ~MainWindow();
-    MainWindow(const MainWindow&) = delete;
-    MainWindow& operator=(const MainWindow&) = delete;
 
     // Builds the window and its controls, runs OnWindowCreated and shows the window. False
     // when the window or a control could not be made: what was built is destroyed again and
@@ -75,7 +68,7 @@ public:
     platform::DropTarget 拖放对象1;
 
 private:
-    static LRESULT CALLBACK WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    friend class platform::BaseWindow<MainWindow>;
     LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
 
     bool CreateControls(HINSTANCE instance);
@@ -88,26 +81,17 @@ private:
 
     platform::DropTarget::FileReceived fileReceived_;
     std::string givenFile_;
-    HWND window_ = nullptr;
     bool built_ = false;
     HFONT font_ = nullptr;
     std::string failedPart_;
     HRESULT failureCode_ = S_OK;
 
     platform::UniqueGdiObject instructionFont_;
-    LabelLook instructionLook_ = {};
-    LabelLook statusLook_ = {};
+    Label instruction_;
+    Label status_;
     WebBrowser browser1_;
     WebBrowser browser2_;
     Hyperlink link_;
 };
-
-// Turns Esc into WM_CLOSE for window: a WM_KEYDOWN of VK_ESCAPE while window is the active
-// window, unless the control it is aimed at asks for the key (WM_GETDLGCODE with
-// DLGC_WANTALLKEYS or DLGC_WANTMESSAGE). True when the message has been used up.
-bool TranslateEscapeKey(HWND window, const MSG& message);
-
-// The user-interface thread's message loop for window, until WM_QUIT; the code it carries.
-int RunMessageLoop(HWND window);
 
 }  // namespace ui

@@ -2,6 +2,8 @@
 // client site, an in-place site and a frame that refuses every piece of UI it asks for.
 #include "ui/WebBrowser.h"
 
+#include "platform/CodePages.h"
+
 #include <oleidl.h>
 
 #include <new>
@@ -18,28 +20,12 @@ constexpr CLSID kClsidWebBrowser = {0x8856F961, 0x340A, 0x11D0, {0xA9, 0x6B, 0x0
 // Text size 2 on the browser's 0..4 zoom scale: the medium size.
 constexpr LONG kTextSize = 2;
 
-bool RegisterHostClass(HINSTANCE instance, WNDPROC procedure) {
-    WNDCLASSEXW existing = {};
-    existing.cbSize = sizeof existing;
-    if (GetClassInfoExW(instance, kHostClassName, &existing)) return true;
-    WNDCLASSEXW wc = {};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = procedure;
-    wc.hInstance = instance;
-    wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
-    wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
-    wc.lpszClassName = kHostClassName;
-    return RegisterClassExW(&wc) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
-}
-
 // A BSTR owned for one call; null when it could not be made.
 class Bstr {
 public:
     explicit Bstr(const std::string& text) {
-        int length = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-        value_ = SysAllocStringLen(nullptr, length);
-        if (value_ && length > 0)
-            MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), value_, length);
+        std::wstring wide = platform::WideFromCodePage(text, CP_ACP);
+        value_ = SysAllocStringLen(wide.c_str(), static_cast<UINT>(wide.size()));
     }
     ~Bstr() { SysFreeString(value_); }
     Bstr(const Bstr&) = delete;
@@ -163,9 +149,11 @@ WebBrowser::~WebBrowser() {
 
 HRESULT WebBrowser::Create(HWND parent, int x, int y, int width, int height, DWORD style, HINSTANCE instance) {
     if (window_) return E_UNEXPECTED;
-    if (!RegisterHostClass(instance, WndProc)) return HRESULT_FROM_WIN32(GetLastError());
-    HWND window = CreateWindowExW(0, kHostClassName, L"", style | WS_CHILD, x, y, width, height, parent,
-                                  nullptr, instance, this);
+    WNDCLASSEXW wc = ClassFor(instance, kHostClassName);
+    wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+    wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
+    if (!platform::RegisterWindowClassOnce(wc)) return HRESULT_FROM_WIN32(GetLastError());
+    HWND window = CreateFor(0, kHostClassName, L"", style | WS_CHILD, x, y, width, height, parent, instance);
     if (!window) {
         DWORD error = GetLastError();
         return error ? HRESULT_FROM_WIN32(error) : E_FAIL;
@@ -239,33 +227,21 @@ void WebBrowser::ReleaseControl() {
     }
 }
 
-LRESULT CALLBACK WebBrowser::WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_NCCREATE) {
-        auto* self = static_cast<WebBrowser*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
-        self->window_ = window;
-        SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
-    }
-    auto* self = reinterpret_cast<WebBrowser*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-    if (self) {
-        switch (message) {
-        case WM_SIZE:
-            if (self->inPlaceObject_) {
-                RECT client = {};
-                GetClientRect(window, &client);
-                self->inPlaceObject_->SetObjectRects(&client, &client);
-            }
-            return 0;
-        case WM_DESTROY:
-            // The control's own windows are children of ours: close it while they still exist.
-            self->ReleaseControl();
-            return 0;
-        case WM_NCDESTROY:
-            SetWindowLongPtrW(window, GWLP_USERDATA, 0);
-            self->window_ = nullptr;
-            break;
+LRESULT WebBrowser::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_SIZE:
+        if (inPlaceObject_) {
+            RECT client = {};
+            GetClientRect(window_, &client);
+            inPlaceObject_->SetObjectRects(&client, &client);
         }
+        return 0;
+    case WM_DESTROY:
+        // The control's own windows are children of ours: close it while they still exist.
+        ReleaseControl();
+        return 0;
     }
-    return DefWindowProcW(window, message, wParam, lParam);
+    return DefWindowProcW(window_, message, wParam, lParam);
 }
 
 }  // namespace ui

@@ -1,6 +1,7 @@
 // A child window hosting the system's WebBrowser ActiveX control, driven through IWebBrowser2.
 #pragma once
 
+#include "platform/BaseWindow.h"
 #include "platform/Handle.h"
 
 #include <windows.h>
@@ -13,12 +14,10 @@ namespace ui {
 
 class BrowserSite;
 
-class WebBrowser {
+class WebBrowser : public platform::BaseWindow<WebBrowser> {
 public:
     WebBrowser();
     ~WebBrowser();
-    WebBrowser(const WebBrowser&) = delete;
-    WebBrowser& operator=(const WebBrowser&) = delete;
 
     // Makes the host window (white, shown only when style holds WS_VISIBLE) and the control
     // filling it: in-place active, online, not silent, text size 2 of 0..4. Any failing step
@@ -26,7 +25,6 @@ public:
     // gone too.
     HRESULT Create(HWND parent, int x, int y, int width, int height, DWORD style, HINSTANCE instance);
 
-    HWND Window() const { return window_; }
     IWebBrowser2* Browser() const { return browser_.Get(); }
     // What the control answered to the text size (it may refuse while it holds no document).
     HRESULT ZoomResult() const { return zoomResult_; }
@@ -36,11 +34,11 @@ public:
     HRESULT Navigate(const std::string& address);
 
 private:
-    static LRESULT CALLBACK WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    friend class platform::BaseWindow<WebBrowser>;
+    LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
     HRESULT Embed();
     void ReleaseControl();
 
-    HWND window_ = nullptr;
     platform::ComPtr<BrowserSite> site_;
     platform::ComPtr<IOleObject> oleObject_;
     platform::ComPtr<IOleInPlaceObject> inPlaceObject_;
