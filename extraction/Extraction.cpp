@@ -123,10 +123,10 @@ private:
     // without WS_VISIBLE as redundant, and what is left (no SWP_NOACTIVATE) asks for activation:
     // the dialog's own thread, which carries out a SetWindowPos from another process, makes the
     // hidden dialog the foreground window. Windows' foreground lock refuses that to a background
-    // process; Wine applies no lock, so under Wine every look of the wait gave the hidden dialog
-    // the foreground back and the next look took it away again. A key typed in between went to
-    // the invisible dialog, which Wine hands the keyboard input of the program's own X window,
-    // since it queues key presses to the foreground window's thread.
+    // process; Wine applies no lock, so under Wine every other look of the wait gave the hidden
+    // dialog the foreground back and the next look took it away again. Esc typed in the dialog's
+    // turn was lost, although X delivered it to the tool's own window: Wine routes a key to the
+    // thread of the foreground window, and the tool's thread had no active window then.
     void Hide(HWND dialog) {
         bool heldKeyboard = GetForegroundWindow() == dialog;
         if (IsWindowVisible(dialog)) platform::HideWindow(dialog);

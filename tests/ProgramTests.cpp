@@ -1195,6 +1195,7 @@ TEST_P(XKeyboardAfterEarlierRuns, EscPressedAfterClickingTheCaptionClosesTheTool
     size_t hidden = log.find("hidden RUU Setup");
     ASSERT_NE(hidden, std::string::npos) << log;
     EXPECT_EQ(log.find("\nactive RUU Setup", hidden), std::string::npos) << log;
+    EXPECT_EQ(log.find("\nkey 27 RUU Setup"), std::string::npos) << "Esc reached the hidden dialog\n" << log;
 }
 
 INSTANTIATE_TEST_SUITE_P(WindowManagers, XKeyboardAfterEarlierRuns,
