@@ -1130,6 +1130,7 @@ TEST_P(XKeyboardAfterEarlierRuns, EscPressedAfterClickingTheCaptionClosesTheTool
         manager.emplace(std::vector<std::string>{"Quillfen.exe", "RUU_Busy.exe", "ARUWizard.exe", "RUU_No.exe",
                                                  "RUU_Esc.exe"},
                         area.Path());
+        if (manager->Refused()) GTEST_SKIP() << manager->Report();
         ASSERT_TRUE(manager->Running()) << manager->Report();
     }
 

@@ -41,14 +41,21 @@ bool WindowManager::Available() {
 WindowManager::WindowManager(const std::vector<std::string>& managedPrograms, const std::string& scratchFolder)
     : programs_(managedPrograms), readyFile_(scratchFolder + "openbox.ready"), pidFile_(scratchFolder + "openbox.pid") {
     for (const std::string& program : programs_) SetManaged(program, true);
-    // The shell writes its own id and becomes openbox, whose start-up command runs once it has
-    // taken the screen (a second window manager on the display would give up instead).
-    RunHostCommand("echo $$ > " + ShellQuote(UnixPathOf(pidFile_)) + "; exec openbox --sm-disable --startup " +
-                       ShellQuote("touch " + ShellQuote(UnixPathOf(readyFile_))) + " >/dev/null 2>&1",
+    // Openbox runs the start-up command once it has taken the screen; it gives up at once when
+    // another window manager has it (a developer's own desktop), and the shell says so.
+    std::string exitedFile = scratchFolder + "openbox.exited";
+    RunHostCommand("openbox --sm-disable --startup " + ShellQuote("touch " + ShellQuote(UnixPathOf(readyFile_))) +
+                       " >/dev/null 2>&1 & echo $! > " + ShellQuote(UnixPathOf(pidFile_)) + "; wait $!; echo $? > " +
+                       ShellQuote(UnixPathOf(exitedFile)),
                    false);
     for (DWORD start = GetTickCount(); GetTickCount() - start < 15000; Sleep(20)) {
         if (GetFileAttributesA(readyFile_.c_str()) != INVALID_FILE_ATTRIBUTES) {
             running_ = true;
+            return;
+        }
+        if (GetFileAttributesA(exitedFile.c_str()) != INVALID_FILE_ATTRIBUTES) {
+            refused_ = true;
+            report_ = "openbox exited at once: another window manager has the display";
             return;
         }
     }
@@ -57,8 +64,8 @@ WindowManager::WindowManager(const std::vector<std::string>& managedPrograms, co
 
 WindowManager::~WindowManager() {
     unsigned long pid = std::strtoul(ReadFileBytes(pidFile_).c_str(), nullptr, 10);
-    // Waited for, so that the next test does not find it still holding the screen; nobody may
-    // reap it (its parent is a Wine process), so a zombie counts as gone.
+    // Waited for, so that the next test does not find it still holding the screen; a zombie,
+    // which its shell has not reaped yet, counts as gone.
     if (pid > 1) {
         std::string status = "/proc/" + std::to_string(pid) + "/status";
         RunHostCommand("kill " + std::to_string(pid) + "; for i in $(seq 100); do grep -qs '^State:[^Z]*$' " + status +

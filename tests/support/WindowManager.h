@@ -21,6 +21,8 @@ public:
 
     // True once openbox has started and taken the screen.
     bool Running() const { return running_; }
+    // True when openbox gave up at once because another window manager has the display.
+    bool Refused() const { return refused_; }
     // Why it did not start, for the failure message.
     const std::string& Report() const { return report_; }
 
@@ -32,6 +34,7 @@ private:
     std::string readyFile_;
     std::string pidFile_;
     bool running_ = false;
+    bool refused_ = false;
     std::string report_;
 };
 
