@@ -1,7 +1,8 @@
 // The built program itself, started as a user starts it and driven only from outside: its
 // window under two locales, a real drag of the stand-in RUU onto it, Esc, closing during a run,
 // a start whose browser control cannot be made, a log-off that is called off, an RUU named on
-// the command line, and the keyboard after the RUU's active dialog is hidden.
+// the command line, and the keyboard after the RUU's active dialog is hidden, also on the X
+// keyboard after earlier runs, with openbox as with no window manager.
 #include "extraction/Extraction.h"
 #include "platform/Files.h"
 #include "platform/Texts.h"
@@ -1152,7 +1153,7 @@ TEST_P(XKeyboardAfterEarlierRuns, EscPressedAfterClickingTheCaptionClosesTheTool
     DeleteFileA((desktop.Folder() + extraction::kPackageName).c_str());
 
     // A drop that is no .exe, refused.
-    std::string text = area.MakeRuu("RUU_Text.exe", "layout=rom\n") + ".txt";
+    std::string text = area.Path() + "RUU_Text.txt";
     ASSERT_TRUE(testsupport::WriteFileBytes(text, fixtures::Bytes{'t', 'x', 't'}));
     ASSERT_NO_FATAL_FAILURE(RunAnsweredBy(area, extraction::kRefusedTitle, IDOK, [&] {
         ASSERT_TRUE(DropFile(text, window_, area.Path())) << gDragReport;
@@ -1165,7 +1166,7 @@ TEST_P(XKeyboardAfterEarlierRuns, EscPressedAfterClickingTheCaptionClosesTheTool
     std::string log;
     ASSERT_TRUE(WaitUntil([&] { return Contains(log = ReadFileBytes(ruu + ".log"), "hidden RUU Setup"); }, kRunTimeoutMs))
         << log;
-    Sleep(500);  // whatever the hide set going has settled
+    Sleep(500);  // several of the run's looks at the dialogs (one each 100 ms) before the user acts
     std::string beforeClick = KeyboardState(window_);
 
     // The user clicks the window's caption, then presses Esc on the X keyboard.
