@@ -116,10 +116,20 @@ private:
     // the RUU's Cancel instead of the tool. So the tool's window takes the foreground back,
     // where the system lets it (SetForegroundWindow's rules: the tool has just had the user's
     // input, or the foreground lock allows it); otherwise the keyboard stays where it was. A
-    // window the user cannot see is given no keyboard.
+    // window the user cannot see is given no keyboard: the same holds at every later look, for
+    // a hidden dialog that its own program has made the foreground window again.
+    //
+    // A dialog already hidden is not hidden again. SetWindowPos drops SWP_HIDEWINDOW for a window
+    // without WS_VISIBLE as redundant, and what is left (no SWP_NOACTIVATE) asks for activation:
+    // the dialog's own thread, which carries out a SetWindowPos from another process, makes the
+    // hidden dialog the foreground window. Windows' foreground lock refuses that to a background
+    // process; Wine applies no lock, so under Wine every other look of the wait gave the hidden
+    // dialog the foreground back and the next look took it away again. Esc typed in the dialog's
+    // turn was lost, although X delivered it to the tool's own window: Wine routes a key to the
+    // thread of the foreground window, and the tool's thread had no active window then.
     void Hide(HWND dialog) {
         bool heldKeyboard = GetForegroundWindow() == dialog;
-        platform::HideWindow(dialog);
+        if (IsWindowVisible(dialog)) platform::HideWindow(dialog);
         if (heldKeyboard && settings_.window && IsWindowVisible(settings_.window))
             SetForegroundWindow(settings_.window);
     }

@@ -1,7 +1,8 @@
 // The built program itself, started as a user starts it and driven only from outside: its
 // window under two locales, a real drag of the stand-in RUU onto it, Esc, closing during a run,
 // a start whose browser control cannot be made, a log-off that is called off, an RUU named on
-// the command line, and the keyboard after the RUU's active dialog is hidden.
+// the command line, and the keyboard after the RUU's active dialog is hidden, also on the X
+// keyboard after earlier runs, with openbox as with no window manager.
 #include "extraction/Extraction.h"
 #include "platform/Files.h"
 #include "platform/Texts.h"
@@ -9,6 +10,7 @@
 #include "support/GeneratedRuu.h"
 #include "support/Leftovers.h"
 #include "support/TempFolder.h"
+#include "support/WindowManager.h"
 #include "support/WineHost.h"
 
 #include <gtest/gtest.h>
@@ -1076,3 +1078,128 @@ TEST_F(ProgramTest, EscTypedAfterTheRuusActiveDialogIsHiddenClosesTheTool) {
         << area.OwnProcesses().size() << " processes of the run still running";
     program_.reset();
 }
+
+// ---- The X keyboard after earlier runs in the same Wine session ----------------------------------
+
+namespace {
+
+// Where the keyboard is, for a failure message: the foreground window and the program's thread's
+// active and focus windows.
+std::string KeyboardState(HWND window) {
+    GUITHREADINFO info = {};
+    info.cbSize = sizeof info;
+    GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &info);
+    auto name = [](HWND w) { return w ? "\"" + Utf8(WindowText(w)) + "\"" : std::string("none"); };
+    return "foreground " + name(GetForegroundWindow()) + ", the program's active " + name(info.hwndActive) +
+           ", focus " + (info.hwndFocus ? Utf8(ClassOf(info.hwndFocus)) : std::string("none"));
+}
+
+struct WindowManagerCase {
+    const char* name;
+    bool openbox;
+};
+
+class XKeyboardAfterEarlierRuns : public ProgramTest, public ::testing::WithParamInterface<WindowManagerCase> {
+protected:
+    void SetUp() override {
+        ProgramTest::SetUp();
+        if (!RunningUnderWine() || !X11DragAvailable()) GTEST_SKIP() << "needs Wine's X11 driver, xdotool and GTK";
+        if (GetParam().openbox && !testsupport::WindowManager::Available()) GTEST_SKIP() << "openbox is missing";
+    }
+
+    // One program process, started and later closed, for a run that ends in a box answered.
+    void RunAnsweredBy(const RunArea& area, const char* title, int button, const std::function<void()>& drops) {
+        ASSERT_NO_FATAL_FAILURE(StartForRun(area));
+        BoxAnswerer box(title, button, kRunTimeoutMs, program_->Id());
+        drops();
+        EXPECT_TRUE(box.Wait()) << "no box titled " << Utf8(Wide(title));
+        PostMessageW(window_, WM_SYSCOMMAND, SC_CLOSE, 0);
+        ExpectExitWithin(*program_, kExitTimeoutMs, 0);
+        program_.reset();
+    }
+};
+
+void PrintTo(const WindowManagerCase& c, std::ostream* out) { *out << c.name; }
+
+}  // namespace
+
+TEST_P(XKeyboardAfterEarlierRuns, EscPressedAfterClickingTheCaptionClosesTheToolWhileAHiddenDialogWaits) {
+    DesktopPackages desktop;
+    RunArea area;
+    std::optional<testsupport::WindowManager> manager;
+    if (GetParam().openbox) {
+        manager.emplace(std::vector<std::string>{"Quillfen.exe", "RUU_Busy.exe", "ARUWizard.exe", "RUU_No.exe",
+                                                 "RUU_Esc.exe"},
+                        area.Path());
+        if (manager->Refused()) GTEST_SKIP() << manager->Report();
+        ASSERT_TRUE(manager->Running()) << manager->Report();
+    }
+
+    // A second drop during a run, refused.
+    std::string busy = area.MakeRuu("RUU_Busy.exe", "layout=rom\nwizardDelayMs=60000\n");
+    ASSERT_NO_FATAL_FAILURE(RunAnsweredBy(area, "请稍候", IDOK, [&] {
+        ASSERT_TRUE(DropFile(busy, window_, area.Path())) << gDragReport;
+        ASSERT_TRUE(WaitUntil([&] { return Contains(ReadFileBytes(busy + ".log"), "hidden HTC RUU"); }, kRunTimeoutMs))
+            << ReadFileBytes(busy + ".log");
+        ASSERT_TRUE(DropFile(busy, window_, area.Path())) << gDragReport;
+    }));
+    area.EndOwnProcesses();
+
+    // The overwrite question, answered No.
+    ASSERT_TRUE(WriteOldPackage(desktop.Folder() + extraction::kPackageName));
+    std::string no = area.MakeRuu("RUU_No.exe", "layout=rom\n");
+    ASSERT_NO_FATAL_FAILURE(
+        RunAnsweredBy(area, kOverwriteTitle, IDNO, [&] { ASSERT_TRUE(DropFile(no, window_, area.Path())) << gDragReport; }));
+    DeleteFileA((desktop.Folder() + extraction::kPackageName).c_str());
+
+    // A drop that is no .exe, refused.
+    std::string text = area.Path() + "RUU_Text.txt";
+    ASSERT_TRUE(testsupport::WriteFileBytes(text, fixtures::Bytes{'t', 'x', 't'}));
+    ASSERT_NO_FATAL_FAILURE(RunAnsweredBy(area, extraction::kRefusedTitle, IDOK, [&] {
+        ASSERT_TRUE(DropFile(text, window_, area.Path())) << gDragReport;
+    }));
+
+    // An RUU that shows its first dialog and never the wizard: the run hides the dialog and waits.
+    std::string ruu = area.MakeRuu("RUU_Esc.exe", "layout=rom\nwizard=0\n");
+    ASSERT_NO_FATAL_FAILURE(StartForRun(area));
+    ASSERT_TRUE(DropFile(ruu, window_, area.Path())) << gDragReport;
+    std::string log;
+    ASSERT_TRUE(WaitUntil([&] { return Contains(log = ReadFileBytes(ruu + ".log"), "hidden RUU Setup"); }, kRunTimeoutMs))
+        << log;
+    Sleep(500);  // several of the run's looks at the dialogs (one each 100 ms) before the user acts
+    std::string beforeClick = KeyboardState(window_);
+
+    // The user clicks the window's caption, then presses Esc on the X keyboard.
+    RECT place = {};
+    GetWindowRect(window_, &place);
+    POINT client = {0, 0};
+    ClientToScreen(window_, &client);
+    char click[128];
+    std::snprintf(click, sizeof click, "xdotool mousemove %ld %ld click 1", (place.left + place.right) / 2,
+                  (place.top + client.y) / 2);
+    ASSERT_EQ(RunHostCommand(click), 0) << click;
+    EXPECT_TRUE(WaitUntil([&] { return GetForegroundWindow() == window_; }, 5000))
+        << "after the click: " << KeyboardState(window_) << "\nbefore it: " << beforeClick;
+    std::string afterClick = KeyboardState(window_);
+    ASSERT_EQ(RunHostCommand("xdotool key Escape"), 0);
+    DWORD code = 0;
+    EXPECT_TRUE(program_->WaitForExit(kExitTimeoutMs, code))
+        << "Esc left the window open\nbefore the click: " << beforeClick << "\nafter it: " << afterClick
+        << "\nafter Esc: " << KeyboardState(window_) << "\n"
+        << ReadFileBytes(ruu + ".log");
+    EXPECT_EQ(code, 0u);
+    EXPECT_TRUE(WaitUntil([&] { return area.OwnProcesses().empty(); }, 5000))
+        << area.OwnProcesses().size() << " processes of the run still running";
+    program_.reset();
+    // Once hidden, the dialog was never given the keyboard again: not by the run's later looks,
+    // not by anything else.
+    log = ReadFileBytes(ruu + ".log");
+    size_t hidden = log.find("hidden RUU Setup");
+    ASSERT_NE(hidden, std::string::npos) << log;
+    EXPECT_EQ(log.find("\nactive RUU Setup", hidden), std::string::npos) << log;
+    EXPECT_EQ(log.find("\nkey 27 RUU Setup"), std::string::npos) << "Esc reached the hidden dialog\n" << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowManagers, XKeyboardAfterEarlierRuns,
+                         ::testing::Values(WindowManagerCase{"none", false}, WindowManagerCase{"openbox", true}),
+                         [](const ::testing::TestParamInfo<WindowManagerCase>& info) { return info.param.name; });

@@ -8,7 +8,8 @@
 // Started as "<exe> --dialog <log> <title> <visible|hidden>[,topmost]" it is instead an
 // unrelated program's dialog, which logs every attempt to move or hide it.
 //
-// Its dialogs log their activation ("active <title>", "inactive <title>"): the keyboard follows it.
+// Its dialogs log their activation ("active <title>", "inactive <title>"): the keyboard follows it;
+// and each key that reaches them ("key <virtual-key code> <title>").
 // It logs the __COMPAT_LAYER it was started with ("compat layer <value>", "none" without one),
 // and whether it and the wizard run in a job ("ruu in job yes|no", "wizard in job yes|no").
 // Launchers ("<exe> --launcher <log> <command line>") start the command line and exit at once,
@@ -97,6 +98,11 @@ INT_PTR CALLBACK DialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPa
         char title[256] = {};
         GetWindowTextA(dialog, title, sizeof title);
         Log(std::string(LOWORD(wParam) == WA_INACTIVE ? "inactive " : "active ") + title);
+    }
+    if (message == WM_KEYDOWN || message == WM_SYSKEYDOWN) {
+        char title[256] = {};
+        GetWindowTextA(dialog, title, sizeof title);
+        Log("key " + std::to_string(wParam) + " " + title);
     }
     if (message == WM_WINDOWPOSCHANGING && gLogTouches) {
         char title[256] = {};
