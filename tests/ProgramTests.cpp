@@ -9,6 +9,7 @@
 #include "support/BoxAnswerer.h"
 #include "support/GeneratedRuu.h"
 #include "support/Leftovers.h"
+#include "support/ProgramHarness.h"
 #include "support/TempFolder.h"
 #include "support/WindowManager.h"
 #include "support/WineHost.h"
@@ -30,19 +31,11 @@
 #include <utility>
 #include <vector>
 
-using testsupport::BoxAnswerer;
-using testsupport::ProgramFolder;
-using testsupport::ReadFileBytes;
-using testsupport::RunHostCommand;
-using testsupport::RunningUnderWine;
-using testsupport::ShellQuote;
-using testsupport::TempFolder;
-using testsupport::UnixPathOf;
+// The harness is this file's vocabulary: the program, its window and the run's folders.
+using namespace testsupport;
 
 namespace {
 
-// Written here, not taken from the program's headers, so a changed caption fails the test.
-constexpr char kCaption[] = "QuillfenV1.1【Norveth出品】";
 constexpr int kWidth = 393;
 constexpr int kHeight = 219;
 constexpr char kOverwriteTitle[] = "请选择";
@@ -50,546 +43,8 @@ constexpr char kOverwriteQuestion[] = "桌面上发现有卡刷包存在,如果�
 constexpr char kStartFailedTitle[] = "启动失败";
 
 // Hang guards only: nothing here is meant to measure speed.
-constexpr DWORD kWindowTimeoutMs = 20000;
 constexpr DWORD kRunTimeoutMs = 30000;
 constexpr DWORD kExitTimeoutMs = 5000;
-
-// The program's own texts are code page 936; paths and variables are in this process's ANSI
-// code page, which is another one under an English locale.
-std::wstring Wide(const std::string& gbk) { return platform::WideFromGbk(gbk); }
-std::string Gbk(const std::wstring& wide) { return platform::GbkFromWide(wide); }
-
-// A package already on the desktop: three bytes "old", which a placed package replaces.
-bool WriteOldPackage(const std::string& path) {
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    DWORD written = 0;
-    const bool ok = WriteFile(file, "old", 3, &written, nullptr) && written == 3;
-    CloseHandle(file);
-    return ok;
-}
-
-std::wstring WideFromAnsi(const std::string& text) { return platform::WideFromCodePage(text, CP_ACP); }
-
-// The text as UTF-8, for a readable test log.
-std::string Utf8(const std::wstring& text) {
-    int n = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
-    std::string utf8(n > 0 ? n : 1, '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, utf8.data(), n, nullptr, nullptr);
-    utf8.resize(n > 0 ? n - 1 : 0);
-    return utf8;
-}
-
-bool EqualNoCase(const std::string& a, const std::string& b) { return lstrcmpiA(a.c_str(), b.c_str()) == 0; }
-
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-std::string FileNameOf(const std::string& path) { return path.substr(path.rfind('\\') + 1); }
-
-// Another process's window text. For a window of another process GetWindowTextW reads the text
-// the system keeps and sends nothing, so a busy program cannot stall the test.
-std::wstring WindowText(HWND window) {
-    wchar_t text[512] = {};
-    GetWindowTextW(window, text, 512);
-    return text;
-}
-
-std::wstring ClassOf(HWND window) {
-    wchar_t name[128] = {};
-    GetClassNameW(window, name, 128);
-    return name;
-}
-
-template <typename Condition>
-bool WaitUntil(Condition condition, DWORD timeoutMs, DWORD stepMs = 20) {
-    DWORD start = GetTickCount();
-    while (!condition()) {
-        if (GetTickCount() - start > timeoutMs) return false;
-        Sleep(stepMs);
-    }
-    return true;
-}
-
-// The environment of this process with some variables replaced, as a block for CreateProcessW.
-std::vector<wchar_t> EnvironmentWith(const std::vector<std::pair<std::wstring, std::wstring>>& changes) {
-    std::vector<wchar_t> block;
-    wchar_t* strings = GetEnvironmentStringsW();
-    for (const wchar_t* entry = strings; *entry; entry += wcslen(entry) + 1) {
-        std::wstring text = entry;
-        // Entries such as "=C:=C:\" keep their leading "=" as part of the name.
-        std::wstring name = text.substr(0, text.find(L'=', 1));
-        bool replaced = std::any_of(changes.begin(), changes.end(), [&](const auto& change) {
-            return lstrcmpiW(change.first.c_str(), name.c_str()) == 0;
-        });
-        if (!replaced) block.insert(block.end(), text.c_str(), text.c_str() + text.size() + 1);
-    }
-    FreeEnvironmentStringsW(strings);
-    for (const auto& [name, value] : changes) {
-        std::wstring text = name + L"=" + value;
-        block.insert(block.end(), text.c_str(), text.c_str() + text.size() + 1);
-    }
-    block.push_back(L'\0');
-    return block;
-}
-
-std::string EnvironmentValue(const char* name) {
-    char buffer[4096] = {};
-    DWORD n = GetEnvironmentVariableA(name, buffer, 4096);
-    return n && n < 4096 ? buffer : "";
-}
-
-// How the program is started.
-struct Launch {
-    enum Locale { Inherited, English, Chinese };
-    // Wine takes a process's ANSI code page from the Unix locale (LANG, LC_ALL) it starts with,
-    // and its DLL overrides from the Unix WINEDLLOVERRIDES. Placed in the environment block
-    // of CreateProcess, neither takes effect: that block becomes only the child's Windows
-    // environment, its Unix one is the parent's. So such a start goes through the host, as
-    // "env LANG=... WINEDLLOVERRIDES=... wine Quillfen.exe", and then cannot be given a Temp
-    // of its own (Wine sets a new process's TEMP from the prefix's registry).
-    Locale locale = Inherited;
-    bool noBrowser = false;  // "ieframe=" among the DLL overrides: the browser control cannot be made
-    std::string temp;        // TMP and TEMP for a direct start
-    std::wstring arguments;  // after the program's quoted path, for a direct start
-};
-
-// The started program, ended when the test ends whatever happened.
-class Program {
-public:
-    explicit Program(const Launch& launch) : path_(ProgramFolder() + "Quillfen.exe") {
-        if (launch.locale == Launch::Inherited && !launch.noBrowser) {
-            StartDirectly(launch.temp, launch.arguments);
-        } else {
-            StartThroughHost(launch);
-        }
-    }
-
-    ~Program() {
-        if (process_ && WaitForSingleObject(process_, 0) == WAIT_TIMEOUT) {
-            TerminateProcess(process_, 1);
-            WaitForSingleObject(process_, 5000);
-        }
-        if (process_) CloseHandle(process_);
-        // A start through the host that came up only after the search gave up must not outlive
-        // the test either.
-        if (!process_ && throughHost_) {
-            for (DWORD id : NewPrograms()) testsupport::EndProcess(id);
-        }
-    }
-
-    Program(const Program&) = delete;
-    Program& operator=(const Program&) = delete;
-
-    bool Started() const { return process_ != nullptr; }
-    DWORD Id() const { return id_; }
-
-    // The program's visible top-level window with the caption, null at the time-out.
-    HWND WaitForWindow() const {
-        HWND found = nullptr;
-        WaitUntil([&] { return (found = FindOwnWindow()) != nullptr; }, kWindowTimeoutMs);
-        return found;
-    }
-
-    // True and the exit code when the process ended within the time.
-    bool WaitForExit(DWORD timeoutMs, DWORD& code) const {
-        if (!process_ || WaitForSingleObject(process_, timeoutMs) != WAIT_OBJECT_0) return false;
-        return GetExitCodeProcess(process_, &code) != 0;
-    }
-
-private:
-    struct Search {
-        DWORD id;
-        std::wstring caption;
-        HWND found;
-    };
-
-    static BOOL CALLBACK Match(HWND window, LPARAM lParam) {
-        auto& search = *reinterpret_cast<Search*>(lParam);
-        DWORD owner = 0;
-        GetWindowThreadProcessId(window, &owner);
-        if (owner == search.id && IsWindowVisible(window) && WindowText(window) == search.caption) {
-            search.found = window;
-            return FALSE;
-        }
-        return TRUE;
-    }
-
-    HWND FindOwnWindow() const {
-        Search search{id_, Wide(kCaption), nullptr};
-        EnumWindows(Match, reinterpret_cast<LPARAM>(&search));
-        return search.found;
-    }
-
-    void StartDirectly(const std::string& temp, const std::wstring& arguments) {
-        std::vector<std::pair<std::wstring, std::wstring>> changes;
-        if (!temp.empty()) {
-            // GetTempPath reads TMP first, then TEMP: both are set.
-            changes.emplace_back(L"TMP", WideFromAnsi(temp));
-            changes.emplace_back(L"TEMP", WideFromAnsi(temp));
-        }
-        std::vector<wchar_t> environment = EnvironmentWith(changes);
-        std::wstring line = L"\"" + WideFromAnsi(path_) + L"\"";
-        if (!arguments.empty()) line += L" " + arguments;
-        STARTUPINFOW startup{};
-        startup.cb = sizeof startup;
-        PROCESS_INFORMATION info{};
-        if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT,
-                            environment.data(), nullptr, &startup, &info)) {
-            return;
-        }
-        CloseHandle(info.hThread);
-        process_ = info.hProcess;
-        id_ = info.dwProcessId;
-    }
-
-    void StartThroughHost(const Launch& launch) {
-        throughHost_ = true;
-        for (const auto& [id, image] : testsupport::RunningProcesses()) before_.insert(id);
-        std::string command = "exec env";
-        if (launch.locale == Launch::English) command += " LANG=C LC_ALL=C";
-        if (launch.locale == Launch::Chinese) command += " LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8";
-        if (launch.noBrowser) {
-            std::string overrides = EnvironmentValue("WINEDLLOVERRIDES");
-            overrides += overrides.empty() ? "ieframe=" : ";ieframe=";
-            command += " " + ShellQuote("WINEDLLOVERRIDES=" + overrides);
-        }
-        // The host's wine from its PATH, the one this test runs under. With exec the shell
-        // becomes wine, and wine the new Windows process: nothing of the start stays behind.
-        command += " wine " + ShellQuote(UnixPathOf(path_));
-        if (RunHostCommand(command, false) != 0) return;
-        // The program is the new process with the program's file name.
-        WaitUntil(
-            [&] {
-                std::vector<DWORD> found = NewPrograms();
-                if (found.empty()) return false;
-                id_ = found.front();
-                process_ = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id_);
-                return process_ != nullptr;
-            },
-            kWindowTimeoutMs);
-    }
-
-    std::vector<DWORD> NewPrograms() const {
-        std::vector<DWORD> ids;
-        for (const auto& [id, image] : testsupport::RunningProcesses()) {
-            if (!before_.count(id) && EqualNoCase(FileNameOf(image), "Quillfen.exe")) ids.push_back(id);
-        }
-        return ids;
-    }
-
-    std::string path_;
-    HANDLE process_ = nullptr;
-    DWORD id_ = 0;
-    bool throughHost_ = false;
-    std::set<DWORD> before_;
-};
-
-// The parts of the window a user watches during a run.
-struct Watched {
-    HWND groupBox = nullptr;
-    HWND status = nullptr;
-    HWND bar = nullptr;
-};
-
-// The status label is the group box's child at (7, 88); the bar is its progress-bar child.
-Watched FindWatched(HWND window) {
-    Watched parts;
-    for (HWND child = GetWindow(window, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
-        if (lstrcmpiW(ClassOf(child).c_str(), L"Button") == 0 &&
-            (GetWindowLongW(child, GWL_STYLE) & BS_TYPEMASK) == BS_GROUPBOX) {
-            parts.groupBox = child;
-        }
-    }
-    if (!parts.groupBox) return parts;
-    for (HWND child = GetWindow(parts.groupBox, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
-        RECT place = {};
-        GetWindowRect(child, &place);
-        MapWindowPoints(HWND_DESKTOP, parts.groupBox, reinterpret_cast<POINT*>(&place), 2);
-        if (lstrcmpiW(ClassOf(child).c_str(), PROGRESS_CLASSW) == 0) {
-            parts.bar = child;
-        } else if (place.left == 7 && place.top == 88) {
-            parts.status = child;
-        }
-    }
-    return parts;
-}
-
-int BarPosition(HWND bar) {
-    DWORD_PTR position = 0;
-    if (!SendMessageTimeoutW(bar, PBM_GETPOS, 0, 0, SMTO_ABORTIFHUNG, 2000, &position)) return -1;
-    return static_cast<int>(position);
-}
-
-// What the user saw, in the order seen: "text:<status text>", "pos:<n>", "shown:status",
-// "shown:bar". Polling can miss a state that lasts only a moment, never reorder them.
-class RunWatcher {
-public:
-    explicit RunWatcher(const Watched& parts) : parts_(parts) {}
-
-    void Poll() {
-        if (!statusShown_ && IsWindowVisible(parts_.status)) {
-            statusShown_ = true;
-            events_.push_back("shown:status");
-        }
-        if (!barShown_ && IsWindowVisible(parts_.bar)) {
-            barShown_ = true;
-            events_.push_back("shown:bar");
-        }
-        std::string text = Gbk(WindowText(parts_.status));
-        if (text != text_) {
-            text_ = text;
-            events_.push_back("text:" + text);
-        }
-        int position = BarPosition(parts_.bar);
-        if (position != position_) {
-            position_ = position;
-            events_.push_back("pos:" + std::to_string(position));
-        }
-    }
-
-    // Polls until the status text is one of the given ones, false at the time-out.
-    bool Until(const std::vector<std::string>& texts, DWORD timeoutMs) {
-        return WaitUntil(
-            [&] {
-                Poll();
-                return std::find(texts.begin(), texts.end(), text_) != texts.end();
-            },
-            timeoutMs, 2);
-    }
-
-    // Polls until the bar shows the position, false at the time-out. A run's last text comes
-    // just before its bar's last move: a poll between the two sees the text with the old bar.
-    bool UntilPosition(int position, DWORD timeoutMs) {
-        return WaitUntil(
-            [&] {
-                Poll();
-                return position_ == position;
-            },
-            timeoutMs, 2);
-    }
-
-    const std::vector<std::string>& Events() const { return events_; }
-    const std::string& Text() const { return text_; }
-
-    std::vector<std::string> Texts() const { return Matching("text:"); }
-    std::vector<int> Positions() const {
-        std::vector<int> positions;
-        for (const std::string& p : Matching("pos:")) positions.push_back(std::stoi(p));
-        return positions;
-    }
-
-    // UTF-8, for a readable test log.
-    std::string Describe() const {
-        std::string all;
-        for (const std::string& e : events_) all += "  " + Utf8(Wide(e)) + "\n";
-        return all;
-    }
-
-private:
-    std::vector<std::string> Matching(const std::string& prefix) const {
-        std::vector<std::string> found;
-        for (const std::string& e : events_) {
-            if (e.rfind(prefix, 0) == 0) found.push_back(e.substr(prefix.size()));
-        }
-        return found;
-    }
-
-    Watched parts_;
-    bool statusShown_ = false;
-    bool barShown_ = false;
-    std::string text_;
-    int position_ = 0;
-    std::vector<std::string> events_;
-};
-
-// The prefix's desktop folder, the real program's desktop (the redirect a worker test uses
-// does not reach another process). Package files are removed before and after each test.
-class DesktopPackages {
-public:
-    DesktopPackages() : desktop_(platform::GetSpecialFolder(platform::SpecialFolder::Desktop)) { Remove(); }
-    ~DesktopPackages() { Remove(); }
-    DesktopPackages(const DesktopPackages&) = delete;
-    DesktopPackages& operator=(const DesktopPackages&) = delete;
-
-    const std::string& Folder() const { return desktop_; }
-
-private:
-    void Remove() const {
-        if (desktop_.empty()) return;
-        for (const char* name : {extraction::kPackageName, extraction::kFirstHalfName, extraction::kSecondHalfName}) {
-            DeleteFileA((desktop_ + name).c_str());
-        }
-    }
-
-    std::string desktop_;
-};
-
-// Folders of the test's own: the program's Temp and the RUU's folder. Every process whose
-// program lies below them (the stand-in and its wizard) is ended before they go.
-class RunArea {
-public:
-    RunArea() : temp_(area_.MakeFolder("Temp")), ruuFolder_(area_.MakeFolder("RUU")) {}
-    ~RunArea() { EndOwnProcesses(); }
-    RunArea(const RunArea&) = delete;
-    RunArea& operator=(const RunArea&) = delete;
-
-    const std::string& Path() const { return area_.Path(); }
-    const std::string& Temp() const { return temp_; }
-
-    // A copy of the stand-in RUU with its scenario beside it.
-    std::string MakeRuu(const std::string& name, const std::string& scenario) const {
-        return testsupport::PlaceStandInRuu(ruuFolder_, name, scenario);
-    }
-
-    std::vector<unsigned long> OwnProcesses() const { return testsupport::ProcessesBelow(area_.Path()); }
-
-    void EndOwnProcesses() const {
-        // Ended by id, each one: under Wine a process left over would hold CTest's pipe open.
-        for (unsigned long id : OwnProcesses()) testsupport::EndProcess(id);
-    }
-
-    // Package files anywhere below the program's Temp folder, relative to it.
-    std::vector<std::string> PackagesInTemp() const { return testsupport::PackagesBelow(temp_); }
-
-private:
-    TempFolder area_;
-    std::string temp_;
-    std::string ruuFolder_;
-};
-
-// ---- Dragging a file onto a window -------------------------------------------------------
-
-// The source tree, for the X11 drag source script: the build tree's CMake cache names it.
-std::string SourceFolderUnix() {
-    std::string cache = ReadFileBytes(ProgramFolder() + "..\\CMakeCache.txt");
-    const std::string key = "CMAKE_HOME_DIRECTORY:INTERNAL=";
-    size_t at = cache.find(key);
-    if (at == std::string::npos) return {};
-    size_t end = cache.find_first_of("\r\n", at);
-    return cache.substr(at + key.size(), end - at - key.size());
-}
-
-// How the last drag went, for the failure messages.
-std::string gDragReport;
-
-// The drag source's status file, and the end of the source whatever happened: it is killed by
-// its Unix id (from the file) when it has not exited by itself.
-class DragSourceStatus {
-public:
-    explicit DragSourceStatus(std::string path) : path_(std::move(path)) {}
-    ~DragSourceStatus() {
-        if (WaitUntil([&] { return Has("exit"); }, 3000)) return;
-        unsigned long pid = 0;
-        if (std::sscanf(Text().c_str(), "pid %lu", &pid) == 1 && pid > 1) RunHostCommand("kill -9 " + std::to_string(pid));
-    }
-    DragSourceStatus(const DragSourceStatus&) = delete;
-    DragSourceStatus& operator=(const DragSourceStatus&) = delete;
-
-    const std::string& Path() const { return path_; }
-    std::string Text() const { return ReadFileBytes(path_); }
-    bool Has(const std::string& line) const { return Contains("\n" + Text(), "\n" + line); }
-
-private:
-    std::string path_;
-};
-
-// A real drag from X11: a GTK3 window offering the file as text/uri-list, and xdotool pressing
-// the button on it, moving onto the target window and letting go. Wine turns the XDND drop
-// into an OLE IDropTarget::Drop with CF_HDROP, as for a file manager's drag.
-bool DragFromX11(const std::string& file, HWND target, const std::string& scratchFolder) {
-    static int count = 0;
-    DragSourceStatus status(scratchFolder + "drag-" + std::to_string(++count) + ".status");
-    constexpr int kSourceX = 20, kSourceY = 20;  // away from the centred window
-    RunHostCommand("exec /usr/bin/python3 " + ShellQuote(SourceFolderUnix() + "/scripts/x11-drag-source.py") + " " +
-                  ShellQuote(UnixPathOf(file)) + " " + std::to_string(kSourceX) + " " + std::to_string(kSourceY) +
-                  " " + ShellQuote(UnixPathOf(scratchFolder) + "/" + FileNameOf(status.Path())) + " 20",
-              false);
-    if (!WaitUntil([&] { return status.Has("ready"); }, 15000)) {
-        gDragReport = "the drag source never showed: " + status.Text();
-        return false;
-    }
-    RECT place = {};
-    GetWindowRect(target, &place);
-    int x = (place.left + place.right) / 2, y = (place.top + place.bottom) / 2;
-    char moves[512];
-    // Several steps: the drag starts with motion over the source, and Wine must see motion over
-    // the target (XdndPosition) before the button is let go.
-    std::snprintf(moves, sizeof moves,
-                  "xdotool mousemove %d %d mousedown 1 sleep 0.2 mousemove %d %d sleep 0.1 mousemove %d %d "
-                  "sleep 0.1 mousemove %d %d sleep 0.1 mousemove %d %d sleep 0.3 mouseup 1",
-                  kSourceX + 60, kSourceY + 30, kSourceX + 90, kSourceY + 50, (kSourceX + x) / 2, (kSourceY + y) / 2,
-                  x - 5, y - 5, x, y);
-    int xdotool = RunHostCommand(moves);
-    bool ended = WaitUntil([&] { return status.Has("ended") || status.Has("failed"); }, 15000);
-    gDragReport = "xdotool exit status " + std::to_string(xdotool) + ", drag source said:\n" + status.Text();
-    // A refused drop also fetches the data (Wine asks for it before it looks for a target), then
-    // fails: only "sent" without "failed" is a drop the window took.
-    return xdotool == 0 && ended && status.Has("sent ") && !status.Has("failed");
-}
-
-bool X11DragAvailable() {
-    static int available = -1;
-    if (available < 0) {
-        available = RunningUnderWine() && !SourceFolderUnix().empty() &&
-                    RunHostCommand("test -f " + ShellQuote(SourceFolderUnix() + "/scripts/x11-drag-source.py") +
-                              " && command -v xdotool >/dev/null && /usr/bin/python3 -c " +
-                              ShellQuote("import gi; gi.require_version('Gtk', '3.0'); from gi.repository import Gtk") +
-                              " 2>/dev/null") == 0;
-    }
-    return available == 1;
-}
-
-// A drag from another Win32 process: DoDragDrop with a CF_HDROP data object while the pointer
-// is moved onto the target (the way where X11 tools are missing, or on Windows).
-bool DragFromWin32(const std::string& file, HWND target) {
-    RECT place = {};
-    GetWindowRect(target, &place);
-    std::string line = "\"" + ProgramFolder() + "DragSource.exe\" \"" + file + "\" " +
-                       std::to_string((place.left + place.right) / 2) + " " +
-                       std::to_string((place.top + place.bottom) / 2);
-    STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION info{};
-    if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) {
-        gDragReport = "DragSource.exe did not start";
-        return false;
-    }
-    CloseHandle(info.hThread);
-    DWORD code = 1;
-    if (WaitForSingleObject(info.hProcess, 20000) != WAIT_OBJECT_0) TerminateProcess(info.hProcess, 1);
-    GetExitCodeProcess(info.hProcess, &code);
-    CloseHandle(info.hProcess);
-    gDragReport = "DragSource.exe exit code " + std::to_string(code);
-    return code == 0;
-}
-
-// QF_DROP_FROM=win32 forces the Win32 way (to test it where X11 tools exist); otherwise X11
-// when it can be had.
-bool DropFile(const std::string& file, HWND target, const std::string& scratchFolder) {
-    bool forceWin32 = EnvironmentValue("QF_DROP_FROM") == "win32";
-    if (!forceWin32 && X11DragAvailable()) return DragFromX11(file, target, scratchFolder);
-    return DragFromWin32(file, target);
-}
-
-// ---- Screenshots -----------------------------------------------------------------------
-
-// The window's area of the screen, into <build>\screenshots\<name> (ImageMagick on the host).
-void SaveScreenshot(HWND window, const std::string& name) {
-    if (!RunningUnderWine()) return;
-    std::string folder = ProgramFolder() + "..\\screenshots\\";
-    CreateDirectoryA(folder.c_str(), nullptr);
-    // Paint everything now: the screenshot must not catch a half-painted window.
-    RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
-    Sleep(300);  // Wine copies a window's painted surface to X shortly after the paint
-    RECT place = {};
-    GetWindowRect(window, &place);
-    char crop[128];
-    std::snprintf(crop, sizeof crop, "%ldx%ld+%ld+%ld", place.right - place.left, place.bottom - place.top,
-                  place.left, place.top);
-    std::string command = "import -display \"$DISPLAY\" -window root -crop " + std::string(crop) + " +repage " +
-                          ShellQuote(UnixPathOf(folder) + "/" + name);
-    EXPECT_EQ(RunHostCommand(command), 0) << command;
-}
 
 void ExpectExitWithin(Program& program, DWORD timeoutMs, DWORD expected) {
     DWORD code = 0x12345678;
@@ -737,7 +192,7 @@ TEST_F(ProgramTest, ClosingDuringARunExitsAtOnceWithExitCodeZeroAndEndsTheRun) {
         ASSERT_FALSE(ruu.empty());
         ASSERT_NO_FATAL_FAILURE(StartForRun(area));
 
-        ASSERT_TRUE(DropFile(ruu, window_, area.Path())) << gDragReport;
+        ASSERT_TRUE(DropFile(ruu, window_, area.Path())) << LastDragReport();
         RunWatcher watcher(parts_);
         ASSERT_TRUE(watcher.Until({extraction::kTextStarted}, kRunTimeoutMs)) << watcher.Describe();
         // The RUU has unpacked and its wizard shows only its first dialog: the run is waiting.
@@ -786,7 +241,7 @@ TEST_F(ProgramTest, RealDropWithAPackageOnTheDesktopAsksThenExtractsToTheDesktop
     const Watched& parts = parts_;
 
     BoxAnswerer question(kOverwriteTitle, IDYES, kRunTimeoutMs, program.Id());
-    ASSERT_TRUE(DropFile(ruu, window, area.Path())) << gDragReport;
+    ASSERT_TRUE(DropFile(ruu, window, area.Path())) << LastDragReport();
     ASSERT_TRUE(question.Wait()) << "no overwrite question";
     EXPECT_EQ(question.Count(), 1);
     EXPECT_EQ(question.Text(), kOverwriteQuestion);
@@ -856,13 +311,13 @@ TEST_F(ProgramTest, DropAfterACancelledLogOffStartsARun) {
     DWORD_PTR answer = 0;
     ASSERT_TRUE(SendMessageTimeoutW(window, WM_QUERYENDSESSION, 0, 0, SMTO_ABORTIFHUNG, 5000, &answer));
     EXPECT_EQ(answer, static_cast<DWORD_PTR>(TRUE));
-    EXPECT_FALSE(DropFile(ruu, window, area.Path())) << "a drop was taken after the query:\n" << gDragReport;
+    EXPECT_FALSE(DropFile(ruu, window, area.Path())) << "a drop was taken after the query:\n" << LastDragReport();
     EXPECT_EQ(WindowText(parts.status), L"");
 
     // Then the news that the session does not end after all.
     ASSERT_TRUE(SendMessageTimeoutW(window, WM_ENDSESSION, FALSE, 0, SMTO_ABORTIFHUNG, 5000, &answer));
 
-    ASSERT_TRUE(DropFile(ruu, window, area.Path())) << gDragReport;
+    ASSERT_TRUE(DropFile(ruu, window, area.Path())) << LastDragReport();
     RunWatcher watcher(parts);
     ASSERT_TRUE(watcher.Until({extraction::kTextStarted, extraction::kTextExtracting, extraction::kTextFinished},
                               kRunTimeoutMs))
@@ -889,7 +344,7 @@ TEST_F(ProgramTest, RealDropOfAnRuuWithItsSetupDataPlacesThePackageWithoutStarti
     ASSERT_TRUE(testsupport::WriteFileBytes(ruu, exe));
 
     ASSERT_NO_FATAL_FAILURE(StartForRun(area));
-    ASSERT_TRUE(DropFile(ruu, window_, area.Path())) << gDragReport;
+    ASSERT_TRUE(DropFile(ruu, window_, area.Path())) << LastDragReport();
     RunWatcher watcher(parts_);
     ASSERT_TRUE(watcher.Until({extraction::kTextFinished}, kRunTimeoutMs)) << watcher.Describe();
     watcher.UntilPosition(100, kRunTimeoutMs);
@@ -1050,7 +505,7 @@ TEST_F(ProgramTest, EscTypedAfterTheRuusActiveDialogIsHiddenClosesTheTool) {
     // The wizard shows only its first dialog for a long time: the run is waiting when Esc comes.
     std::string ruu = area.MakeRuu("RUU_Keys.exe", "layout=rom\nwizardDelayMs=60000\n");
     ASSERT_NO_FATAL_FAILURE(StartForRun(area));
-    ASSERT_TRUE(DropFile(ruu, window_, area.Path())) << gDragReport;
+    ASSERT_TRUE(DropFile(ruu, window_, area.Path())) << LastDragReport();
     std::string log;
     ASSERT_TRUE(WaitUntil([&] { return Contains(log = ReadFileBytes(ruu + ".log"), "hidden HTC RUU"); }, kRunTimeoutMs))
         << log;
@@ -1138,10 +593,10 @@ TEST_P(XKeyboardAfterEarlierRuns, EscPressedAfterClickingTheCaptionClosesTheTool
     // A second drop during a run, refused.
     std::string busy = area.MakeRuu("RUU_Busy.exe", "layout=rom\nwizardDelayMs=60000\n");
     ASSERT_NO_FATAL_FAILURE(RunAnsweredBy(area, "请稍候", IDOK, [&] {
-        ASSERT_TRUE(DropFile(busy, window_, area.Path())) << gDragReport;
+        ASSERT_TRUE(DropFile(busy, window_, area.Path())) << LastDragReport();
         ASSERT_TRUE(WaitUntil([&] { return Contains(ReadFileBytes(busy + ".log"), "hidden HTC RUU"); }, kRunTimeoutMs))
             << ReadFileBytes(busy + ".log");
-        ASSERT_TRUE(DropFile(busy, window_, area.Path())) << gDragReport;
+        ASSERT_TRUE(DropFile(busy, window_, area.Path())) << LastDragReport();
     }));
     area.EndOwnProcesses();
 
@@ -1149,20 +604,20 @@ TEST_P(XKeyboardAfterEarlierRuns, EscPressedAfterClickingTheCaptionClosesTheTool
     ASSERT_TRUE(WriteOldPackage(desktop.Folder() + extraction::kPackageName));
     std::string no = area.MakeRuu("RUU_No.exe", "layout=rom\n");
     ASSERT_NO_FATAL_FAILURE(
-        RunAnsweredBy(area, kOverwriteTitle, IDNO, [&] { ASSERT_TRUE(DropFile(no, window_, area.Path())) << gDragReport; }));
+        RunAnsweredBy(area, kOverwriteTitle, IDNO, [&] { ASSERT_TRUE(DropFile(no, window_, area.Path())) << LastDragReport(); }));
     DeleteFileA((desktop.Folder() + extraction::kPackageName).c_str());
 
     // A drop that is no .exe, refused.
     std::string text = area.Path() + "RUU_Text.txt";
     ASSERT_TRUE(testsupport::WriteFileBytes(text, fixtures::Bytes{'t', 'x', 't'}));
     ASSERT_NO_FATAL_FAILURE(RunAnsweredBy(area, extraction::kRefusedTitle, IDOK, [&] {
-        ASSERT_TRUE(DropFile(text, window_, area.Path())) << gDragReport;
+        ASSERT_TRUE(DropFile(text, window_, area.Path())) << LastDragReport();
     }));
 
     // An RUU that shows its first dialog and never the wizard: the run hides the dialog and waits.
     std::string ruu = area.MakeRuu("RUU_Esc.exe", "layout=rom\nwizard=0\n");
     ASSERT_NO_FATAL_FAILURE(StartForRun(area));
-    ASSERT_TRUE(DropFile(ruu, window_, area.Path())) << gDragReport;
+    ASSERT_TRUE(DropFile(ruu, window_, area.Path())) << LastDragReport();
     std::string log;
     ASSERT_TRUE(WaitUntil([&] { return Contains(log = ReadFileBytes(ruu + ".log"), "hidden RUU Setup"); }, kRunTimeoutMs))
         << log;
