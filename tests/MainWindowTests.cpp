@@ -8,6 +8,7 @@
 #include "platform/Interaction.h"
 #include "platform/Texts.h"
 #include "support/Pixels.h"
+#include "support/SteeredDropSource.h"
 #include "support/TempFolder.h"
 #include "support/TestObjects.h"
 #include "support/WineHost.h"
@@ -526,48 +527,15 @@ private:
     std::string path_;
 };
 
-// Steers a DoDragDrop: moves the cursor onto the target point, lets the drag dwell there for a
-// few checks (so the window under it has been entered), then drops. Gives up after many checks,
-// so a drag never outlives the test.
-class SteeredDropSource final : public IDropSource {
-public:
-    explicit SteeredDropSource(POINT target) : target_(target) {}
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
-        if (!object) return E_POINTER;
-        *object = nullptr;
-        if (iid != IID_IUnknown && iid != IID_IDropSource) return E_NOINTERFACE;
-        *object = static_cast<IDropSource*>(this);
-        return S_OK;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
-    ULONG STDMETHODCALLTYPE Release() override { return 1; }
-
-    HRESULT STDMETHODCALLTYPE QueryContinueDrag(BOOL, DWORD) override {
-        if (++checks_ > 400) return DRAGDROP_S_CANCEL;
-        POINT now = {};
-        GetCursorPos(&now);
-        if (now.x != target_.x || now.y != target_.y) {
-            SetCursorPos(target_.x, target_.y);
-            return S_OK;
-        }
-        return ++checksAtTarget_ >= 4 ? DRAGDROP_S_DROP : S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE GiveFeedback(DWORD) override { return DRAGDROP_S_USEDEFAULTCURSORS; }
-
-private:
-    POINT target_;
-    int checks_ = 0;
-    int checksAtTarget_ = 0;
-};
-
 constexpr char kDraggedPath[] = "C:\\Downloads\\RUU_Stand_In.exe";
 
 // A real OLE drag of one file, run on this thread, dropped at a point of window's client area.
 void DragFileOnto(HWND window, POINT point) {
     ClientToScreen(window, &point);
     FileListData data(kDraggedPath);
-    SteeredDropSource source(point);
+    POINT from = {};
+    GetCursorPos(&from);
+    testsupport::SteeredDropSource source(from, point, 1);
     DWORD effect = DROPEFFECT_NONE;
     DoDragDrop(&data, &source, DROPEFFECT_COPY | DROPEFFECT_MOVE | DROPEFFECT_LINK, &effect);
 }

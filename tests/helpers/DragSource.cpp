@@ -3,6 +3,8 @@
 // usage: DragSource.exe <file> <x> <y>
 // Exit code 0 when a drop target took the file, 1 when the drag ended without one, 2 on a bad
 // start. One line on standard output says how DoDragDrop ended.
+#include "support/SteeredDropSource.h"
+
 #include <windows.h>
 #include <ole2.h>
 #include <shellapi.h>
@@ -12,45 +14,6 @@
 #include <cstdlib>
 
 namespace {
-
-// Steers the drag from inside DoDragDrop's loop: each check moves the pointer one step along
-// the way, and once there the drag dwells for a few checks, so OLE has entered the window under
-// the pointer, before it drops. A pointer moved from another thread while the loop runs is not
-// reliably followed under Wine: the drag then ends over no target.
-class SteeredDropSource : public IDropSource {
-public:
-    SteeredDropSource(POINT from, POINT to) : from_(from), to_(to) {}
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-        if (!out) return E_POINTER;
-        *out = nullptr;
-        if (iid != IID_IUnknown && iid != IID_IDropSource) return E_NOINTERFACE;
-        *out = static_cast<IDropSource*>(this);
-        return S_OK;
-    }
-    // Lives on the stack for the whole drag.
-    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
-    ULONG STDMETHODCALLTYPE Release() override { return 1; }
-
-    HRESULT STDMETHODCALLTYPE QueryContinueDrag(BOOL escapePressed, DWORD) override {
-        if (escapePressed || ++checks_ > 400) return DRAGDROP_S_CANCEL;
-        if (step_ < kSteps) {
-            ++step_;
-            SetCursorPos(from_.x + (to_.x - from_.x) * step_ / kSteps, from_.y + (to_.y - from_.y) * step_ / kSteps);
-            return S_OK;
-        }
-        return ++checksAtTarget_ >= 4 ? DRAGDROP_S_DROP : S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE GiveFeedback(DWORD) override { return DRAGDROP_S_USEDEFAULTCURSORS; }
-
-private:
-    static constexpr int kSteps = 8;
-    POINT from_;
-    POINT to_;
-    int step_ = 0;
-    int checks_ = 0;
-    int checksAtTarget_ = 0;
-};
 
 // The shell's own data object for the file: it offers CF_HDROP, as a file manager's drag does.
 IDataObject* DataObjectFor(const wchar_t* path) {
@@ -81,7 +44,7 @@ int main() {
         // From up and to the left of the target, outside a window of the usual size around it.
         POINT from = {to.x > 260 ? to.x - 250 : 5, to.y > 210 ? to.y - 200 : 5};
         SetCursorPos(from.x, from.y);
-        SteeredDropSource source(from, to);
+        testsupport::SteeredDropSource source(from, to, 8);
         DWORD effect = DROPEFFECT_NONE;
         HRESULT hr = DoDragDrop(data, &source, DROPEFFECT_COPY | DROPEFFECT_LINK, &effect);
         std::printf("DoDragDrop: 0x%08lX, effect %lu\n", static_cast<unsigned long>(hr), effect);
