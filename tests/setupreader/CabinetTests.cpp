@@ -1,6 +1,7 @@
 // The cabinet reader against generated cabinets: both header generations, the header in
 // data1.hdr or inside data1.cab, every file extracted to the same bytes.
 #include "fixtures/CabinetWriter.h"
+#include "fixtures/Generations.h"
 #include "setupreader/Cabinet.h"
 
 #include <gtest/gtest.h>
@@ -19,20 +20,8 @@ using setupreader::Status;
 
 using fixtures::VectorSink;
 
-struct Generation {
-    const char* label;
-    unsigned major;
-    bool headerInCabinet;
-};
-
-const Generation kGenerations[] = {
-    {"v5 with data1.hdr", 5, false},
-    {"v5 header in data1.cab", 5, true},
-    {"v6 with data1.hdr", 6, false},
-    {"v6 header in data1.cab", 6, true},
-    {"v12 (older version word)", 12, false},
-    {"v21 (newer version word, UTF-16 names)", 21, true},
-};
+using fixtures::Generation;
+using fixtures::kGenerations;
 
 TEST(Cabinet, EveryGenerationExtractsEveryFileToTheSameBytes) {
     for (const Generation& generation : kGenerations) {

@@ -1,6 +1,7 @@
 // The setup API: a generated cabinet read through every launcher layout and given directly, the
 // package placed only whole and checked, everything extracted with safe paths.
 #include "fixtures/CabinetWriter.h"
+#include "fixtures/Generations.h"
 #include "fixtures/LauncherWriter.h"
 #include "fixtures/MemoryFiles.h"
 #include "setupreader/Launcher.h"
@@ -25,18 +26,8 @@ using fixtures::MemoryTarget;
 using fixtures::RuuAround;
 using fixtures::VectorSink;
 
-struct Generation {
-    const char* label;
-    unsigned major;
-    bool headerInCabinet;
-};
-
-const Generation kGenerations[] = {
-    {"v5 with data1.hdr", 5, false},
-    {"v5 header in data1.cab", 5, true},
-    {"v6 with data1.hdr", 6, false},
-    {"v6 header in data1.cab", 6, true},
-};
+using fixtures::Generation;
+using fixtures::kGenerations;
 
 FileMap WriteFixture(const CabinetOptions& options, const std::vector<CabinetEntry>& entries,
                      fixtures::CabinetReport* report = nullptr) {
