@@ -214,8 +214,11 @@ public:
         Descriptor folder = OpenParent(path, true, name);
         if (!folder.Valid())
             return nullptr;
+        // Beside the final name, so that the rename stays on one file system; short and of its
+        // own, so that it fits wherever the final name does (a name of 255 bytes with anything
+        // added to it would not).
         for (unsigned attempt = 0; attempt < 100; ++attempt) {
-            const std::string temporary = "." + name + ".part" + std::to_string(getpid()) + "-" + std::to_string(++counter_);
+            const std::string temporary = ".qf" + std::to_string(getpid()) + "-" + std::to_string(++counter_) + ".part";
             Descriptor file(openat(folder.Get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
             if (file.Valid())
                 return std::make_unique<PosixPendingFile>(std::move(folder), std::move(file), temporary, name,

@@ -381,6 +381,40 @@ TEST(Tool, AnMd5MismatchLeavesNothingUnderThePackageName) {
     EXPECT_EQ(Listing(temp.Path()), (std::vector<std::string>{"RUU_Test.exe", "out"}));
 }
 
+// Names up to the file system's limit of 255 bytes a component: the file is written under a
+// temporary name of its own beside the final one, which must fit as well as the name does.
+TEST(Tool, WritesNamesOfUpTo255Bytes) {
+    std::string chinese;
+    for (int i = 0; i < 85; ++i)
+        chinese += "\xE4\xB8\xAD";  // 中, three bytes in UTF-8
+    struct Case {
+        const char* what;
+        std::string name;
+        std::string directory;
+        unsigned major;  // 17 and later store UTF-16 names, given out as UTF-8
+    };
+    const Case cases[] = {
+        {"255 ASCII bytes", std::string(251, 'n') + ".txt", "", 6},
+        {"241 ASCII bytes", std::string(237, 'n') + ".bin", "Docs", 6},
+        {"255 bytes of UTF-8", chinese, "", 17},
+        {"a folder of 255 bytes", "short.txt", std::string(255, 'd'), 6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_LE(c.name.size(), 255u);
+        TempFolder temp;
+        CabinetOptions options;
+        options.major = c.major;
+        const std::vector<CabinetEntry> entries = {Entry(c.name.c_str(), c.directory.c_str(), "Files", 3000, 9)};
+        const std::string ruu = WriteRuu(temp, Cabinet(entries, nullptr, options), fixtures::LauncherStyle::kPlain);
+        const ToolRun run = RunTool(temp.Path(), {"--all", ruu, "out"});
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        const std::string folder = temp / ("out/Files" + (c.directory.empty() ? "" : "/" + c.directory));
+        EXPECT_EQ(Listing(folder), std::vector<std::string>{c.name}) << "no temporary file left";
+        EXPECT_EQ(ReadBytes(folder + "/" + c.name), fixtures::PatternBytes(9, 3000));
+    }
+}
+
 TEST(Tool, PathTraversalIsRefused) {
     for (const char* directory : {"..\\..", "sub\\..\\..\\..", "\\tmp"}) {
         SCOPED_TRACE(directory);
