@@ -234,8 +234,11 @@ protected:
         EXPECT_EQ(windows.out, linux.out);
         EXPECT_EQ(windows.err, linux.err);
         if (writes) {
-            const std::wstring windowsDir = caseFolder + L"\\" + windowsArgs.back();
-            const std::wstring linuxDir = caseFolder + L"\\" + linuxArgs.back();
+            // DIR may be given with either separator; the \\?\\ paths below take only one.
+            std::wstring windowsDir = caseFolder + L"\\" + windowsArgs.back();
+            std::wstring linuxDir = caseFolder + L"\\" + linuxArgs.back();
+            std::replace(windowsDir.begin(), windowsDir.end(), L'/', L'\\');
+            std::replace(linuxDir.begin(), linuxDir.end(), L'/', L'\\');
             EXPECT_EQ(Exists(windowsDir), Exists(linuxDir));
             const Tree windowsTree = TreeOf(windowsDir), linuxTree = TreeOf(linuxDir);
             EXPECT_EQ(windowsTree.size(), linuxTree.size());
@@ -292,6 +295,20 @@ Bytes Ruu(const std::vector<CabinetEntry>& entries, LauncherStyle style, unsigne
     return fixtures::WrapInLauncher(fixtures::ProgramImage(), files, style);
 }
 
+// A setup whose one package fails its MD5 check once every byte is written.
+Bytes DamagedPackageRuu() {
+    std::vector<CabinetEntry> entries = {fixtures::MakeEntry("rom.zip", "", fixtures::kSupportGroup, 30000, 5)};
+    entries[0].compressed = false;
+    fixtures::CabinetReport report;
+    fixtures::MemoryOutput output;
+    EXPECT_TRUE(fixtures::WriteCabinet({}, entries, output, &report, nullptr));
+    output.files.at(report.entries[0].volumeFile).at(report.entries[0].dataOffset + 29999) ^= 0x40;
+    std::vector<fixtures::LauncherFile> files;
+    for (const auto& [name, bytes] : output.files)
+        files.push_back({name, bytes});
+    return fixtures::WrapInLauncher(fixtures::ProgramImage(), files, LauncherStyle::kPlain);
+}
+
 // Chinese directories and names in a cabinet that stores UTF-16 (UTF-8 in the entries).
 std::vector<CabinetEntry> ChineseEntries() {
     std::vector<CabinetEntry> entries = fixtures::StandardEntries(false);
@@ -332,20 +349,30 @@ TEST_F(ExtractTool, GivesTheLinuxToolsResultsForCabinetsGivenDirectlyAndChineseN
     {
         SCOPED_TRACE("a damaged package");
         const std::wstring caseFolder = MakeCaseFolder(L"damaged");
-        std::vector<CabinetEntry> entries = {fixtures::MakeEntry("rom.zip", "", fixtures::kSupportGroup, 30000, 5)};
-        entries[0].compressed = false;
-        fixtures::CabinetReport report;
-        fixtures::MemoryOutput output;
-        ASSERT_TRUE(fixtures::WriteCabinet({}, entries, output, &report, nullptr));
-        output.files.at(report.entries[0].volumeFile).at(report.entries[0].dataOffset + 29999) ^= 0x40;
-        std::vector<fixtures::LauncherFile> files;
-        for (const auto& [name, bytes] : output.files)
-            files.push_back({name, bytes});
-        ASSERT_TRUE(WriteWide(caseFolder + L"\\RUU.exe",
-                              fixtures::WrapInLauncher(fixtures::ProgramImage(), files, LauncherStyle::kPlain)));
+        ASSERT_TRUE(WriteWide(caseFolder + L"\\RUU.exe", DamagedPackageRuu()));
         ExpectSame(caseFolder, {L"RUU.exe", L"out"}, true);
         EXPECT_FALSE(Exists(caseFolder + L"\\out-windows")) << "a run that placed nothing made no folder";
     }
+}
+
+// As unshield -d and unzip -d do, both tools make DIR with its missing parents, and a run that
+// places nothing takes away every folder it made.
+TEST_F(ExtractTool, MakesDirWithItsMissingParentsAsTheLinuxToolDoes) {
+    const std::wstring caseFolder = MakeCaseFolder(L"parents");
+    ASSERT_TRUE(WriteWide(caseFolder + L"\\RUU.exe", Ruu(fixtures::StandardEntries(false), LauncherStyle::kPlain)));
+    ASSERT_TRUE(WriteWide(caseFolder + L"\\Damaged.exe", DamagedPackageRuu()));
+    ExpectSame(caseFolder, {L"RUU.exe", L"made/with/package"}, true);
+    ExpectSame(caseFolder, {L"--all", L"RUU.exe", L"made/deeper/all"}, true);
+    EXPECT_EQ(ReadWide(caseFolder + L"\\made\\with\\package-windows\\rom.zip").size(), 2u * 0x8000);
+    ExpectSame(caseFolder, {L"Damaged.exe", L"gone/a/b"}, true);
+    ExpectSame(caseFolder, {L"Damaged.exe", L"made/gone/b"}, true);
+    EXPECT_FALSE(Exists(caseFolder + L"\\gone")) << "the parents made for a run that placed nothing are gone";
+    EXPECT_FALSE(Exists(caseFolder + L"\\made\\gone"));
+    EXPECT_TRUE(Exists(caseFolder + L"\\made\\with"));
+    // The nearest folder that exists is a file: nothing to make, nothing made.
+    const ToolRun below = RunWindowsTool(caseFolder, {L"RUU.exe", L"RUU.exe/sub/out"}, logs_);
+    EXPECT_EQ(below.exitCode, 5) << below.err;
+    EXPECT_NE(below.err.find("RUU.exe"), std::string::npos) << below.err;
 }
 
 // The real installers of ../shared/samples/installers, copied into the case folder so that both

@@ -17,7 +17,7 @@ constexpr int kExitInput = 2;      // the file cannot be read, or is no setup or
 constexpr int kExitNoPackage = 3;  // a readable setup without rom.zip (or both halves)
 constexpr int kExitExtract = 4;    // a file failed its check (size, MD5, damaged data) or could not be written,
                                    // or two files would land on one path
-constexpr int kExitFolder = 5;     // DIR cannot be opened, or made (its parent must exist)
+constexpr int kExitFolder = 5;     // DIR cannot be opened, or made (a file stands where it or a parent must go)
 
 const char kHelp[] =
     "Usage: quillfen-extract [--list | --all] [--workers=N] FILE [DIR]\n"
@@ -27,7 +27,7 @@ const char kHelp[] =
     "without running anything.\n"
     "\n"
     "  (default)  extract the flash package, rom.zip or rom_01.zip and rom_02.zip, into DIR\n"
-    "             (default: the current folder; made when missing, in a folder that exists);\n"
+    "             (default: the current folder; made with its missing parents when needed);\n"
     "             the names placed are printed on stdout\n"
     "  --list     print the layout found on stderr and, on stdout, one line per file: size in\n"
     "             bytes, TAB, directory\\name as the setup gives them, TAB, file group. The\n"

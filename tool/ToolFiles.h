@@ -21,9 +21,10 @@ std::unique_ptr<setupreader::ByteSource> OpenFileSource(const std::string& path,
 // Opens the files beside `path` by name, ignoring case ("DATA2.CAB" beside "data1.hdr").
 std::unique_ptr<setupreader::FileOpener> OpenSiblings(const std::string& path);
 
-// Writes below the folder `root`. A missing root is made when the first file is written, as
-// `unzip -d` does, so a run that writes nothing leaves nothing; its parent must exist. Null with
-// `error` set when root is no folder and cannot become one.
+// Writes below the folder `root`. A missing root is made with its missing parents when the first
+// file is written, as `unshield -d` and `unzip -d` do, so a run that writes nothing leaves
+// nothing. Null with `error` set when root is no folder and cannot become one (the nearest
+// existing parent is a file).
 std::unique_ptr<setupreader::FolderTarget> OpenFolderTarget(const std::string& root, std::string& error);
 
 // Text to the standard output or error: UTF-8, or a cabinet's names in the setup's ANSI code

@@ -322,7 +322,8 @@ TEST(Tool, ErrorsHaveClearMessagesAndTheirExitCodes) {
         {"text file", {temp / "notes.txt"}, 2, "neither a Windows program"},
         {"program without setup data", {temp / "bare.exe"}, 2, "no setup data"},
         {"no package", {temp / "nopackage.exe"}, 3, "no flash package"},
-        {"DIR whose parent is missing", {ruu, temp / "absent/sub"}, 5, "absent"},
+        {"DIR below a file", {ruu, temp / "notes.txt/sub"}, 5, "notes.txt"},
+        {"DIR below a file, its parents missing", {ruu, temp / "notes.txt/sub/deeper"}, 5, "notes.txt"},
         {"DIR that is a file", {ruu, temp / "notes.txt"}, 5, "notes.txt"},
     };
     for (const Case& c : cases) {
@@ -336,9 +337,9 @@ TEST(Tool, ErrorsHaveClearMessagesAndTheirExitCodes) {
     EXPECT_EQ(Listing(temp.Path()), (std::vector<std::string>{"RUU_Test.exe", "bare.exe", "nopackage.exe", "notes.txt"}));
 }
 
-// As unzip -d does: a missing DIR is made (its parent must exist), and only when something is
-// placed in it.
-TEST(Tool, MakesAMissingDir) {
+// As unshield -d and unzip -d do: a missing DIR is made with its missing parents, and only when
+// something is placed in it.
+TEST(Tool, MakesAMissingDirWithItsParents) {
     TempFolder temp;
     const std::string ruu = WriteRuu(temp, Cabinet(fixtures::StandardEntries(false)), fixtures::LauncherStyle::kPlain);
     WriteRuu(temp, Cabinet({Entry("setup.inx", "", "Program Executable Files", 100, 1)}), fixtures::LauncherStyle::kPlain,
@@ -352,10 +353,20 @@ TEST(Tool, MakesAMissingDir) {
     EXPECT_EQ(Listing(temp / "new/all"), (std::vector<std::string>{"Program_Executable_Files", "Tail_Files",
                                                                    "_Support_Language_Independent_OS_Independent_Files",
                                                                    "_launcher_"}));
-    // A setup without a package leaves no empty folder behind.
-    const ToolRun none = RunTool(temp.Path(), {temp / "nopackage.exe", "none"});
-    EXPECT_EQ(none.exitCode, 3) << none.err;
-    EXPECT_EQ(Listing(temp.Path()), (std::vector<std::string>{"RUU_Test.exe", "new", "nopackage.exe"}));
+    const ToolRun parents = RunTool(temp.Path(), {ruu, "new/a/b//c/"});
+    EXPECT_EQ(parents.exitCode, 0) << parents.err;
+    EXPECT_EQ(Listing(temp / "new/a/b/c"), std::vector<std::string>{"rom.zip"});
+    EXPECT_EQ(ReadBytes(temp / "new/a/b/c/rom.zip"), ReadBytes(temp / "new/rom.zip"));
+    const ToolRun absolute = RunTool(temp / "new", {"--all", ruu, temp / "x/y/all"});
+    EXPECT_EQ(absolute.exitCode, 0) << absolute.err;
+    EXPECT_EQ(Listing(temp / "x/y/all"), Listing(temp / "new/all"));
+    // A setup without a package leaves no empty folder behind, nor the parents made for it.
+    for (const char* dir : {"none", "none/deeper/still"}) {
+        SCOPED_TRACE(dir);
+        const ToolRun none = RunTool(temp.Path(), {temp / "nopackage.exe", dir});
+        EXPECT_EQ(none.exitCode, 3) << none.err;
+        EXPECT_EQ(Listing(temp.Path()), (std::vector<std::string>{"RUU_Test.exe", "new", "nopackage.exe", "x"}));
+    }
 }
 
 TEST(Tool, AnMd5MismatchLeavesNothingUnderThePackageName) {
@@ -375,10 +386,14 @@ TEST(Tool, AnMd5MismatchLeavesNothingUnderThePackageName) {
     // The old file stays as it was, and no temporary file remains.
     EXPECT_EQ(Listing(temp / "out"), std::vector<std::string>{"rom.zip"});
     EXPECT_EQ(ReadBytes(temp / "out/rom.zip"), (Bytes{'o', 'l', 'd'}));
-    // Into a DIR that was missing: the folder made for the package goes with it.
-    const ToolRun fresh = RunTool(temp.Path(), {ruu, "fresh"});
-    EXPECT_EQ(fresh.exitCode, 4) << fresh.err;
-    EXPECT_EQ(Listing(temp.Path()), (std::vector<std::string>{"RUU_Test.exe", "out"}));
+    // Into a DIR that was missing: the folders made for the package go with it.
+    // Parents that existed stay; only those made for the run go.
+    for (const char* dir : {"fresh", "fresh/with/parents", "out/made/here"}) {
+        const ToolRun fresh = RunTool(temp.Path(), {ruu, dir});
+        EXPECT_EQ(fresh.exitCode, 4) << fresh.err;
+        EXPECT_EQ(Listing(temp.Path()), (std::vector<std::string>{"RUU_Test.exe", "out"})) << dir;
+        EXPECT_EQ(Listing(temp / "out"), std::vector<std::string>{"rom.zip"}) << dir;
+    }
 }
 
 // Names up to the file system's limit of 255 bytes a component: the file is written under a
