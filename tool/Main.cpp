@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -16,7 +17,7 @@ constexpr int kExitUsage = 1;
 constexpr int kExitInput = 2;      // the file cannot be read, or is no setup or cabinet we can read
 constexpr int kExitNoPackage = 3;  // a readable setup without rom.zip (or both halves)
 constexpr int kExitExtract = 4;    // a file failed its check (size, MD5, damaged data) or could not be written,
-                                   // or two files would land on one path
+                                   // or two files would land on one path, or memory ran out
 constexpr int kExitFolder = 5;     // DIR cannot be opened, or made (a file stands where it or a parent must go)
 
 const char kHelp[] =
@@ -45,9 +46,11 @@ const char kHelp[] =
     "\n"
     "Exit codes: 0 done; 1 wrong arguments; 2 FILE cannot be read or is no setup or cabinet this\n"
     "tool reads; 3 no flash package in it; 4 a file failed its check or could not be written, or\n"
-    "two files would land on one path; 5 DIR cannot be opened or made.\n";
+    "two files would land on one path, or memory ran out; 5 DIR cannot be opened or made.\n";
 
 enum class Mode { kPackage, kList, kAll };
+
+const char kOutOfMemory[] = "out of memory: the setup needs more than the system gives";
 
 void PrintError(const std::string& message) { tool::WriteError("quillfen-extract: " + message + "\n"); }
 
@@ -100,7 +103,7 @@ int List(setupreader::Setup& setup) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+static int Run(int argc, char** argv) {
     Mode mode = Mode::kPackage;
     unsigned workers = 0;
     std::vector<std::string> operands;
@@ -169,8 +172,13 @@ int main(int argc, char** argv) {
     std::vector<std::string> placed;
     {
         TerminalProgress progress;
-        status = mode == Mode::kAll ? setupreader::ExtractAll(*setup, *target, progress.Callback(), &placed)
-                                    : setupreader::ExtractPackages(*setup, *target, progress.Callback(), &placed);
+        // Out of memory midway: the files placed so far are named all the same.
+        try {
+            status = mode == Mode::kAll ? setupreader::ExtractAll(*setup, *target, progress.Callback(), &placed)
+                                        : setupreader::ExtractPackages(*setup, *target, progress.Callback(), &placed);
+        } catch (const std::bad_alloc&) {
+            status = setupreader::Status::Fail(kOutOfMemory);
+        }
     }
     for (std::string path : placed) {
         for (char& c : path)
@@ -185,4 +193,15 @@ int main(int argc, char** argv) {
                    : kExitExtract;
     }
     return kExitOk;
+}
+
+// The reader's buffers come from operator new: a setup that needs more memory than the system
+// gives ends here with a word and exit code 4, not in std::terminate.
+int main(int argc, char** argv) {
+    try {
+        return Run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        PrintError(kOutOfMemory);
+        return kExitExtract;
+    }
 }

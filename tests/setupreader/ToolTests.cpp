@@ -66,8 +66,10 @@ void WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes)
     out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
-// Runs the tool in `folder` with stdout and stderr sent to files (never a terminal).
-ToolRun RunTool(const std::string& folder, const std::vector<std::string>& args) {
+// Runs the tool (or `program`, built from its sources) in `folder` with stdout and stderr sent
+// to files (never a terminal), with the environment variable `setting` ("NAME=value") when given.
+ToolRun RunTool(const std::string& folder, const std::vector<std::string>& args, const char* program = QF_TOOL_PATH,
+                const char* setting = nullptr) {
     const std::string outPath = folder + "/.tool-stdout", errPath = folder + "/.tool-stderr";
     const pid_t child = fork();
     if (child == 0) {
@@ -75,12 +77,14 @@ ToolRun RunTool(const std::string& folder, const std::vector<std::string>& args)
         const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 || chdir(folder.c_str()) != 0)
             _exit(127);
+        if (setting)
+            putenv(const_cast<char*>(setting));
         std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(QF_TOOL_PATH));
+        argv.push_back(const_cast<char*>(program));
         for (const std::string& arg : args)
             argv.push_back(const_cast<char*>(arg.c_str()));
         argv.push_back(nullptr);
-        execv(QF_TOOL_PATH, argv.data());
+        execv(program, argv.data());
         _exit(127);
     }
     ToolRun run;
@@ -446,6 +450,31 @@ TEST(Tool, PathTraversalIsRefused) {
         EXPECT_EQ(Listing(temp / "a"), std::vector<std::string>{"b"});
         EXPECT_EQ(Listing(temp.Path()), (std::vector<std::string>{"RUU_Test.exe", "a"}));
     }
+}
+
+// When memory runs out (here: every allocation of 256 KiB or more fails, as the package's
+// buffers do when the system has no more to give), the tool says so and exits 4, leaving no
+// package and no folder it made. The same program with no ceiling places the package, so the
+// ceiling is what failed it.
+TEST(Tool, RunningOutOfMemoryExits4WithAMessage) {
+    TempFolder temp;
+    const std::vector<CabinetEntry> entries = {Entry("setup.inx", "", "Program Executable Files", 300, 1),
+                                               Entry("rom.zip", "", fixtures::kSupportGroup, 3000000, 5)};
+    const std::string ruu = WriteRuu(temp, Cabinet(entries), fixtures::LauncherStyle::kStream);
+    for (const char* args : {"package", "--all"}) {
+        SCOPED_TRACE(args);
+        std::vector<std::string> arguments = {ruu, "out/dir"};
+        if (std::string(args) == "--all")
+            arguments.insert(arguments.begin(), "--all");
+        const ToolRun run = RunTool(temp.Path(), arguments, QF_LIMITED_TOOL_PATH, "QF_ALLOCATION_CEILING=262144");
+        EXPECT_EQ(run.exitCode, 4) << run.err;
+        EXPECT_NE(run.err.find("out of memory"), std::string::npos) << run.err;
+        EXPECT_EQ(run.out.find("rom.zip"), std::string::npos) << run.out;
+        EXPECT_EQ(Listing(temp.Path()), std::vector<std::string>{"RUU_Test.exe"}) << "nothing placed, no folder left";
+    }
+    const ToolRun unlimited = RunTool(temp.Path(), {ruu, "out"}, QF_LIMITED_TOOL_PATH);
+    EXPECT_EQ(unlimited.exitCode, 0) << unlimited.err;
+    EXPECT_EQ(ReadBytes(temp / "out/rom.zip"), fixtures::PatternBytes(5, 3000000));
 }
 
 // With stderr on a terminal the tool shows its progress there, and only there.
