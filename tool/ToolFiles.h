@@ -27,6 +27,20 @@ std::unique_ptr<setupreader::FileOpener> OpenSiblings(const std::string& path);
 // existing parent is a file).
 std::unique_ptr<setupreader::FolderTarget> OpenFolderTarget(const std::string& root, std::string& error);
 
+// Reads a cabinet's names, stored as bytes in the code page of the setup's builder, as UTF-8.
+class NameDecoder {
+public:
+    virtual ~NameDecoder() = default;
+    // False when `bytes` is no text in the decoder's code page.
+    virtual bool Decode(const std::string& bytes, std::string& utf8) = 0;
+};
+
+// The decoder for --encoding=NAME: iconv's names on Linux (a bare number N is read as CPN), the
+// code-page numbers and the usual names of code pages on Windows. With `name` empty (no option)
+// Windows reads the names in its ANSI code page, as the setup's own Windows did, and Linux keeps
+// them as bytes, as unshield does: null then. Null with `error` set when no such encoding is known.
+std::unique_ptr<NameDecoder> OpenNameDecoder(const std::string& name, std::string& error);
+
 // Text to the standard output or error: UTF-8, or a cabinet's names in the setup's ANSI code
 // page. False once a write has failed.
 bool WriteOut(const std::string& text);

@@ -2,11 +2,9 @@
 // \\?\ path once it passes the old MAX_PATH limit, so that any name a cabinet holds can be written
 // and any path the user types can be read.
 //
-// Texts inside the tool are UTF-8: the arguments are read from the UTF-16 command line. A
-// cabinet's names are UTF-8 when its header stores UTF-16 and the setup's ANSI bytes in older
-// headers; a name that is valid UTF-8 is taken as UTF-8, any other in the ANSI code page (for a
-// Chinese RUU, GBK on a Chinese Windows). Pure ASCII reads the same either way, and GBK text that
-// also happens to be valid UTF-8 is rare.
+// Texts inside the tool are UTF-8: the arguments are read from the UTF-16 command line, and a
+// cabinet's names are read in their code page before they come here (tool/WindowsEncoding.cpp).
+// A text that is no UTF-8 all the same is read in the ANSI code page.
 //
 // Output: to a console through WriteConsoleW, which shows Chinese and Latin text whatever the
 // console's code page (bytes through WriteFile would be read in that code page); to a file or

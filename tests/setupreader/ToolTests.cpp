@@ -477,6 +477,155 @@ TEST(Tool, RunningOutOfMemoryExits4WithAMessage) {
     EXPECT_EQ(ReadBytes(temp / "out/rom.zip"), fixtures::PatternBytes(5, 3000000));
 }
 
+// Names of older cabinets in the builder's code page, each with the byte 0x5C as the second byte
+// of a character: "ソフト\表示.txt" in Shift-JIS is 83 5C 83 74 83 67 5C 95 5C 8E A6 2E 74 78 74.
+// The UTF-8 expected is what Python's codecs give for the same bytes.
+struct CodePageName {
+    const char* directory;
+    const char* name;
+    const char* group;
+    const char* utf8Directory;
+    const char* utf8Name;
+    const char* utf8Group;
+};
+
+const CodePageName kShiftJisNames[] = {
+    {"\x83\x5C\x83t\x83g", "\x95\x5C\x8E\xA6.txt", "Files",                                         // ソフト\表示.txt
+     "\xE3\x82\xBD\xE3\x83\x95\xE3\x83\x88", "\xE8\xA1\xA8\xE7\xA4\xBA.txt", "Files"},
+    {"\x83\x5C\x83t\x83g\\\x95\x5C", "\x88\xEA\x97\x97\x95\x5C", "\x83\x5C\x83t\x83g",                // ソフト\表\一覧表 in ソフト
+     "\xE3\x82\xBD\xE3\x83\x95\xE3\x83\x88\\\xE8\xA1\xA8", "\xE4\xB8\x80\xE8\xA6\xA7\xE8\xA1\xA8",
+     "\xE3\x82\xBD\xE3\x83\x95\xE3\x83\x88"},
+};
+const CodePageName kGbkNames[] = {
+    {"\x81\x5C\xBF\xCD", "\xD5\x5C\xD0\xC5.txt", "\xCE\xC4\xBC\xFE\xD7\xE9",                        // 乗客\誠信.txt in 文件组
+     "\xE4\xB9\x97\xE5\xAE\xA2", "\xE8\xAA\xA0\xE4\xBF\xA1.txt", "\xE6\x96\x87\xE4\xBB\xB6\xE7\xBB\x84"},
+    {"", "\xBF\xCD\x81\x5C", "Files", "", "\xE5\xAE\xA2\xE4\xB9\x97", "Files"},                    // 客乗
+};
+
+template <std::size_t N>
+std::vector<CabinetEntry> CodePageEntries(const CodePageName (&names)[N]) {
+    std::vector<CabinetEntry> entries;
+    std::uint32_t seed = 60;
+    for (const CodePageName& n : names)
+        entries.push_back(Entry(n.name, n.directory, n.group, 1000 + seed, seed++));
+    return entries;
+}
+
+// With --encoding the names are read in their code page first and split afterwards: each file
+// lands whole in its folder, and --list shows the names as UTF-8.
+TEST(Tool, EncodingReadsNamesInTheirCodePageBeforeSplittingThem) {
+    struct Case {
+        const char* encoding;
+        const CodePageName* names;
+        std::size_t count;
+    };
+    const Case cases[] = {
+        {"--encoding=SHIFT_JIS", kShiftJisNames, 2}, {"--encoding=CP932", kShiftJisNames, 2},
+        {"--encoding=932", kShiftJisNames, 2},       {"--encoding=GBK", kGbkNames, 2},
+        {"--encoding=936", kGbkNames, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.encoding);
+        TempFolder temp;
+        const std::vector<CabinetEntry> entries =
+            c.names == kGbkNames ? CodePageEntries(kGbkNames) : CodePageEntries(kShiftJisNames);
+        const FileMap cabinet = Cabinet(entries);
+        const std::string ruu = WriteRuu(temp, cabinet, fixtures::LauncherStyle::kPlain);
+
+        const ToolRun list = RunTool(temp.Path(), {c.encoding, "--list", ruu});
+        EXPECT_EQ(list.exitCode, 0) << list.err;
+        std::string rows;
+        for (std::size_t i = 0; i < c.count; ++i) {
+            const CodePageName& n = c.names[i];
+            rows += std::to_string(entries[i].size) + "\t" +
+                    (*n.utf8Directory ? std::string(n.utf8Directory) + "\\" : "") + n.utf8Name + "\t" + n.utf8Group + "\n";
+        }
+        ASSERT_GE(list.out.size(), rows.size());
+        EXPECT_EQ(list.out.substr(list.out.size() - rows.size()), rows);
+        EXPECT_EQ(list.err.find("--encoding"), std::string::npos) << list.err;
+
+        const ToolRun all = RunTool(temp.Path(), {"--all", c.encoding, ruu, "out"});
+        EXPECT_EQ(all.exitCode, 0) << all.err;
+        std::vector<std::string> groups = {"_launcher_"};
+        for (std::size_t i = 0; i < c.count; ++i) {
+            const CodePageName& n = c.names[i];
+            std::string directory = n.utf8Directory;
+            std::replace(directory.begin(), directory.end(), '\\', '/');
+            const std::string path = std::string(n.utf8Group) + "/" + (directory.empty() ? "" : directory + "/") + n.utf8Name;
+            EXPECT_EQ(ReadBytes(temp / ("out/" + path)), fixtures::PatternBytes(entries[i].seed, entries[i].size)) << path;
+            EXPECT_NE(all.out.find(path + "\n"), std::string::npos) << all.out;
+            if (std::find(groups.begin(), groups.end(), n.utf8Group) == groups.end())
+                groups.push_back(n.utf8Group);
+            if (!directory.empty())
+                EXPECT_EQ(Listing(temp / ("out/" + std::string(n.utf8Group) + "/" + directory)),
+                          std::vector<std::string>{n.utf8Name});
+        }
+        std::sort(groups.begin(), groups.end());
+        EXPECT_EQ(Listing(temp / "out"), groups) << "no folder split off a name";
+    }
+}
+
+// Without --encoding the Linux tool keeps the names as bytes and splits them at each 0x5C, as
+// unshield does, and says on stderr, from --list and --all, that --encoding may be wanted. Names
+// stored as UTF-16 are UTF-8 whatever the option, and need no note.
+TEST(Tool, NamesStayBytesWithoutEncodingWithANote) {
+    TempFolder temp;
+    const std::vector<CabinetEntry> entries = CodePageEntries(kShiftJisNames);
+    const std::string ruu = WriteRuu(temp, Cabinet(entries), fixtures::LauncherStyle::kPlain);
+    const ToolRun list = RunTool(temp.Path(), {"--list", ruu});
+    EXPECT_EQ(list.exitCode, 0) << list.err;
+    EXPECT_NE(list.out.find("1060\t\x83\x5C\x83t\x83g\\\x95\x5C\x8E\xA6.txt\tFiles\n"), std::string::npos) << list.out;
+    EXPECT_NE(list.err.find("2 files have names that are no UTF-8"), std::string::npos) << list.err;
+    EXPECT_NE(list.err.find("--encoding=NAME"), std::string::npos) << list.err;
+    const ToolRun all = RunTool(temp.Path(), {"--all", ruu, "out"});
+    EXPECT_EQ(all.exitCode, 0) << all.err;
+    EXPECT_NE(all.err.find("--encoding=NAME"), std::string::npos) << all.err;
+    EXPECT_EQ(ReadBytes(temp / "out/Files/\x83/\x83t\x83g/\x95/\x8E\xA6.txt"), fixtures::PatternBytes(60, 1060));
+    const ToolRun package = RunTool(temp.Path(), {ruu, "package"});
+    EXPECT_EQ(package.err.find("--encoding"), std::string::npos) << package.err;
+
+    // UTF-16 names (header version 17): the same with or without --encoding, and no note.
+    CabinetOptions unicode;
+    unicode.major = 17;
+    const std::vector<CabinetEntry> utf8 = {Entry("\xE8\xA1\xA8\xE7\xA4\xBA.txt", "\xE3\x82\xBD", "Files", 500, 3)};
+    const std::string ruu17 = WriteRuu(temp, Cabinet(utf8, nullptr, unicode), fixtures::LauncherStyle::kPlain, "v17.exe");
+    for (const char* option : {"--list", "--encoding=GBK"}) {
+        SCOPED_TRACE(option);
+        const ToolRun run = RunTool(temp.Path(), std::string(option) == "--list"
+                                                     ? std::vector<std::string>{"--list", ruu17}
+                                                     : std::vector<std::string>{"--list", option, ruu17});
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_NE(run.out.find("500\t\xE3\x82\xBD\\\xE8\xA1\xA8\xE7\xA4\xBA.txt\tFiles\n"), std::string::npos) << run.out;
+        EXPECT_EQ(run.err.find("--encoding"), std::string::npos) << run.err;
+    }
+}
+
+TEST(Tool, EncodingErrorsHaveTheirExitCodes) {
+    TempFolder temp;
+    const std::string ruu = WriteRuu(temp, Cabinet(CodePageEntries(kShiftJisNames)), fixtures::LauncherStyle::kPlain);
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        int exitCode;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"an unknown encoding", {"--encoding=NO-SUCH-CODE-PAGE", "--all", ruu, "out"}, 1, "unknown encoding NO-SUCH-CODE-PAGE"},
+        {"an empty encoding", {"--encoding=", "--all", ruu, "out"}, 1, "--encoding"},
+        // 95 5C is no UTF-8: the name is named, with its bytes and its file's index.
+        {"names that are no text in it", {"--encoding=UTF-8", "--all", ruu, "out"}, 2,
+         "\"\\x95\\\\x8E\\xA6.txt\" of cabinet file 0 is no text in UTF-8"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ToolRun run = RunTool(temp.Path(), c.args);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+        EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(Listing(temp.Path()), std::vector<std::string>{"RUU_Test.exe"});
+    }
+}
+
 // With stderr on a terminal the tool shows its progress there, and only there.
 TEST(Tool, ShowsProgressOnATerminal) {
     TempFolder temp;
