@@ -90,7 +90,14 @@ std::unique_ptr<setupreader::PendingFile> FolderTarget::Create(const std::string
         DeleteFileA(temporary);
         return nullptr;
     }
-    return std::make_unique<PendingFile>(std::move(file), temporary, folder_ + path);
+    try {
+        return std::make_unique<PendingFile>(std::move(file), temporary, folder_ + path);
+    } catch (...) {
+        // Out of memory for the pending file itself: its temporary file must not stay behind.
+        file.Reset();
+        DeleteFileA(temporary);
+        throw;
+    }
 }
 
 FolderFiles::FolderFiles(std::string folder) : folder_(std::move(folder)) {}

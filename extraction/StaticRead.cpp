@@ -4,6 +4,8 @@
 #include "extraction/SetupFiles.h"
 #include "setupreader/Setup.h"
 
+#include <exception>
+
 using platform::ControlProperty;
 using platform::SetControlProperty;
 
@@ -47,7 +49,9 @@ private:
 
 }  // namespace
 
-bool ExtractFromSetupFile(const std::string& path, const RunControls& controls, unsigned inflateWorkers) {
+namespace {
+
+bool ReadPackage(const std::string& path, const RunControls& controls, unsigned inflateWorkers) {
     std::string desktop = platform::GetSpecialFolder(platform::SpecialFolder::Desktop);
     if (desktop.empty()) return false;
     std::unique_ptr<setupreader::ByteSource> file = OpenFileSource(path);
@@ -64,6 +68,19 @@ bool ExtractFromSetupFile(const std::string& path, const RunControls& controls, 
     if (!setupreader::ExtractPackages(*setup, target, progress, nullptr).ok()) return false;
     report.Finished();
     return true;
+}
+
+}  // namespace
+
+bool ExtractFromSetupFile(const std::string& path, const RunControls& controls, unsigned inflateWorkers) {
+    // The reader's buffers come from operator new: a header or a package that needs more memory
+    // than is free throws std::bad_alloc. That is a failure of the read like any other, and the
+    // run takes over; the unwinding has already taken away the temporary file of the attempt.
+    try {
+        return ReadPackage(path, controls, inflateWorkers);
+    } catch (const std::exception&) {
+        return false;
+    }
 }
 
 }  // namespace extraction

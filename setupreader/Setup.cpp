@@ -104,6 +104,8 @@ public:
 
     const std::string& Description() const override { return description_; }
     const std::vector<CabinetFile>& Files() const override { return files_; }
+    // Header versions from 17 on store UTF-16 names (see CabinetImpl::StringAt).
+    bool NamesInCodePage() const override { return cabinet_ && cabinet_->MajorVersion() < 17; }
     Status Extract(const CabinetFile& file, ByteSink& sink, const std::function<void(std::uint64_t)>& onBytes) override {
         if (!cabinet_)
             return Status::Fail("the setup carries no cabinet");

@@ -71,6 +71,10 @@ public:
     // The cabinet's extractable files (those flagged invalid are left out), in its order; empty
     // when there is no cabinet.
     virtual const std::vector<CabinetFile>& Files() const = 0;
+    // The cabinet's names (of files, directories and groups) are bytes in the code page of the
+    // setup's builder (header versions before 17), not UTF-8; false when the header stored them
+    // as UTF-16 (given out as UTF-8) or there is no cabinet.
+    virtual bool NamesInCodePage() const = 0;
     // Streams one cabinet file to the sink, checked for size and MD5 (see Cabinet::Extract).
     virtual Status Extract(const CabinetFile& file, ByteSink& sink,
                            const std::function<void(std::uint64_t)>& onBytes = {}) = 0;

@@ -196,6 +196,43 @@ std::string LinuxTool() {
     return n > 0 && n < sizeof buffer ? std::string(buffer) : std::string(QF_NATIVE_TOOL);
 }
 
+// Makes the host locale `language` (ja_JP) with UTF-8 in the host folder `folder` (LOCPATH), as
+// glibc's localedef does without touching the system's locales. False when it could not.
+bool MakeHostLocale(const std::string& folder, const std::string& language) {
+    const std::string locale = folder + "/" + language + ".UTF-8";
+    return testsupport::RunHostCommand("localedef -i " + language + " -f UTF-8 " + ShellQuote(locale) +
+                                       " >/dev/null 2>&1; test -f " + ShellQuote(locale + "/LC_CTYPE"),
+                                       true, 60000) == 0;
+}
+
+// Runs quillfen-extract.exe as a new Wine process started from the host in the locale
+// `language`.UTF-8 found in the host folder `locales` (ASCII arguments only; LOCPATH is a list
+// split at colons, so the folder goes by its real path, not through dosdevices/c:). Wine gives a process
+// the ANSI code page of the locale it starts in (932 for ja_JP, 936 for zh_CN), while one started
+// from this process would inherit this one's; and only with the locale there can it write names
+// past ASCII.
+ToolRun RunWindowsToolInLocale(const std::wstring& folder, const std::vector<std::wstring>& args, const Logs& logs,
+                               const std::string& locales, const std::string& language) {
+    // The prefix the tests run in: C: is <prefix>/dosdevices/c:.
+    std::string prefix = UnixPathOf(L"C:\\");
+    const std::size_t devices = prefix.rfind("/dosdevices/");
+    if (devices == std::string::npos)
+        return {};
+    prefix.resize(devices);
+    std::string command = "cd " + ShellQuote(UnixPathOf(folder)) + " && WINEPREFIX=" + ShellQuote(prefix) +
+                          " WINEDEBUG=-all LOCPATH=\"$(realpath " + ShellQuote(locales) + ")\" LANG=" + language + ".UTF-8 LC_ALL=" + language +
+                          ".UTF-8 wine " +
+                          ShellQuote(UnixPathOf(WindowsTool()));
+    for (const std::wstring& arg : args)
+        command += " " + ShellQuote(Utf8(arg));
+    command += " >" + ShellQuote(logs.UnixOut()) + " 2>" + ShellQuote(logs.UnixErr()) + " </dev/null";
+    ToolRun run;
+    run.exitCode = testsupport::RunHostCommand(command, true, 120000);
+    run.out = ReadWide(logs.Out());
+    run.err = ReadWide(logs.Err());
+    return run;
+}
+
 // Runs the Linux tool on the host in the same folder with the same (UTF-8) arguments.
 ToolRun RunLinuxTool(const std::wstring& folder, const std::vector<std::wstring>& args, const Logs& logs) {
     std::string command = "cd " + ShellQuote(UnixPathOf(folder)) + " && " + ShellQuote(LinuxTool());
@@ -234,8 +271,11 @@ protected:
         EXPECT_EQ(windows.out, linux.out);
         EXPECT_EQ(windows.err, linux.err);
         if (writes) {
-            const std::wstring windowsDir = caseFolder + L"\\" + windowsArgs.back();
-            const std::wstring linuxDir = caseFolder + L"\\" + linuxArgs.back();
+            // DIR may be given with either separator; the \\?\\ paths below take only one.
+            std::wstring windowsDir = caseFolder + L"\\" + windowsArgs.back();
+            std::wstring linuxDir = caseFolder + L"\\" + linuxArgs.back();
+            std::replace(windowsDir.begin(), windowsDir.end(), L'/', L'\\');
+            std::replace(linuxDir.begin(), linuxDir.end(), L'/', L'\\');
             EXPECT_EQ(Exists(windowsDir), Exists(linuxDir));
             const Tree windowsTree = TreeOf(windowsDir), linuxTree = TreeOf(linuxDir);
             EXPECT_EQ(windowsTree.size(), linuxTree.size());
@@ -292,6 +332,20 @@ Bytes Ruu(const std::vector<CabinetEntry>& entries, LauncherStyle style, unsigne
     return fixtures::WrapInLauncher(fixtures::ProgramImage(), files, style);
 }
 
+// A setup whose one package fails its MD5 check once every byte is written.
+Bytes DamagedPackageRuu() {
+    std::vector<CabinetEntry> entries = {fixtures::MakeEntry("rom.zip", "", fixtures::kSupportGroup, 30000, 5)};
+    entries[0].compressed = false;
+    fixtures::CabinetReport report;
+    fixtures::MemoryOutput output;
+    EXPECT_TRUE(fixtures::WriteCabinet({}, entries, output, &report, nullptr));
+    output.files.at(report.entries[0].volumeFile).at(report.entries[0].dataOffset + 29999) ^= 0x40;
+    std::vector<fixtures::LauncherFile> files;
+    for (const auto& [name, bytes] : output.files)
+        files.push_back({name, bytes});
+    return fixtures::WrapInLauncher(fixtures::ProgramImage(), files, LauncherStyle::kPlain);
+}
+
 // Chinese directories and names in a cabinet that stores UTF-16 (UTF-8 in the entries).
 std::vector<CabinetEntry> ChineseEntries() {
     std::vector<CabinetEntry> entries = fixtures::StandardEntries(false);
@@ -332,20 +386,30 @@ TEST_F(ExtractTool, GivesTheLinuxToolsResultsForCabinetsGivenDirectlyAndChineseN
     {
         SCOPED_TRACE("a damaged package");
         const std::wstring caseFolder = MakeCaseFolder(L"damaged");
-        std::vector<CabinetEntry> entries = {fixtures::MakeEntry("rom.zip", "", fixtures::kSupportGroup, 30000, 5)};
-        entries[0].compressed = false;
-        fixtures::CabinetReport report;
-        fixtures::MemoryOutput output;
-        ASSERT_TRUE(fixtures::WriteCabinet({}, entries, output, &report, nullptr));
-        output.files.at(report.entries[0].volumeFile).at(report.entries[0].dataOffset + 29999) ^= 0x40;
-        std::vector<fixtures::LauncherFile> files;
-        for (const auto& [name, bytes] : output.files)
-            files.push_back({name, bytes});
-        ASSERT_TRUE(WriteWide(caseFolder + L"\\RUU.exe",
-                              fixtures::WrapInLauncher(fixtures::ProgramImage(), files, LauncherStyle::kPlain)));
+        ASSERT_TRUE(WriteWide(caseFolder + L"\\RUU.exe", DamagedPackageRuu()));
         ExpectSame(caseFolder, {L"RUU.exe", L"out"}, true);
         EXPECT_FALSE(Exists(caseFolder + L"\\out-windows")) << "a run that placed nothing made no folder";
     }
+}
+
+// As unshield -d and unzip -d do, both tools make DIR with its missing parents, and a run that
+// places nothing takes away every folder it made.
+TEST_F(ExtractTool, MakesDirWithItsMissingParentsAsTheLinuxToolDoes) {
+    const std::wstring caseFolder = MakeCaseFolder(L"parents");
+    ASSERT_TRUE(WriteWide(caseFolder + L"\\RUU.exe", Ruu(fixtures::StandardEntries(false), LauncherStyle::kPlain)));
+    ASSERT_TRUE(WriteWide(caseFolder + L"\\Damaged.exe", DamagedPackageRuu()));
+    ExpectSame(caseFolder, {L"RUU.exe", L"made/with/package"}, true);
+    ExpectSame(caseFolder, {L"--all", L"RUU.exe", L"made/deeper/all"}, true);
+    EXPECT_EQ(ReadWide(caseFolder + L"\\made\\with\\package-windows\\rom.zip").size(), 2u * 0x8000);
+    ExpectSame(caseFolder, {L"Damaged.exe", L"gone/a/b"}, true);
+    ExpectSame(caseFolder, {L"Damaged.exe", L"made/gone/b"}, true);
+    EXPECT_FALSE(Exists(caseFolder + L"\\gone")) << "the parents made for a run that placed nothing are gone";
+    EXPECT_FALSE(Exists(caseFolder + L"\\made\\gone"));
+    EXPECT_TRUE(Exists(caseFolder + L"\\made\\with"));
+    // The nearest folder that exists is a file: nothing to make, nothing made.
+    const ToolRun below = RunWindowsTool(caseFolder, {L"RUU.exe", L"RUU.exe/sub/out"}, logs_);
+    EXPECT_EQ(below.exitCode, 5) << below.err;
+    EXPECT_NE(below.err.find("RUU.exe"), std::string::npos) << below.err;
 }
 
 // The real installers of ../shared/samples/installers, copied into the case folder so that both
@@ -509,6 +573,91 @@ TEST_F(ExtractTool, ReadsAnsiNamesInTheAnsiCodePage) {
     Tree tree = TreeOf(caseFolder + L"\\out");
     EXPECT_EQ(tree.count("Files/"), 1u);
     EXPECT_EQ(tree["Files/" + Utf8(expected->second)], std::string(bytes.begin(), bytes.end()));
+}
+
+// Names of an older cabinet in Shift-JIS and GBK, each with a character whose second byte is 0x5C
+// ("ソフト\表示.txt" is 83 5C 83 74 83 67 5C 95 5C 8E A6 .txt in Shift-JIS). The UTF-8 is what
+// Python's codecs give for the same bytes.
+struct CodePageCabinet {
+    const wchar_t* encoding;
+    std::vector<CabinetEntry> entries;
+    std::vector<std::string> utf8Paths;  // where --all puts each entry
+};
+
+std::vector<CodePageCabinet> CodePageCabinets() {
+    const std::vector<CabinetEntry> shiftJis = {
+        fixtures::MakeEntry("\x95\x5C\x8E\xA6.txt", "\x83\x5C\x83t\x83g", "Files", 1061, 61),
+        fixtures::MakeEntry("\x88\xEA\x97\x97\x95\x5C", "\x83\x5C\x83t\x83g\\\x95\x5C", "\x83\x5C\x83t\x83g", 1062, 62)};
+    const std::vector<std::string> shiftJisPaths = {
+        "Files/\xE3\x82\xBD\xE3\x83\x95\xE3\x83\x88/\xE8\xA1\xA8\xE7\xA4\xBA.txt",                 // Files/ソフト/表示.txt
+        "\xE3\x82\xBD\xE3\x83\x95\xE3\x83\x88/\xE3\x82\xBD\xE3\x83\x95\xE3\x83\x88/\xE8\xA1\xA8/"
+        "\xE4\xB8\x80\xE8\xA6\xA7\xE8\xA1\xA8"};  // ソフト/ソフト/表/一覧表
+    const std::vector<CabinetEntry> gbk = {
+        fixtures::MakeEntry("\xD5\x5C\xD0\xC5.txt", "\x81\x5C\xBF\xCD", "\xCE\xC4\xBC\xFE\xD7\xE9", 1063, 63),
+        fixtures::MakeEntry("\xBF\xCD\x81\x5C", "", "Files", 1064, 64)};
+    const std::vector<std::string> gbkPaths = {
+        "\xE6\x96\x87\xE4\xBB\xB6\xE7\xBB\x84/\xE4\xB9\x97\xE5\xAE\xA2/\xE8\xAA\xA0\xE4\xBF\xA1.txt",  // 文件组/乗客/誠信.txt
+        "Files/\xE5\xAE\xA2\xE4\xB9\x97"};                                                              // Files/客乗
+    return {{L"SHIFT_JIS", shiftJis, shiftJisPaths}, {L"932", shiftJis, shiftJisPaths},
+            {L"GBK", gbk, gbkPaths},               {L"936", gbk, gbkPaths}};
+}
+
+// --encoding on both tools: the same listing and the same tree, every file whole in its folder.
+TEST_F(ExtractTool, ReadsNamesInTheEncodingGivenBeforeSplittingThemAsTheLinuxToolDoes) {
+    int index = 0;
+    for (const CodePageCabinet& cabinet : CodePageCabinets()) {
+        SCOPED_TRACE(Utf8(cabinet.encoding));
+        const std::wstring caseFolder = MakeCaseFolder(L"encoding" + std::to_wstring(index++));
+        ASSERT_TRUE(WriteWide(caseFolder + L"\\RUU.exe", Ruu(cabinet.entries, LauncherStyle::kPlain)));
+        const std::wstring option = L"--encoding=" + std::wstring(cabinet.encoding);
+        ExpectSame(caseFolder, {option, L"--list", L"RUU.exe"}, false);
+        ExpectSame(caseFolder, {option, L"--all", L"RUU.exe", L"all"}, true);
+        const Tree tree = TreeOf(caseFolder + L"\\all-windows");
+        for (std::size_t i = 0; i < cabinet.entries.size(); ++i) {
+            const Bytes expected = fixtures::PatternBytes(cabinet.entries[i].seed, cabinet.entries[i].size);
+            const auto found = tree.find(cabinet.utf8Paths[i]);
+            ASSERT_NE(found, tree.end()) << cabinet.utf8Paths[i];
+            EXPECT_TRUE(found->second == std::string(expected.begin(), expected.end())) << cabinet.utf8Paths[i];
+        }
+    }
+    const ToolRun unknown = RunWindowsTool(folder_ + L"\\encoding0", {L"--encoding=no-such-page", L"RUU.exe"}, logs_);
+    EXPECT_EQ(unknown.exitCode, 1);
+    EXPECT_NE(unknown.err.find("unknown encoding no-such-page"), std::string::npos) << unknown.err;
+}
+
+// Without --encoding the Windows tool reads the names in its ANSI code page before it splits
+// them, as the setup's own Windows did: under a Japanese locale (code page 932) the Shift-JIS
+// names, under a Chinese one (936) the GBK names, land whole.
+TEST_F(ExtractTool, ReadsNamesInTheAnsiCodePageBeforeSplittingThem) {
+    struct Locale {
+        const char* language;
+        const wchar_t* encoding;  // the cabinet of CodePageCabinets() in that code page
+    };
+    const std::wstring localesFolder = MakeCaseFolder(L"locales");
+    const std::string locales = UnixPathOf(localesFolder);
+    int index = 0;
+    for (const Locale& locale : {Locale{"ja_JP", L"SHIFT_JIS"}, Locale{"zh_CN", L"GBK"}}) {
+        SCOPED_TRACE(locale.language);
+        ASSERT_TRUE(MakeHostLocale(locales, locale.language)) << "localedef (package locales) makes it";
+        for (const CodePageCabinet& cabinet : CodePageCabinets()) {
+            if (std::wstring(cabinet.encoding) != locale.encoding)
+                continue;
+            const std::wstring caseFolder = MakeCaseFolder(L"ansi" + std::to_wstring(index++));
+            ASSERT_TRUE(WriteWide(caseFolder + L"\\RUU.exe", Ruu(cabinet.entries, LauncherStyle::kPlain)));
+            const ToolRun run =
+                RunWindowsToolInLocale(caseFolder, {L"--all", L"RUU.exe", L"out"}, logs_, locales, locale.language);
+            EXPECT_EQ(run.exitCode, 0) << run.err;
+            const Tree tree = TreeOf(caseFolder + L"\\out");
+            for (std::size_t i = 0; i < cabinet.entries.size(); ++i) {
+                const Bytes expected = fixtures::PatternBytes(cabinet.entries[i].seed, cabinet.entries[i].size);
+                const auto found = tree.find(cabinet.utf8Paths[i]);
+                ASSERT_NE(found, tree.end()) << cabinet.utf8Paths[i] << "\n" << run.out;
+                EXPECT_TRUE(found->second == std::string(expected.begin(), expected.end())) << cabinet.utf8Paths[i];
+                EXPECT_NE(run.out.find(cabinet.utf8Paths[i] + "\n"), std::string::npos) << run.out;
+            }
+            EXPECT_EQ(run.err.find("--encoding"), std::string::npos) << run.err;
+        }
+    }
 }
 
 // On a console whose code page has no Chinese (437, the US one), the Chinese names of --list

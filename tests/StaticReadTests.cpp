@@ -2,6 +2,7 @@
 // generated cabinet appended, so that a run would also be possible and would show.
 #include "extraction/Extraction.h"
 #include "platform/Files.h"
+#include "support/AllocationCeiling.h"
 #include "support/GeneratedRuu.h"
 #include "support/RunHarness.h"
 #include "support/TempFolder.h"
@@ -170,6 +171,31 @@ TEST(StaticReadFallback, ADamagedPackageLeavesItToTheRunWhichStillSucceeds) {
     EXPECT_EQ(Mismatch(run.Events(), expected), "") << Listed(run.Events());
 
     // The run's package, from the stand-in's own unpacking.
+    EXPECT_EQ(DesktopFiles(run), std::vector<std::string>{"rom.zip"});
+    EXPECT_EQ(ReadFileBytes(run.Desktop() + "rom.zip").substr(0, 18), "QF-PACKAGE rom.zip");
+    EXPECT_NE(run.LogOf(ruu).find("unpacked"), std::string::npos);
+    EXPECT_TRUE(run.PackagesInTemp().empty());
+    EXPECT_TRUE(run.OwnProcesses().empty());
+}
+
+// Memory runs out in the read (here the first allocation of 512 KiB or more fails: the buffers
+// the package is read through are that large, the rest of the program's are smaller): the read
+// fails like any other, and the run takes over and places its package, the status and the bar
+// going on to the end.
+TEST(StaticReadFallback, RunningOutOfMemoryInTheReadLeavesItToTheRun) {
+    RunHarness run;
+    fixtures::Bytes exe = StandInWithSetup({Entry("rom.zip", 3 * 1024 * 1024, kRomSeed)}, 6,
+                                           fixtures::LauncherStyle::kPlain);
+    std::string ruu = PlaceRuu(run, "RUU_NoMemory.exe", exe);
+    int failed = 0;
+    {
+        testsupport::AllocationCeiling ceiling(512 * 1024, 1);
+        ASSERT_TRUE(run.DropAndWait(ruu));
+        failed = ceiling.Failed();
+    }
+    EXPECT_EQ(failed, 1) << "the ceiling was met";
+    EXPECT_EQ(run.Captions().back(), kTextFinished) << Listed(run.Events());
+    EXPECT_EQ(run.Positions().back(), 100) << Listed(run.Events());
     EXPECT_EQ(DesktopFiles(run), std::vector<std::string>{"rom.zip"});
     EXPECT_EQ(ReadFileBytes(run.Desktop() + "rom.zip").substr(0, 18), "QF-PACKAGE rom.zip");
     EXPECT_NE(run.LogOf(ruu).find("unpacked"), std::string::npos);

@@ -11,11 +11,13 @@ namespace tool {
 
 class BufferedPendingFile : public setupreader::PendingFile {
 public:
-    BufferedPendingFile() { buffer_.reserve(kBuffer); }
-
+    // The buffer is made by the first write, not here: a pending file whose buffer cannot be had
+    // (out of memory) is then whole, and its destructor takes its temporary file away.
     bool Write(const void* data, std::size_t length) override {
         if (failed_)
             return false;
+        if (buffer_.capacity() < kBuffer)
+            buffer_.reserve(kBuffer);
         const auto* bytes = static_cast<const char*>(data);
         if (buffer_.size() + length > kBuffer && !Flush())
             return false;

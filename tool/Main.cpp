@@ -1,10 +1,12 @@
 // quillfen-extract: the flash package (or every file) straight out of an HTC RUU or an
 // InstallShield cabinet, without running anything.
+#include "tool/DecodedNames.h"
 #include "tool/ToolFiles.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -16,18 +18,18 @@ constexpr int kExitUsage = 1;
 constexpr int kExitInput = 2;      // the file cannot be read, or is no setup or cabinet we can read
 constexpr int kExitNoPackage = 3;  // a readable setup without rom.zip (or both halves)
 constexpr int kExitExtract = 4;    // a file failed its check (size, MD5, damaged data) or could not be written,
-                                   // or two files would land on one path
-constexpr int kExitFolder = 5;     // DIR cannot be opened, or made (its parent must exist)
+                                   // or two files would land on one path, or memory ran out
+constexpr int kExitFolder = 5;     // DIR cannot be opened, or made (a file stands where it or a parent must go)
 
 const char kHelp[] =
-    "Usage: quillfen-extract [--list | --all] [--workers=N] FILE [DIR]\n"
+    "Usage: quillfen-extract [--list | --all] [--workers=N] [--encoding=NAME] FILE [DIR]\n"
     "\n"
     "Reads an HTC RUU (an InstallShield setup launcher .exe, with or without a cabinet inside) or\n"
     "an InstallShield cabinet given directly (data1.hdr, or data1.cab with its volumes beside it)\n"
     "without running anything.\n"
     "\n"
     "  (default)  extract the flash package, rom.zip or rom_01.zip and rom_02.zip, into DIR\n"
-    "             (default: the current folder; made when missing, in a folder that exists);\n"
+    "             (default: the current folder; made with its missing parents when needed);\n"
     "             the names placed are printed on stdout\n"
     "  --list     print the layout found on stderr and, on stdout, one line per file: size in\n"
     "             bytes, TAB, directory\\name as the setup gives them, TAB, file group. The\n"
@@ -37,6 +39,13 @@ const char kHelp[] =
     "             the launcher's own files to _launcher_/NAME; two files that would land on\n"
     "             one path are refused before anything is written\n"
     "  --workers=N  inflate with N threads (default: one per core)\n"
+    "  --encoding=NAME  read the names of an older cabinet (stored in the code page of the\n"
+    "             setup's builder) in NAME before they are split into folders, as unshield -e\n"
+    "             does: an iconv name on Linux (GBK, SHIFT_JIS, CP1252; a bare number N is CPN),\n"
+    "             a code page's number or name on Windows (936, GBK, 932, Shift_JIS). Without\n"
+    "             it Windows reads them in its ANSI code page, and Linux keeps them as bytes\n"
+    "             split at each 0x5C, as unshield does, with a note when one is no UTF-8.\n"
+    "             Names stored as UTF-16 are read as such either way\n"
     "  --help     show this text\n"
     "\n"
     "A file is placed only when its size and MD5 (where the cabinet records one) check out, or\n"
@@ -44,10 +53,13 @@ const char kHelp[] =
     "to stderr when it is a terminal.\n"
     "\n"
     "Exit codes: 0 done; 1 wrong arguments; 2 FILE cannot be read or is no setup or cabinet this\n"
-    "tool reads; 3 no flash package in it; 4 a file failed its check or could not be written, or\n"
-    "two files would land on one path; 5 DIR cannot be opened or made.\n";
+    "tool reads, or a name in it is no text in the encoding given; 3 no flash package in it; 4 a\n"
+    "file failed its check or could not be written, or two files would land on one path, or\n"
+    "memory ran out; 5 DIR cannot be opened or made.\n";
 
 enum class Mode { kPackage, kList, kAll };
+
+const char kOutOfMemory[] = "out of memory: the setup needs more than the system gives";
 
 void PrintError(const std::string& message) { tool::WriteError("quillfen-extract: " + message + "\n"); }
 
@@ -78,6 +90,16 @@ private:
     int last_ = -1;
 };
 
+// Names kept as bytes that are no UTF-8 most likely stand in a code page: --encoding reads them so.
+void NoteNamesNotUtf8(const setupreader::Setup& setup) {
+    std::string first;
+    const std::size_t count = tool::NamesNotUtf8(setup, first);
+    if (count > 0)
+        PrintError("note: " + std::to_string(count) + (count == 1 ? " file has a name that is" : " files have names that are") +
+                   " no UTF-8, such as \"" + first +
+                   "\"; --encoding=NAME reads them in the setup's code page (GBK, SHIFT_JIS, CP1252, ...)");
+}
+
 // The launcher's own files first, in the group column kLauncherGroup, then the cabinet's.
 int List(setupreader::Setup& setup) {
     int result = kExitOk;
@@ -100,9 +122,10 @@ int List(setupreader::Setup& setup) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+static int Run(int argc, char** argv) {
     Mode mode = Mode::kPackage;
     unsigned workers = 0;
+    std::string encoding;
     std::vector<std::string> operands;
     bool options = true;
     for (const std::string& arg : tool::Arguments(argc, argv)) {
@@ -128,6 +151,12 @@ int main(int argc, char** argv) {
                 return kExitUsage;
             }
             workers = unsigned(count);
+        } else if (options && arg.rfind("--encoding=", 0) == 0) {
+            encoding = arg.substr(11);
+            if (encoding.empty()) {
+                PrintError("--encoding wants the name of an encoding, such as GBK");
+                return kExitUsage;
+            }
         } else if (options && arg.size() > 1 && arg[0] == '-') {
             PrintError("unknown option " + arg + " (see --help)");
             return kExitUsage;
@@ -140,8 +169,14 @@ int main(int argc, char** argv) {
         return kExitUsage;
     }
 
-    const std::string& input = operands[0];
     std::string error;
+    std::unique_ptr<tool::NameDecoder> names = tool::OpenNameDecoder(encoding, error);
+    if (!error.empty()) {
+        PrintError(error);
+        return kExitUsage;
+    }
+
+    const std::string& input = operands[0];
     std::unique_ptr<setupreader::ByteSource> source = tool::OpenFileSource(input, error);
     if (!source) {
         PrintError(error);
@@ -155,6 +190,15 @@ int main(int argc, char** argv) {
         return kExitInput;
     }
     setup->SetInflateWorkers(workers);
+    if (names && setup->NamesInCodePage()) {
+        setup = tool::WithDecodedNames(std::move(setup), *names, encoding.empty() ? "the ANSI code page" : encoding, error);
+        if (!setup) {
+            PrintError(input + ": " + error);
+            return kExitInput;
+        }
+    }
+    if (!names && mode != Mode::kPackage)
+        NoteNamesNotUtf8(*setup);
     if (mode == Mode::kList) {
         tool::WriteError(setup->Description() + "\n");
         return List(*setup);
@@ -169,8 +213,13 @@ int main(int argc, char** argv) {
     std::vector<std::string> placed;
     {
         TerminalProgress progress;
-        status = mode == Mode::kAll ? setupreader::ExtractAll(*setup, *target, progress.Callback(), &placed)
-                                    : setupreader::ExtractPackages(*setup, *target, progress.Callback(), &placed);
+        // Out of memory midway: the files placed so far are named all the same.
+        try {
+            status = mode == Mode::kAll ? setupreader::ExtractAll(*setup, *target, progress.Callback(), &placed)
+                                        : setupreader::ExtractPackages(*setup, *target, progress.Callback(), &placed);
+        } catch (const std::bad_alloc&) {
+            status = setupreader::Status::Fail(kOutOfMemory);
+        }
     }
     for (std::string path : placed) {
         for (char& c : path)
@@ -185,4 +234,15 @@ int main(int argc, char** argv) {
                    : kExitExtract;
     }
     return kExitOk;
+}
+
+// The reader's buffers come from operator new: a setup that needs more memory than the system
+// gives ends here with a word and exit code 4, not in std::terminate.
+int main(int argc, char** argv) {
+    try {
+        return Run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        PrintError(kOutOfMemory);
+        return kExitExtract;
+    }
 }

@@ -184,29 +184,32 @@ private:
 
 class PosixFolderTarget : public FolderTarget {
 public:
-    // `root` is open, or `missing` names the folder to make when the first file comes.
-    PosixFolderTarget(Descriptor root, std::string missing) : root_(std::move(root)), missing_(std::move(missing)) {}
+    // `root` is open, or `missing` lists the folders to make when the first file comes: the
+    // missing parents of DIR from the outermost, then DIR.
+    PosixFolderTarget(Descriptor root, std::vector<std::string> missing)
+        : root_(std::move(root)), missing_(std::move(missing)) {}
 
     // A run that placed nothing leaves none of the folders it made (the empty ones: a file that
-    // is not ours keeps its folder).
+    // is not ours keeps its folder), DIR and its parents included.
     ~PosixFolderTarget() override {
         if (committedOne_)
             return;
         for (auto made = madeFolders_.rbegin(); made != madeFolders_.rend(); ++made)
             unlinkat(root_.Get(), made->c_str(), AT_REMOVEDIR);
-        if (madeRoot_) {
-            root_.Reset();
-            rmdir(missing_.c_str());
-        }
+        root_.Reset();
+        for (auto made = madeRoot_.rbegin(); made != madeRoot_.rend(); ++made)
+            rmdir(made->c_str());
     }
 
     std::unique_ptr<PendingFile> Create(const std::string& path) override {
         if (!root_.Valid()) {
-            if (mkdir(missing_.c_str(), 0777) == 0)
-                madeRoot_ = true;
-            else if (errno != EEXIST)
-                return nullptr;
-            root_ = Descriptor(open(missing_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            for (const std::string& folder : missing_) {
+                if (mkdir(folder.c_str(), 0777) == 0)
+                    madeRoot_.push_back(folder);
+                else if (errno != EEXIST)
+                    return nullptr;
+            }
+            root_ = Descriptor(open(missing_.back().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
             if (!root_.Valid())
                 return nullptr;
         }
@@ -214,8 +217,11 @@ public:
         Descriptor folder = OpenParent(path, true, name);
         if (!folder.Valid())
             return nullptr;
+        // Beside the final name, so that the rename stays on one file system; short and of its
+        // own, so that it fits wherever the final name does (a name of 255 bytes with anything
+        // added to it would not).
         for (unsigned attempt = 0; attempt < 100; ++attempt) {
-            const std::string temporary = "." + name + ".part" + std::to_string(getpid()) + "-" + std::to_string(++counter_);
+            const std::string temporary = ".qf" + std::to_string(getpid()) + "-" + std::to_string(++counter_) + ".part";
             Descriptor file(openat(folder.Get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
             if (file.Valid())
                 return std::make_unique<PosixPendingFile>(std::move(folder), std::move(file), temporary, name,
@@ -263,12 +269,26 @@ private:
     }
 
     Descriptor root_;
-    std::string missing_;
-    bool madeRoot_ = false;
+    std::vector<std::string> missing_;
+    std::vector<std::string> madeRoot_;  // DIR and its parents made here, outermost first
     std::vector<std::string> madeFolders_;  // below root, in the order made
     bool committedOne_ = false;
     unsigned counter_ = 0;
 };
+
+std::string WithoutTrailingSlashes(std::string path) {
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    return path;
+}
+
+// "a/b" -> "a", "b" -> ".", "/b" -> "/".
+std::string ParentOf(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : WithoutTrailingSlashes(path.substr(0, slash));
+}
 
 }  // namespace
 
@@ -286,23 +306,31 @@ std::vector<std::string> Arguments(int argc, char** argv) { return std::vector<s
 std::unique_ptr<FolderTarget> OpenFolderTarget(const std::string& root, std::string& error) {
     Descriptor fd(open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (fd.Valid())
-        return std::make_unique<PosixFolderTarget>(std::move(fd), std::string());
+        return std::make_unique<PosixFolderTarget>(std::move(fd), std::vector<std::string>());
     const int openError = errno;
-    if (openError == ENOENT) {
-        // Made later, by the first file; its parent must be a folder now.
-        std::string parent = root;
-        while (parent.size() > 1 && parent.back() == '/')
-            parent.pop_back();
-        const std::size_t slash = parent.find_last_of('/');
-        parent = slash == std::string::npos ? "." : slash == 0 ? "/" : parent.substr(0, slash);
-        struct stat info {};
-        if (stat(parent.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
-            return std::make_unique<PosixFolderTarget>(Descriptor(), root);
-        error = root + ": cannot be made, its parent folder " + parent + " does not exist";
+    if (openError != ENOENT) {
+        error = root + ": " + std::strerror(openError);
         return nullptr;
     }
-    error = root + ": " + std::strerror(openError);
-    return nullptr;
+    // Made later, by the first file, with its missing parents (as unshield -d and unzip -d do):
+    // the nearest one that exists must be a folder now.
+    std::vector<std::string> missing;
+    for (std::string folder = WithoutTrailingSlashes(root);;) {
+        missing.insert(missing.begin(), folder);
+        const std::string parent = ParentOf(folder);
+        struct stat info {};
+        if (stat(parent.c_str(), &info) == 0) {
+            if (S_ISDIR(info.st_mode))
+                return std::make_unique<PosixFolderTarget>(Descriptor(), std::move(missing));
+            error = root + ": cannot be made, " + parent + " is not a folder";
+            return nullptr;
+        }
+        if (errno != ENOENT || parent == folder) {
+            error = root + ": cannot be made, " + parent + ": " + std::strerror(errno);
+            return nullptr;
+        }
+        folder = parent;
+    }
 }
 
 bool WriteOut(const std::string& text) {

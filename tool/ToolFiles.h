@@ -21,10 +21,25 @@ std::unique_ptr<setupreader::ByteSource> OpenFileSource(const std::string& path,
 // Opens the files beside `path` by name, ignoring case ("DATA2.CAB" beside "data1.hdr").
 std::unique_ptr<setupreader::FileOpener> OpenSiblings(const std::string& path);
 
-// Writes below the folder `root`. A missing root is made when the first file is written, as
-// `unzip -d` does, so a run that writes nothing leaves nothing; its parent must exist. Null with
-// `error` set when root is no folder and cannot become one.
+// Writes below the folder `root`. A missing root is made with its missing parents when the first
+// file is written, as `unshield -d` and `unzip -d` do, so a run that writes nothing leaves
+// nothing. Null with `error` set when root is no folder and cannot become one (the nearest
+// existing parent is a file).
 std::unique_ptr<setupreader::FolderTarget> OpenFolderTarget(const std::string& root, std::string& error);
+
+// Reads a cabinet's names, stored as bytes in the code page of the setup's builder, as UTF-8.
+class NameDecoder {
+public:
+    virtual ~NameDecoder() = default;
+    // False when `bytes` is no text in the decoder's code page.
+    virtual bool Decode(const std::string& bytes, std::string& utf8) = 0;
+};
+
+// The decoder for --encoding=NAME: iconv's names on Linux (a bare number N is read as CPN), the
+// code-page numbers and the usual names of code pages on Windows. With `name` empty (no option)
+// Windows reads the names in its ANSI code page, as the setup's own Windows did, and Linux keeps
+// them as bytes, as unshield does: null then. Null with `error` set when no such encoding is known.
+std::unique_ptr<NameDecoder> OpenNameDecoder(const std::string& name, std::string& error);
 
 // Text to the standard output or error: UTF-8, or a cabinet's names in the setup's ANSI code
 // page. False once a write has failed.

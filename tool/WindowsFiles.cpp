@@ -2,11 +2,9 @@
 // \\?\ path once it passes the old MAX_PATH limit, so that any name a cabinet holds can be written
 // and any path the user types can be read.
 //
-// Texts inside the tool are UTF-8: the arguments are read from the UTF-16 command line. A
-// cabinet's names are UTF-8 when its header stores UTF-16 and the setup's ANSI bytes in older
-// headers; a name that is valid UTF-8 is taken as UTF-8, any other in the ANSI code page (for a
-// Chinese RUU, GBK on a Chinese Windows). Pure ASCII reads the same either way, and GBK text that
-// also happens to be valid UTF-8 is rare.
+// Texts inside the tool are UTF-8: the arguments are read from the UTF-16 command line, and a
+// cabinet's names are read in their code page before they come here (tool/WindowsEncoding.cpp).
+// A text that is no UTF-8 all the same is read in the ANSI code page.
 //
 // Output: to a console through WriteConsoleW, which shows Chinese and Latin text whatever the
 // console's code page (bytes through WriteFile would be read in that code page); to a file or
@@ -214,8 +212,11 @@ bool IsPlainFolder(const std::wstring& path) {
 
 class WindowsFolderTarget : public FolderTarget {
 public:
-    // `root` is full, without a trailing separator; `exists` false when it is to be made.
-    WindowsFolderTarget(std::wstring root, bool exists) : root_(std::move(root)), exists_(exists) {}
+    // `root` is full, without a trailing separator. `missing` lists the folders to make when the
+    // first file comes (the missing parents of root from the outermost, then root); empty when
+    // root exists.
+    WindowsFolderTarget(std::wstring root, std::vector<std::wstring> missing)
+        : root_(std::move(root)), missing_(std::move(missing)), exists_(missing_.empty()) {}
 
     // A run that placed nothing leaves none of the folders it made (the empty ones: a file that
     // is not ours keeps its folder).
@@ -233,8 +234,9 @@ public:
         if (!WindowsPathProblem(Utf8(relative)).empty())
             return nullptr;
         if (!exists_) {
-            if (!MakeFolder(LongPath(root_)))
-                return nullptr;
+            for (const std::wstring& folder : missing_)
+                if (!MakeFolder(LongPath(folder)))
+                    return nullptr;
             exists_ = true;
         }
         // The folders the file needs, one component at a time.
@@ -278,8 +280,9 @@ private:
     }
 
     std::wstring root_;
+    std::vector<std::wstring> missing_;
     bool exists_;
-    std::vector<std::wstring> madeFolders_;  // root first when made, in the order made
+    std::vector<std::wstring> madeFolders_;  // root's parents and root first when made, in the order made
     bool committedOne_ = false;
     unsigned counter_ = 0;
 };
@@ -381,21 +384,38 @@ std::unique_ptr<FolderTarget> OpenFolderTarget(const std::string& root, std::str
             error = root + ": not a folder";
             return nullptr;
         }
-        return std::make_unique<WindowsFolderTarget>(full, true);
+        return std::make_unique<WindowsFolderTarget>(full, std::vector<std::wstring>());
     }
-    const DWORD missing = GetLastError();
-    const std::size_t separator = full.find_last_of(L"\\");
-    const std::wstring parent = separator == std::wstring::npos ? std::wstring() : full.substr(0, separator);
-    if ((missing == ERROR_FILE_NOT_FOUND || missing == ERROR_PATH_NOT_FOUND) && !parent.empty()) {
-        // Made by the first file written; its parent must be a folder now ("C:" alone is one).
-        const DWORD parentAttributes = GetFileAttributesW(LongPath(parent.size() == 2 ? parent + L"\\" : parent).c_str());
-        if (parentAttributes != INVALID_FILE_ATTRIBUTES && (parentAttributes & FILE_ATTRIBUTE_DIRECTORY))
-            return std::make_unique<WindowsFolderTarget>(full, false);
-        error = root + ": cannot be made, its parent folder " + Utf8(parent) + " does not exist";
+    DWORD missingError = GetLastError();
+    if (missingError != ERROR_FILE_NOT_FOUND && missingError != ERROR_PATH_NOT_FOUND) {
+        error = root + ": " + ErrorText(missingError);
         return nullptr;
     }
-    error = root + ": " + ErrorText(missing);
-    return nullptr;
+    // Made by the first file written, with its missing parents (as unshield -d and unzip -d do):
+    // the nearest one that exists must be a folder now ("C:" alone is one).
+    std::vector<std::wstring> missing;
+    for (std::wstring folder = full;;) {
+        missing.insert(missing.begin(), folder);
+        const std::size_t separator = folder.find_last_of(L"\\");
+        if (separator == std::wstring::npos || separator == 0) {
+            error = root + ": cannot be made, " + Utf8(folder) + " has no folder that exists above it";
+            return nullptr;
+        }
+        const std::wstring parent = folder.substr(0, separator);
+        const DWORD parentAttributes = GetFileAttributesW(LongPath(parent.size() == 2 ? parent + L"\\" : parent).c_str());
+        if (parentAttributes != INVALID_FILE_ATTRIBUTES) {
+            if (parentAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                return std::make_unique<WindowsFolderTarget>(full, std::move(missing));
+            error = root + ": cannot be made, " + Utf8(parent) + " is not a folder";
+            return nullptr;
+        }
+        missingError = GetLastError();
+        if (missingError != ERROR_FILE_NOT_FOUND && missingError != ERROR_PATH_NOT_FOUND) {
+            error = root + ": cannot be made, " + Utf8(parent) + ": " + ErrorText(missingError);
+            return nullptr;
+        }
+        folder = parent;
+    }
 }
 
 bool WriteOut(const std::string& text) { return Out().Write(text); }

@@ -66,8 +66,10 @@ void WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes)
     out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
-// Runs the tool in `folder` with stdout and stderr sent to files (never a terminal).
-ToolRun RunTool(const std::string& folder, const std::vector<std::string>& args) {
+// Runs the tool (or `program`, built from its sources) in `folder` with stdout and stderr sent
+// to files (never a terminal), with the environment variable `setting` ("NAME=value") when given.
+ToolRun RunTool(const std::string& folder, const std::vector<std::string>& args, const char* program = QF_TOOL_PATH,
+                const char* setting = nullptr) {
     const std::string outPath = folder + "/.tool-stdout", errPath = folder + "/.tool-stderr";
     const pid_t child = fork();
     if (child == 0) {
@@ -75,12 +77,14 @@ ToolRun RunTool(const std::string& folder, const std::vector<std::string>& args)
         const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 || chdir(folder.c_str()) != 0)
             _exit(127);
+        if (setting)
+            putenv(const_cast<char*>(setting));
         std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(QF_TOOL_PATH));
+        argv.push_back(const_cast<char*>(program));
         for (const std::string& arg : args)
             argv.push_back(const_cast<char*>(arg.c_str()));
         argv.push_back(nullptr);
-        execv(QF_TOOL_PATH, argv.data());
+        execv(program, argv.data());
         _exit(127);
     }
     ToolRun run;
@@ -322,7 +326,8 @@ TEST(Tool, ErrorsHaveClearMessagesAndTheirExitCodes) {
         {"text file", {temp / "notes.txt"}, 2, "neither a Windows program"},
         {"program without setup data", {temp / "bare.exe"}, 2, "no setup data"},
         {"no package", {temp / "nopackage.exe"}, 3, "no flash package"},
-        {"DIR whose parent is missing", {ruu, temp / "absent/sub"}, 5, "absent"},
+        {"DIR below a file", {ruu, temp / "notes.txt/sub"}, 5, "notes.txt"},
+        {"DIR below a file, its parents missing", {ruu, temp / "notes.txt/sub/deeper"}, 5, "notes.txt"},
         {"DIR that is a file", {ruu, temp / "notes.txt"}, 5, "notes.txt"},
     };
     for (const Case& c : cases) {
@@ -336,9 +341,9 @@ TEST(Tool, ErrorsHaveClearMessagesAndTheirExitCodes) {
     EXPECT_EQ(Listing(temp.Path()), (std::vector<std::string>{"RUU_Test.exe", "bare.exe", "nopackage.exe", "notes.txt"}));
 }
 
-// As unzip -d does: a missing DIR is made (its parent must exist), and only when something is
-// placed in it.
-TEST(Tool, MakesAMissingDir) {
+// As unshield -d and unzip -d do: a missing DIR is made with its missing parents, and only when
+// something is placed in it.
+TEST(Tool, MakesAMissingDirWithItsParents) {
     TempFolder temp;
     const std::string ruu = WriteRuu(temp, Cabinet(fixtures::StandardEntries(false)), fixtures::LauncherStyle::kPlain);
     WriteRuu(temp, Cabinet({Entry("setup.inx", "", "Program Executable Files", 100, 1)}), fixtures::LauncherStyle::kPlain,
@@ -352,10 +357,20 @@ TEST(Tool, MakesAMissingDir) {
     EXPECT_EQ(Listing(temp / "new/all"), (std::vector<std::string>{"Program_Executable_Files", "Tail_Files",
                                                                    "_Support_Language_Independent_OS_Independent_Files",
                                                                    "_launcher_"}));
-    // A setup without a package leaves no empty folder behind.
-    const ToolRun none = RunTool(temp.Path(), {temp / "nopackage.exe", "none"});
-    EXPECT_EQ(none.exitCode, 3) << none.err;
-    EXPECT_EQ(Listing(temp.Path()), (std::vector<std::string>{"RUU_Test.exe", "new", "nopackage.exe"}));
+    const ToolRun parents = RunTool(temp.Path(), {ruu, "new/a/b//c/"});
+    EXPECT_EQ(parents.exitCode, 0) << parents.err;
+    EXPECT_EQ(Listing(temp / "new/a/b/c"), std::vector<std::string>{"rom.zip"});
+    EXPECT_EQ(ReadBytes(temp / "new/a/b/c/rom.zip"), ReadBytes(temp / "new/rom.zip"));
+    const ToolRun absolute = RunTool(temp / "new", {"--all", ruu, temp / "x/y/all"});
+    EXPECT_EQ(absolute.exitCode, 0) << absolute.err;
+    EXPECT_EQ(Listing(temp / "x/y/all"), Listing(temp / "new/all"));
+    // A setup without a package leaves no empty folder behind, nor the parents made for it.
+    for (const char* dir : {"none", "none/deeper/still"}) {
+        SCOPED_TRACE(dir);
+        const ToolRun none = RunTool(temp.Path(), {temp / "nopackage.exe", dir});
+        EXPECT_EQ(none.exitCode, 3) << none.err;
+        EXPECT_EQ(Listing(temp.Path()), (std::vector<std::string>{"RUU_Test.exe", "new", "nopackage.exe", "x"}));
+    }
 }
 
 TEST(Tool, AnMd5MismatchLeavesNothingUnderThePackageName) {
@@ -375,10 +390,48 @@ TEST(Tool, AnMd5MismatchLeavesNothingUnderThePackageName) {
     // The old file stays as it was, and no temporary file remains.
     EXPECT_EQ(Listing(temp / "out"), std::vector<std::string>{"rom.zip"});
     EXPECT_EQ(ReadBytes(temp / "out/rom.zip"), (Bytes{'o', 'l', 'd'}));
-    // Into a DIR that was missing: the folder made for the package goes with it.
-    const ToolRun fresh = RunTool(temp.Path(), {ruu, "fresh"});
-    EXPECT_EQ(fresh.exitCode, 4) << fresh.err;
-    EXPECT_EQ(Listing(temp.Path()), (std::vector<std::string>{"RUU_Test.exe", "out"}));
+    // Into a DIR that was missing: the folders made for the package go with it.
+    // Parents that existed stay; only those made for the run go.
+    for (const char* dir : {"fresh", "fresh/with/parents", "out/made/here"}) {
+        const ToolRun fresh = RunTool(temp.Path(), {ruu, dir});
+        EXPECT_EQ(fresh.exitCode, 4) << fresh.err;
+        EXPECT_EQ(Listing(temp.Path()), (std::vector<std::string>{"RUU_Test.exe", "out"})) << dir;
+        EXPECT_EQ(Listing(temp / "out"), std::vector<std::string>{"rom.zip"}) << dir;
+    }
+}
+
+// Names up to the file system's limit of 255 bytes a component: the file is written under a
+// temporary name of its own beside the final one, which must fit as well as the name does.
+TEST(Tool, WritesNamesOfUpTo255Bytes) {
+    std::string chinese;
+    for (int i = 0; i < 85; ++i)
+        chinese += "\xE4\xB8\xAD";  // 中, three bytes in UTF-8
+    struct Case {
+        const char* what;
+        std::string name;
+        std::string directory;
+        unsigned major;  // 17 and later store UTF-16 names, given out as UTF-8
+    };
+    const Case cases[] = {
+        {"255 ASCII bytes", std::string(251, 'n') + ".txt", "", 6},
+        {"241 ASCII bytes", std::string(237, 'n') + ".bin", "Docs", 6},
+        {"255 bytes of UTF-8", chinese, "", 17},
+        {"a folder of 255 bytes", "short.txt", std::string(255, 'd'), 6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_LE(c.name.size(), 255u);
+        TempFolder temp;
+        CabinetOptions options;
+        options.major = c.major;
+        const std::vector<CabinetEntry> entries = {Entry(c.name.c_str(), c.directory.c_str(), "Files", 3000, 9)};
+        const std::string ruu = WriteRuu(temp, Cabinet(entries, nullptr, options), fixtures::LauncherStyle::kPlain);
+        const ToolRun run = RunTool(temp.Path(), {"--all", ruu, "out"});
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        const std::string folder = temp / ("out/Files" + (c.directory.empty() ? "" : "/" + c.directory));
+        EXPECT_EQ(Listing(folder), std::vector<std::string>{c.name}) << "no temporary file left";
+        EXPECT_EQ(ReadBytes(folder + "/" + c.name), fixtures::PatternBytes(9, 3000));
+    }
 }
 
 TEST(Tool, PathTraversalIsRefused) {
@@ -396,6 +449,180 @@ TEST(Tool, PathTraversalIsRefused) {
         EXPECT_TRUE(Listing(temp / "a/b").empty());
         EXPECT_EQ(Listing(temp / "a"), std::vector<std::string>{"b"});
         EXPECT_EQ(Listing(temp.Path()), (std::vector<std::string>{"RUU_Test.exe", "a"}));
+    }
+}
+
+// When memory runs out (here: every allocation of 256 KiB or more fails, as the package's
+// buffers do when the system has no more to give), the tool says so and exits 4, leaving no
+// package and no folder it made. The same program with no ceiling places the package, so the
+// ceiling is what failed it.
+TEST(Tool, RunningOutOfMemoryExits4WithAMessage) {
+    TempFolder temp;
+    const std::vector<CabinetEntry> entries = {Entry("setup.inx", "", "Program Executable Files", 300, 1),
+                                               Entry("rom.zip", "", fixtures::kSupportGroup, 3000000, 5)};
+    const std::string ruu = WriteRuu(temp, Cabinet(entries), fixtures::LauncherStyle::kStream);
+    for (const char* args : {"package", "--all"}) {
+        SCOPED_TRACE(args);
+        std::vector<std::string> arguments = {ruu, "out/dir"};
+        if (std::string(args) == "--all")
+            arguments.insert(arguments.begin(), "--all");
+        const ToolRun run = RunTool(temp.Path(), arguments, QF_LIMITED_TOOL_PATH, "QF_ALLOCATION_CEILING=262144");
+        EXPECT_EQ(run.exitCode, 4) << run.err;
+        EXPECT_NE(run.err.find("out of memory"), std::string::npos) << run.err;
+        EXPECT_EQ(run.out.find("rom.zip"), std::string::npos) << run.out;
+        EXPECT_EQ(Listing(temp.Path()), std::vector<std::string>{"RUU_Test.exe"}) << "nothing placed, no folder left";
+    }
+    const ToolRun unlimited = RunTool(temp.Path(), {ruu, "out"}, QF_LIMITED_TOOL_PATH);
+    EXPECT_EQ(unlimited.exitCode, 0) << unlimited.err;
+    EXPECT_EQ(ReadBytes(temp / "out/rom.zip"), fixtures::PatternBytes(5, 3000000));
+}
+
+// Names of older cabinets in the builder's code page, each with the byte 0x5C as the second byte
+// of a character: "ソフト\表示.txt" in Shift-JIS is 83 5C 83 74 83 67 5C 95 5C 8E A6 2E 74 78 74.
+// The UTF-8 expected is what Python's codecs give for the same bytes.
+struct CodePageName {
+    const char* directory;
+    const char* name;
+    const char* group;
+    const char* utf8Directory;
+    const char* utf8Name;
+    const char* utf8Group;
+};
+
+const CodePageName kShiftJisNames[] = {
+    {"\x83\x5C\x83t\x83g", "\x95\x5C\x8E\xA6.txt", "Files",                                         // ソフト\表示.txt
+     "\xE3\x82\xBD\xE3\x83\x95\xE3\x83\x88", "\xE8\xA1\xA8\xE7\xA4\xBA.txt", "Files"},
+    {"\x83\x5C\x83t\x83g\\\x95\x5C", "\x88\xEA\x97\x97\x95\x5C", "\x83\x5C\x83t\x83g",                // ソフト\表\一覧表 in ソフト
+     "\xE3\x82\xBD\xE3\x83\x95\xE3\x83\x88\\\xE8\xA1\xA8", "\xE4\xB8\x80\xE8\xA6\xA7\xE8\xA1\xA8",
+     "\xE3\x82\xBD\xE3\x83\x95\xE3\x83\x88"},
+};
+const CodePageName kGbkNames[] = {
+    {"\x81\x5C\xBF\xCD", "\xD5\x5C\xD0\xC5.txt", "\xCE\xC4\xBC\xFE\xD7\xE9",                        // 乗客\誠信.txt in 文件组
+     "\xE4\xB9\x97\xE5\xAE\xA2", "\xE8\xAA\xA0\xE4\xBF\xA1.txt", "\xE6\x96\x87\xE4\xBB\xB6\xE7\xBB\x84"},
+    {"", "\xBF\xCD\x81\x5C", "Files", "", "\xE5\xAE\xA2\xE4\xB9\x97", "Files"},                    // 客乗
+};
+
+template <std::size_t N>
+std::vector<CabinetEntry> CodePageEntries(const CodePageName (&names)[N]) {
+    std::vector<CabinetEntry> entries;
+    std::uint32_t seed = 60;
+    for (const CodePageName& n : names)
+        entries.push_back(Entry(n.name, n.directory, n.group, 1000 + seed, seed++));
+    return entries;
+}
+
+// With --encoding the names are read in their code page first and split afterwards: each file
+// lands whole in its folder, and --list shows the names as UTF-8.
+TEST(Tool, EncodingReadsNamesInTheirCodePageBeforeSplittingThem) {
+    struct Case {
+        const char* encoding;
+        const CodePageName* names;
+        std::size_t count;
+    };
+    const Case cases[] = {
+        {"--encoding=SHIFT_JIS", kShiftJisNames, 2}, {"--encoding=CP932", kShiftJisNames, 2},
+        {"--encoding=932", kShiftJisNames, 2},       {"--encoding=GBK", kGbkNames, 2},
+        {"--encoding=936", kGbkNames, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.encoding);
+        TempFolder temp;
+        const std::vector<CabinetEntry> entries =
+            c.names == kGbkNames ? CodePageEntries(kGbkNames) : CodePageEntries(kShiftJisNames);
+        const FileMap cabinet = Cabinet(entries);
+        const std::string ruu = WriteRuu(temp, cabinet, fixtures::LauncherStyle::kPlain);
+
+        const ToolRun list = RunTool(temp.Path(), {c.encoding, "--list", ruu});
+        EXPECT_EQ(list.exitCode, 0) << list.err;
+        std::string rows;
+        for (std::size_t i = 0; i < c.count; ++i) {
+            const CodePageName& n = c.names[i];
+            rows += std::to_string(entries[i].size) + "\t" +
+                    (*n.utf8Directory ? std::string(n.utf8Directory) + "\\" : "") + n.utf8Name + "\t" + n.utf8Group + "\n";
+        }
+        ASSERT_GE(list.out.size(), rows.size());
+        EXPECT_EQ(list.out.substr(list.out.size() - rows.size()), rows);
+        EXPECT_EQ(list.err.find("--encoding"), std::string::npos) << list.err;
+
+        const ToolRun all = RunTool(temp.Path(), {"--all", c.encoding, ruu, "out"});
+        EXPECT_EQ(all.exitCode, 0) << all.err;
+        std::vector<std::string> groups = {"_launcher_"};
+        for (std::size_t i = 0; i < c.count; ++i) {
+            const CodePageName& n = c.names[i];
+            std::string directory = n.utf8Directory;
+            std::replace(directory.begin(), directory.end(), '\\', '/');
+            const std::string path = std::string(n.utf8Group) + "/" + (directory.empty() ? "" : directory + "/") + n.utf8Name;
+            EXPECT_EQ(ReadBytes(temp / ("out/" + path)), fixtures::PatternBytes(entries[i].seed, entries[i].size)) << path;
+            EXPECT_NE(all.out.find(path + "\n"), std::string::npos) << all.out;
+            if (std::find(groups.begin(), groups.end(), n.utf8Group) == groups.end())
+                groups.push_back(n.utf8Group);
+            if (!directory.empty())
+                EXPECT_EQ(Listing(temp / ("out/" + std::string(n.utf8Group) + "/" + directory)),
+                          std::vector<std::string>{n.utf8Name});
+        }
+        std::sort(groups.begin(), groups.end());
+        EXPECT_EQ(Listing(temp / "out"), groups) << "no folder split off a name";
+    }
+}
+
+// Without --encoding the Linux tool keeps the names as bytes and splits them at each 0x5C, as
+// unshield does, and says on stderr, from --list and --all, that --encoding may be wanted. Names
+// stored as UTF-16 are UTF-8 whatever the option, and need no note.
+TEST(Tool, NamesStayBytesWithoutEncodingWithANote) {
+    TempFolder temp;
+    const std::vector<CabinetEntry> entries = CodePageEntries(kShiftJisNames);
+    const std::string ruu = WriteRuu(temp, Cabinet(entries), fixtures::LauncherStyle::kPlain);
+    const ToolRun list = RunTool(temp.Path(), {"--list", ruu});
+    EXPECT_EQ(list.exitCode, 0) << list.err;
+    EXPECT_NE(list.out.find("1060\t\x83\x5C\x83t\x83g\\\x95\x5C\x8E\xA6.txt\tFiles\n"), std::string::npos) << list.out;
+    EXPECT_NE(list.err.find("2 files have names that are no UTF-8"), std::string::npos) << list.err;
+    EXPECT_NE(list.err.find("--encoding=NAME"), std::string::npos) << list.err;
+    const ToolRun all = RunTool(temp.Path(), {"--all", ruu, "out"});
+    EXPECT_EQ(all.exitCode, 0) << all.err;
+    EXPECT_NE(all.err.find("--encoding=NAME"), std::string::npos) << all.err;
+    EXPECT_EQ(ReadBytes(temp / "out/Files/\x83/\x83t\x83g/\x95/\x8E\xA6.txt"), fixtures::PatternBytes(60, 1060));
+    const ToolRun package = RunTool(temp.Path(), {ruu, "package"});
+    EXPECT_EQ(package.err.find("--encoding"), std::string::npos) << package.err;
+
+    // UTF-16 names (header version 17): the same with or without --encoding, and no note.
+    CabinetOptions unicode;
+    unicode.major = 17;
+    const std::vector<CabinetEntry> utf8 = {Entry("\xE8\xA1\xA8\xE7\xA4\xBA.txt", "\xE3\x82\xBD", "Files", 500, 3)};
+    const std::string ruu17 = WriteRuu(temp, Cabinet(utf8, nullptr, unicode), fixtures::LauncherStyle::kPlain, "v17.exe");
+    for (const char* option : {"--list", "--encoding=GBK"}) {
+        SCOPED_TRACE(option);
+        const ToolRun run = RunTool(temp.Path(), std::string(option) == "--list"
+                                                     ? std::vector<std::string>{"--list", ruu17}
+                                                     : std::vector<std::string>{"--list", option, ruu17});
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_NE(run.out.find("500\t\xE3\x82\xBD\\\xE8\xA1\xA8\xE7\xA4\xBA.txt\tFiles\n"), std::string::npos) << run.out;
+        EXPECT_EQ(run.err.find("--encoding"), std::string::npos) << run.err;
+    }
+}
+
+TEST(Tool, EncodingErrorsHaveTheirExitCodes) {
+    TempFolder temp;
+    const std::string ruu = WriteRuu(temp, Cabinet(CodePageEntries(kShiftJisNames)), fixtures::LauncherStyle::kPlain);
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        int exitCode;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"an unknown encoding", {"--encoding=NO-SUCH-CODE-PAGE", "--all", ruu, "out"}, 1, "unknown encoding NO-SUCH-CODE-PAGE"},
+        {"an empty encoding", {"--encoding=", "--all", ruu, "out"}, 1, "--encoding"},
+        // 95 5C is no UTF-8: the name is named, with its bytes and its file's index.
+        {"names that are no text in it", {"--encoding=UTF-8", "--all", ruu, "out"}, 2,
+         "\"\\x95\\\\x8E\\xA6.txt\" of cabinet file 0 is no text in UTF-8"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ToolRun run = RunTool(temp.Path(), c.args);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+        EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(Listing(temp.Path()), std::vector<std::string>{"RUU_Test.exe"});
     }
 }
 

@@ -1,0 +1,25 @@
+// A setup's cabinet names read in their code page before anything splits them at "\": in GBK and
+// Shift-JIS the byte 0x5C (the backslash) is also the second byte of many characters (表 is
+// 0x95 0x5C in Shift-JIS), so a name split as bytes falls apart into folders.
+#pragma once
+
+#include "setupreader/Setup.h"
+#include "tool/ToolFiles.h"
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+namespace tool {
+
+// The setup with the names of its cabinet's files, directories and groups decoded to UTF-8 (it
+// takes `setup` over; the decoder must outlive it). Null with `error` set (saying which file's
+// name, and its bytes) when a name is no text in the decoder's code page.
+std::unique_ptr<setupreader::Setup> WithDecodedNames(std::unique_ptr<setupreader::Setup> setup, NameDecoder& decoder,
+                                                     const std::string& encoding, std::string& error);
+
+// How many of the cabinet's files have a name (or directory, or group) that is no UTF-8, and the
+// first such name with its bytes past ASCII written as \xNN; 0 when every name is UTF-8.
+std::size_t NamesNotUtf8(const setupreader::Setup& setup, std::string& first);
+
+}  // namespace tool

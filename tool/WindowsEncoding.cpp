@@ -1,0 +1,105 @@
+// --encoding on Windows: a code page, by number ("936") or by one of the names iconv and the web
+// give it ("GBK", "Shift_JIS", "windows-1252", "CP949"), read through MultiByteToWideChar. Without
+// the option the names are read in the ANSI code page, as the setup's own Windows read them.
+#include "tool/ToolFiles.h"
+
+#include <windows.h>
+
+#include <cstdlib>
+
+namespace tool {
+
+namespace {
+
+std::string Lower(std::string text) {
+    for (char& c : text)
+        c = c >= 'A' && c <= 'Z' ? char(c + 32) : c;
+    return text;
+}
+
+// A number made only of digits; 0 when `text` is not one.
+UINT Number(const std::string& text) {
+    if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos)
+        return 0;
+    return UINT(std::strtoul(text.c_str(), nullptr, 10));
+}
+
+// The code page of a name, 0 when none is known. Names as iconv and the IANA registry give them;
+// a bare number, CPnnn, windows-nnn and IBMnnn name the code page of that number.
+UINT CodePageOf(const std::string& given) {
+    const std::string name = Lower(given);
+    struct Alias {
+        const char* name;
+        UINT codePage;
+    };
+    static const Alias kAliases[] = {
+        {"gbk", 936},          {"gb2312", 936},      {"euc-cn", 936},        {"ms936", 936},
+        {"gb18030", 54936},    {"shift_jis", 932},   {"shift-jis", 932},     {"sjis", 932},
+        {"ms932", 932},        {"windows-31j", 932}, {"big5", 950},          {"ms950", 950},
+        {"euc-kr", 949},       {"uhc", 949},         {"ks_c_5601-1987", 949}, {"johab", 1361},
+        {"utf-8", 65001},      {"utf8", 65001},      {"us-ascii", 20127},    {"ascii", 20127},
+        {"koi8-r", 20866},     {"koi8-u", 21866},    {"latin1", 28591},      {"tis-620", 874},
+    };
+    for (const Alias& alias : kAliases)
+        if (name == alias.name)
+            return alias.codePage;
+    if (const UINT number = Number(name))
+        return number;
+    for (const char* prefix : {"cp", "windows-", "ibm", "ms"})
+        if (name.rfind(prefix, 0) == 0)
+            if (const UINT number = Number(name.substr(std::char_traits<char>::length(prefix))))
+                return number;
+    if (name.rfind("iso-8859-", 0) == 0 || name.rfind("iso8859-", 0) == 0)
+        if (const UINT part = Number(name.substr(name.find('-', 4) + 1)); part >= 1 && part <= 16)
+            return 28590 + part;
+    return 0;
+}
+
+class CodePageDecoder : public NameDecoder {
+public:
+    // `strict`: a byte sequence that is no character in the code page fails the name; otherwise
+    // Windows puts its replacement character in, as it did for the setup itself.
+    CodePageDecoder(UINT codePage, bool strict) : codePage_(codePage), strict_(strict) {}
+
+    bool Decode(const std::string& bytes, std::string& utf8) override {
+        utf8.clear();
+        if (bytes.empty())
+            return true;
+        DWORD flags = strict_ ? MB_ERR_INVALID_CHARS : 0;
+        int length = MultiByteToWideChar(codePage_, flags, bytes.data(), int(bytes.size()), nullptr, 0);
+        // Some code pages (the ISO-2022 ones, GB18030 on older Windows) take no flags at all.
+        if (length <= 0 && flags && GetLastError() == ERROR_INVALID_FLAGS) {
+            flags = 0;
+            length = MultiByteToWideChar(codePage_, flags, bytes.data(), int(bytes.size()), nullptr, 0);
+        }
+        if (length <= 0)
+            return false;
+        std::wstring wide(std::size_t(length), L'\0');
+        MultiByteToWideChar(codePage_, flags, bytes.data(), int(bytes.size()), wide.data(), length);
+        const int size = WideCharToMultiByte(CP_UTF8, 0, wide.data(), length, nullptr, 0, nullptr, nullptr);
+        if (size <= 0)
+            return false;
+        utf8.assign(std::size_t(size), '\0');
+        WideCharToMultiByte(CP_UTF8, 0, wide.data(), length, utf8.data(), size, nullptr, nullptr);
+        return true;
+    }
+
+private:
+    UINT codePage_;
+    bool strict_;
+};
+
+}  // namespace
+
+std::unique_ptr<NameDecoder> OpenNameDecoder(const std::string& name, std::string& error) {
+    if (name.empty())
+        return std::make_unique<CodePageDecoder>(GetACP(), false);
+    const UINT codePage = CodePageOf(name);
+    if (codePage == 0 || !IsValidCodePage(codePage)) {
+        error = "unknown encoding " + name + " (give a code page's number, such as 936, or its name, such as GBK)";
+        return nullptr;
+    }
+    return std::make_unique<CodePageDecoder>(codePage, true);
+}
+
+}  // namespace tool
