@@ -11,15 +11,12 @@ if(QF_SANITIZE)
   endif()
 endif()
 
-function(quillfen_target_options target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra)
-endfunction()
-
 add_subdirectory(setupreader)
 add_subdirectory(tool)
 
 include(CTest)
 if(BUILD_TESTING)
+  add_subdirectory(tests/fixtures)
   add_subdirectory(tests/setupreader)
   add_subdirectory(bench)
 endif()
