@@ -38,6 +38,7 @@ const char kHelp[] =
     "             one path are refused before anything is written\n"
     "  --workers=N  inflate with N threads (default: one per core)\n"
     "  --help     show this text\n"
+    "  --version  print the version\n"
     "\n"
     "A file is placed only when its size and MD5 (where the cabinet records one) check out, or\n"
     "its compressed stream ends whole; it is written under a temporary name first. Progress goes\n"
@@ -108,6 +109,12 @@ int main(int argc, char** argv) {
     for (const std::string& arg : tool::Arguments(argc, argv)) {
         if (options && (arg == "--help" || arg == "-h")) {
             tool::WriteOut(kHelp);
+            tool::FlushOut();
+            return kExitOk;
+        }
+        if (options && arg == "--version") {
+            // QUILLFEN_EXTRACT_VERSION comes from the build, which reads it from ui/Version.h.
+            tool::PrintOut("quillfen-extract %s\n", QUILLFEN_EXTRACT_VERSION);
             tool::FlushOut();
             return kExitOk;
         }
