@@ -22,7 +22,9 @@ if(QF_THREAD_SANITIZER)
 endif()
 
 add_subdirectory(setupreader)
-add_subdirectory(tool)
+if(NOT QF_THREAD_SANITIZER)  # the tests run there do not start the tool
+  add_subdirectory(tool)
+endif()
 
 include(CTest)
 if(BUILD_TESTING)
