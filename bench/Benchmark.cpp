@@ -208,8 +208,9 @@ DWORD WINAPI ProbeRoutine(void* parameter) {
     return 0;
 }
 
-// The real program, started with its own Temp folder as a user would have it: its process and
-// its main window (its visible top-level window), and the window's progress bar.
+// The real program, Quillfen.exe, started with its own Temp folder as a user would have it (not
+// platform::StartProgram, which starts an RUU inside a job): its process and its main window
+// (its visible top-level window), and the window's progress bar.
 struct StartedProgram {
     platform::UniqueProcess process;
     DWORD id = 0;
@@ -240,7 +241,7 @@ std::string EnvironmentValue(const char* name) {
     return n && n < MAX_PATH ? value : "";
 }
 
-StartedProgram StartProgram(const std::string& temp) {
+StartedProgram StartQuillfenWithTemp(const std::string& temp) {
     StartedProgram program;
     // The Temp the program gets is the one in the environment it starts with (GetTempPath reads
     // TMP, then TEMP); the benchmark's own is put back at once.
@@ -304,7 +305,7 @@ AnswerTimes ProgramAnswerTimes(const std::string& temp, const std::string& ruu) 
         }
     };
     clearDesktop();
-    StartedProgram program = StartProgram(temp);
+    StartedProgram program = StartQuillfenWithTemp(temp);
     if (!program.window || !program.bar) {
         std::printf("the program's window did not come up\n");
         if (program.process) TerminateProcess(program.process.Get(), 1);

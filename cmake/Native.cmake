@@ -1,6 +1,12 @@
 # The native build: the portable setup reader, the quillfen-extract tool, their tests and the
-# fuzzer. Tests and fuzzer run under AddressSanitizer and UndefinedBehaviorSanitizer.
+# fuzzer. Tests and fuzzer run under AddressSanitizer and UndefinedBehaviorSanitizer; a tree
+# configured with QF_THREAD_SANITIZER (CMakePresets.json: native-tsan) builds instead the tests
+# of the reader's threads under ThreadSanitizer.
 option(QF_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" ON)
+option(QF_THREAD_SANITIZER "Build with ThreadSanitizer, only the tests of the reader's threads" OFF)
+if(QF_SANITIZE AND QF_THREAD_SANITIZER)
+  message(FATAL_ERROR "ThreadSanitizer does not go with the address sanitizer: set QF_SANITIZE=OFF")
+endif()
 if(QF_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
@@ -10,16 +16,21 @@ if(QF_SANITIZE)
     add_compile_options(-fsanitize=fuzzer-no-link)
   endif()
 endif()
-
-function(quillfen_target_options target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra)
-endfunction()
+if(QF_THREAD_SANITIZER)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
 
 add_subdirectory(setupreader)
-add_subdirectory(tool)
+if(NOT QF_THREAD_SANITIZER)  # the tests run there do not start the tool
+  add_subdirectory(tool)
+endif()
 
 include(CTest)
 if(BUILD_TESTING)
+  add_subdirectory(tests/fixtures)
   add_subdirectory(tests/setupreader)
-  add_subdirectory(bench)
+  if(NOT QF_THREAD_SANITIZER)
+    add_subdirectory(bench)
+  endif()
 endif()

@@ -1,7 +1,7 @@
 #include "extraction/SetupFiles.h"
 
 #include "platform/Handle.h"
-#include "setupreader/WindowsFileSource.h"
+#include "setupreader/win/WindowsFileSource.h"
 
 #include <algorithm>
 #include <climits>

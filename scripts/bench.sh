@@ -13,11 +13,12 @@ release=${RELEASE_BUILD_DIR:-$build/native-release}
 "$root/scripts/setup-debian.sh"
 "$root/scripts/build.sh" --target Benchmark
 
-# The native tool as it is built for speed: optimised, without the sanitizers of the test tree.
+# The native tool as it is built for speed: optimised, without the sanitizers of the test tree
+# (the "native-release" preset of CMakePresets.json).
 mkdir -p "$release"
 if [ ! -f "$release/CMakeCache.txt" ]; then
-  CC=clang CXX=clang++ cmake -S "$root" -B "$release" -DQF_SANITIZE=OFF -DCMAKE_BUILD_TYPE=Release \
-        >"$release/configure.log" 2>&1 || { cat "$release/configure.log"; exit 1; }
+  cmake -S "$root" --preset native-release -B "$release" >"$release/configure.log" 2>&1 ||
+    { cat "$release/configure.log"; exit 1; }
 fi
 cmake --build "$release" -j "$(nproc)" --target quillfen-extract SetupReadStages >"$release/build.log" 2>&1 ||
   { cat "$release/build.log"; exit 1; }

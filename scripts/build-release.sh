@@ -1,14 +1,33 @@
 #!/usr/bin/env bash
 # Builds quillfen-extract for Linux users into build/release (or $RELEASE_BUILD_DIR): optimised,
-# without the sanitizers and without the tests, with the system's C++ compiler. Needs CMake, a
-# C++20 compiler and the zlib and OpenSSL headers (Debian: cmake g++ zlib1g-dev libssl-dev).
+# without the sanitizers and without the tests, with the system's C++ compiler (the "release"
+# preset of CMakePresets.json). Needs CMake, a C++20 compiler and the zlib and OpenSSL headers
+# (Debian: cmake g++ zlib1g-dev libssl-dev).
 # Then `cmake --install build/release --prefix DIR` puts bin/quillfen-extract and its manual page
 # share/man/man1/quillfen-extract.1 below DIR.
+# With --deb it also makes the Debian package of the two (cpack -G DEB; needs dpkg-dev) in
+# build/release/package/, for `sudo apt install ./quillfen-extract_<version>_<arch>.deb`.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${RELEASE_BUILD_DIR:-$root/build/release}
+deb=false
+for arg in "$@"; do
+  case $arg in
+    --deb) deb=true ;;
+    *) echo "usage: $0 [--deb]" >&2; exit 1 ;;
+  esac
+done
 mkdir -p "$build"
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQF_SANITIZE=OFF -DBUILD_TESTING=OFF \
-      >"$build/configure.log" 2>&1 || { cat "$build/configure.log"; exit 1; }
+cmake -S "$root" --preset release -B "$build" >"$build/configure.log" 2>&1 ||
+  { cat "$build/configure.log"; exit 1; }
 cmake --build "$build" --target quillfen-extract -j "$(nproc)"
 echo "Built $build/bin/quillfen-extract; install it with: cmake --install ${build#"$PWD"/} --prefix ~/.local"
+if $deb; then
+  rm -rf "$build/package"
+  (cd "$build" && cpack -G DEB -B "$build/package") >"$build/package.log" 2>&1 ||
+    { cat "$build/package.log"; exit 1; }
+  package=$(ls "$build"/package/*.deb)
+  shown=${package#"$PWD"/}
+  [ "$shown" = "$package" ] || shown=./$shown
+  echo "Made $shown; install it with: sudo apt install $shown"
+fi

@@ -7,10 +7,12 @@ set -euo pipefail
 # The native build of the portable setup reader wants g++, zlib and OpenSSL's MD5, clang for its
 # fuzzer, and Debian's unshield as an independent check of the test cabinets; the .exe links
 # zlib built for mingw-w64. A Wine test makes Japanese and Chinese locales of its own with
-# localedef (package locales) to start the Windows tool in their code pages.
+# localedef (package locales) to start the Windows tool in their code pages. dpkg-dev's
+# dpkg-shlibdeps gives the Debian package of the release build its dependencies.
 packages=(g++-mingw-w64-i686-posix wine wine32:i386 xvfb xdotool fonts-wqy-microhei fonts-wine
           cmake make googletest imagemagick gir1.2-gtk-3.0 python3-gi openbox
-          libz-mingw-w64-dev g++ zlib1g-dev libssl-dev clang libclang-rt-14-dev unshield locales)
+          libz-mingw-w64-dev g++ zlib1g-dev libssl-dev clang libclang-rt-14-dev unshield locales
+          dpkg-dev)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds both trees and runs every test: the portable setup reader's
-# natively (with the sanitizers, and its fuzzer for a bounded time), then the program's under Wine
-# (headless when no display is set).
-# Extra arguments go to both ctest runs, e.g. scripts/test.sh -R TreeSearch
+# natively (with the sanitizers, and its fuzzer for a bounded time), the tests of its threads again
+# under ThreadSanitizer, then the program's under Wine (headless when no display is set).
+# Extra arguments go to every ctest run, e.g. scripts/test.sh -R TreeSearch
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
 native=${NATIVE_BUILD_DIR:-$build/native}
+tsan=${TSAN_BUILD_DIR:-$build/native-tsan}
 
 "$root/scripts/setup-debian.sh"
 "$root/scripts/build-native.sh"
@@ -14,6 +15,17 @@ native=${NATIVE_BUILD_DIR:-$build/native}
 
 echo "== Native tests (setup reader, quillfen-extract, fuzzer)"
 (cd "$native" && ctest --output-on-failure --timeout 600 "$@") && native_rc=0 || native_rc=$?
+
+echo "== ThreadSanitizer (the reader's inflate pool and MD5 thread)"
+# A tree of its own holding only those tests: ThreadSanitizer excludes the address sanitizer.
+mkdir -p "$tsan"
+if [ ! -f "$tsan/CMakeCache.txt" ]; then
+  cmake -S "$root" --preset native-tsan -B "$tsan" >"$tsan/configure.log" 2>&1 ||
+    { cat "$tsan/configure.log"; exit 1; }
+fi
+cmake --build "$tsan" -j "$(nproc)" >"$tsan/build.log" 2>&1 || { cat "$tsan/build.log"; exit 1; }
+(cd "$tsan" && TSAN_OPTIONS="halt_on_error=1 ${TSAN_OPTIONS:-}" ctest --output-on-failure --timeout 600 "$@") &&
+  tsan_rc=0 || tsan_rc=$?
 
 . "$root/scripts/wine-env.sh"
 trap wine_env_stop EXIT
@@ -27,4 +39,5 @@ cd "$build"
 ctest --output-on-failure --timeout 300 "$@" >"$build/ctest.log" 2>&1 && rc=0 || rc=$?
 cat "$build/ctest.log"
 [ "$native_rc" -eq 0 ] || { echo "Native tests failed."; exit "$native_rc"; }
+[ "$tsan_rc" -eq 0 ] || { echo "ThreadSanitizer tests failed."; exit "$tsan_rc"; }
 exit $rc

@@ -6,6 +6,7 @@
 #include "support/GeneratedRuu.h"
 #include "support/TempFolder.h"
 #include "support/WineHost.h"
+#include "ui/Version.h"
 
 #include <gtest/gtest.h>
 
@@ -441,6 +442,19 @@ TEST_F(ExtractTool, GivesTheLinuxToolsResultsOnTheRealSamples) {
     const ToolRun list = RunWindowsTool(folder_ + L"\\simedit-disk1", {L"--list", L"data1.hdr"}, logs_);
     EXPECT_EQ(std::count(list.out.begin(), list.out.end(), '\n'), 75);
     EXPECT_FALSE(TreeOf(folder_ + L"\\pl2303-v1.12.0\\all-windows").empty());
+}
+
+// What the tools say of themselves: the same help and version from both, the version being the
+// window's own, as ui/Version.h names it.
+TEST_F(ExtractTool, GivesTheLinuxToolsHelpAndVersion) {
+    const std::wstring caseFolder = MakeCaseFolder(L"about");
+    for (const wchar_t* option : {L"--help", L"--version"}) {
+        SCOPED_TRACE(Utf8(option));
+        ExpectSame(caseFolder, {option}, false);
+    }
+    const ToolRun version = RunWindowsTool(caseFolder, {L"--version"}, logs_);
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out, "quillfen-extract " QUILLFEN_VERSION_TEXT "\n");
 }
 
 struct Hostile {

@@ -47,6 +47,7 @@ const char kHelp[] =
     "             split at each 0x5C, as unshield does, with a note when one is no UTF-8.\n"
     "             Names stored as UTF-16 are read as such either way\n"
     "  --help     show this text\n"
+    "  --version  print the version\n"
     "\n"
     "A file is placed only when its size and MD5 (where the cabinet records one) check out, or\n"
     "its compressed stream ends whole; it is written under a temporary name first. Progress goes\n"
@@ -131,6 +132,12 @@ static int Run(int argc, char** argv) {
     for (const std::string& arg : tool::Arguments(argc, argv)) {
         if (options && (arg == "--help" || arg == "-h")) {
             tool::WriteOut(kHelp);
+            tool::FlushOut();
+            return kExitOk;
+        }
+        if (options && arg == "--version") {
+            // QUILLFEN_EXTRACT_VERSION comes from the build, which reads it from ui/Version.h.
+            tool::PrintOut("quillfen-extract %s\n", QUILLFEN_EXTRACT_VERSION);
             tool::FlushOut();
             return kExitOk;
         }

@@ -14,7 +14,7 @@
 #include "tool/WindowsNames.h"
 
 #include "platform/Handle.h"
-#include "setupreader/WindowsFileSource.h"
+#include "setupreader/win/WindowsFileSource.h"
 
 #include <shellapi.h>
 #include <windows.h>

@@ -18,21 +18,6 @@ constexpr std::size_t kMarkerSize = sizeof kMarker - 1;
 
 using fuzzing::CountingSink;
 
-std::vector<fixtures::CabinetEntry> SmallEntries() {
-    std::vector<fixtures::CabinetEntry> entries;
-    const auto add = [&](const char* name, const char* directory, const char* group,
-                         std::uint64_t size) -> fixtures::CabinetEntry& {
-        entries.push_back(fixtures::MakeEntry(name, directory, group, size, std::uint32_t(entries.size() + 1)));
-        return entries.back();
-    };
-    add("setup.inx", "", "Program Executable Files", 3000);
-    add("readme.txt", "Docs", "Program Executable Files", 300).compressed = false;
-    add("layout.bin", "Docs", "Program Executable Files", 9000).obfuscated = true;
-    add("rom.zip", "", fixtures::kSupportGroup, 12000).cuts = {3000};
-    add("tail.ini", "Disk1", "Tail Files", 64);
-    return entries;
-}
-
 void Seed(fuzzing::Corpus& corpus) {
     for (unsigned major : {5u, 6u, 17u}) {  // 17: UTF-16 names
         for (bool inCabinet : {false, true}) {
@@ -41,7 +26,7 @@ void Seed(fuzzing::Corpus& corpus) {
             options.headerInCabinet = inCabinet;
             options.blockSize = 0x1000;
             fixtures::MemoryOutput output;
-            if (!fixtures::WriteCabinet(options, SmallEntries(), output)) continue;
+            if (!fixtures::WriteCabinet(options, fuzzing::SmallEntries(fuzzing::SeedPackage::kWhole), output)) continue;
             std::string joined;
             auto header = output.files.find("data1.hdr");
             if (header != output.files.end()) joined.append(header->second.begin(), header->second.end());

@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <set>
+#include <thread>
 
 namespace {
 
@@ -26,8 +27,15 @@ using Files = fixtures::FileMap;
 using fixtures::MemoryTarget;
 using fixtures::RuuAround;
 
-// Threads of this process, as the kernel lists them.
+// Threads of this process, as the kernel lists them. ThreadSanitizer's runtime starts a thread of
+// its own along with the program's first: one thread started and joined before the first count
+// keeps it out of the comparison.
 int ThreadCount() {
+    static const bool runtimeThreadsStarted = [] {
+        std::thread([] {}).join();
+        return true;
+    }();
+    (void)runtimeThreadsStarted;
     int count = 0;
     if (DIR* tasks = opendir("/proc/self/task")) {
         while (dirent* entry = readdir(tasks))

@@ -89,20 +89,6 @@ std::vector<std::uint8_t> Frame(const std::string& openedName, const FileMap& fi
     return out;
 }
 
-std::vector<fixtures::CabinetEntry> SmallEntries() {
-    std::vector<fixtures::CabinetEntry> entries;
-    const auto add = [&](const char* name, const char* directory, const char* group,
-                         std::uint64_t size) -> fixtures::CabinetEntry& {
-        entries.push_back(fixtures::MakeEntry(name, directory, group, size, std::uint32_t(entries.size() + 1)));
-        return entries.back();
-    };
-    add("setup.inx", "", "Program Executable Files", 2000);
-    add("layout.bin", "Docs", "Program Executable Files", 5000).obfuscated = true;
-    add("rom_01.zip", "", fixtures::kSupportGroup, 6000).cuts = {2000};
-    add("rom_02.zip", "", fixtures::kSupportGroup, 3000).compressed = false;
-    return entries;
-}
-
 void Seed(fuzzing::Corpus& corpus) {
     const auto write = [&](const std::vector<std::uint8_t>& bytes) { corpus.Add(bytes); };
     for (unsigned major : {5u, 6u}) {
@@ -112,7 +98,7 @@ void Seed(fuzzing::Corpus& corpus) {
             options.headerInCabinet = inCabinet;
             options.blockSize = 0x1000;
             fixtures::MemoryOutput output;
-            if (!fixtures::WriteCabinet(options, SmallEntries(), output))
+            if (!fixtures::WriteCabinet(options, fuzzing::SmallEntries(fuzzing::SeedPackage::kHalves), output))
                 continue;
             // The same cabinet given directly: opened as its header (data1.hdr, or data1.cab that
             // carries it), and as its first volume with data1.hdr beside it.
@@ -131,7 +117,7 @@ void Seed(fuzzing::Corpus& corpus) {
             }
             // One cabinet that holds its header and every file: the whole input, nothing beside it.
             if (inCabinet) {
-                std::vector<fixtures::CabinetEntry> whole = SmallEntries();
+                std::vector<fixtures::CabinetEntry> whole = fuzzing::SmallEntries(fuzzing::SeedPackage::kHalves);
                 for (fixtures::CabinetEntry& entry : whole)
                     entry.cuts.clear();
                 fixtures::MemoryOutput single;

@@ -1,0 +1,165 @@
+#!/usr/bin/env python3
+"""The manual page cannot fall behind the tool: every option and every exit code that the built
+quillfen-extract's --help names must be in docs/quillfen-extract.1 (its OPTIONS and EXIT STATUS
+sections), each exit code's entry carrying every word of what --help says of it, and the page
+must name no long option or exit code that --help does not.
+
+Usage: ManualPageTests.py --tool BUILT_TOOL --page docs/quillfen-extract.1
+"""
+import argparse
+import re
+import subprocess
+import sys
+import unittest
+
+OPTION = re.compile(r"(?<![\w-])(--?[a-z][a-z-]*)")
+
+
+def help_facts(help_text):
+    """The options --help names (anywhere in it) and its exit codes ("Exit codes: 0 done; 1 ...")."""
+    options = set(OPTION.findall(help_text))
+    match = re.search(r"^Exit codes:(.*?)(?:\n\n|\Z)", help_text, re.MULTILINE | re.DOTALL)
+    if not match:
+        raise AssertionError("--help has no 'Exit codes:' paragraph")
+    codes = {}
+    for entry in match.group(1).split(";"):
+        number = re.match(r"\s*(\d+)\s+(.*)", entry, re.DOTALL)
+        if not number:
+            raise AssertionError("--help's exit code entry %r does not start with a number" % entry.strip())
+        codes[int(number.group(1))] = " ".join(number.group(2).split())
+    return options, codes
+
+
+def page_sections(page_text):
+    """The page's sections by their .SH titles, each as its list of lines."""
+    sections = {}
+    current = None
+    for line in page_text.splitlines():
+        if line.startswith(".SH "):
+            current = line[4:].strip().strip('"')
+            sections[current] = []
+        elif current is not None:
+            sections[current].append(line)
+    return sections
+
+
+def plain(roff_line):
+    """A roff line's words: escapes for the minus sign and font changes taken out."""
+    text = roff_line.replace("\\-", "-").replace("\\&", "").replace("\\c", "")
+    return re.sub(r"\\f[BIRP]", "", text)
+
+
+def tagged(lines):
+    """The tag lines of a section's .TP paragraphs, in plain text."""
+    tags = []
+    for i, line in enumerate(lines[:-1]):
+        if line.strip() == ".TP":
+            tags.append(plain(lines[i + 1]))
+    return tags
+
+
+def words(text):
+    return set(re.findall(r"[a-z0-9]+", text.lower()))
+
+
+def page_facts(page_text):
+    """The options the page's OPTIONS section describes, and the codes its EXIT STATUS lists with
+    the words of each one's entry."""
+    sections = page_sections(page_text)
+    for title in ("OPTIONS", "EXIT STATUS"):
+        if title not in sections:
+            raise AssertionError("the manual page has no .SH %s section" % title)
+    options = set()
+    for tag in tagged(sections["OPTIONS"]):
+        options.update(OPTION.findall(tag))
+    codes = {}
+    code = None
+    for i, line in enumerate(sections["EXIT STATUS"]):
+        if line.strip() == ".TP":
+            code = None
+        elif code is None and i > 0 and sections["EXIT STATUS"][i - 1].strip() == ".TP":
+            number = re.fullmatch(r"\.B\s+(\d+)\s*", plain(line))
+            if not number:
+                raise AssertionError("EXIT STATUS entry %r is not '.B <number>'" % line)
+            code = int(number.group(1))
+            codes[code] = set()
+        elif code is not None:
+            codes[code] |= words(re.sub(r"^\.[A-Z]+\s", "", plain(line)))
+    return options, codes
+
+
+def differences(help_text, page_text):
+    """What one says and the other does not, as lines for the failure message."""
+    help_options, help_codes = help_facts(help_text)
+    page_options, page_codes = page_facts(page_text)
+    found = []
+    for option in sorted(help_options - page_options):
+        found.append("--help names %s, the manual page's OPTIONS do not" % option)
+    for option in sorted(o for o in page_options - help_options if o.startswith("--")):
+        found.append("the manual page describes %s, which --help does not name" % option)
+    for code in sorted(set(help_codes) - set(page_codes)):
+        found.append("--help gives exit code %d (%s), the manual page's EXIT STATUS does not" % (code, help_codes[code]))
+    for code in sorted(set(page_codes) - set(help_codes)):
+        found.append("the manual page lists exit code %d, which --help does not give" % code)
+    for code in sorted(set(help_codes) & set(page_codes)):
+        missing = words(help_codes[code]) - page_codes[code]
+        if missing:
+            found.append("the manual page's exit code %d lacks what --help says of it (%s): %s"
+                         % (code, help_codes[code], " ".join(sorted(missing))))
+    return found
+
+
+class ManualPage(unittest.TestCase):
+    tool = None
+    page = None
+
+    @classmethod
+    def setUpClass(cls):
+        run = subprocess.run([cls.tool, "--help"], capture_output=True, text=True, timeout=60)
+        assert run.returncode == 0, "--help exited with %d" % run.returncode
+        cls.help_text = run.stdout
+        with open(cls.page, encoding="utf-8") as page:
+            cls.page_text = page.read()
+
+    def test_the_page_names_every_option_and_exit_code_of_help(self):
+        self.assertEqual(differences(self.help_text, self.page_text), [])
+
+    def test_help_itself_names_what_the_tool_takes(self):
+        # The parse above is only as good as what it finds: the options the tool is known to take
+        # and its exit codes from 0 to 5 must be among them.
+        options, codes = help_facts(self.help_text)
+        self.assertLessEqual({"--list", "--all", "--workers", "--help", "--version"}, options)
+        self.assertLessEqual(set(range(6)), set(codes))
+
+    def test_a_page_missing_an_option_or_an_exit_code_is_caught(self):
+        # The real page with one entry taken out at a time: each gap must be reported.
+        lines = self.page_text.splitlines(keepends=True)
+        cases = [
+            ("the --workers option", r"\.BI \\-\\-workers= N", "--help names --workers"),
+            ("the --list option", r"\.B \\-\\-list$", "--help names --list"),
+            ("exit code 4", r"\.B 4$", "exit code 4"),
+            ("exit code 5", r"\.B 5$", "exit code 5"),
+        ]
+        for name, tag, expected in cases:
+            with self.subTest(name):
+                at = next(i for i, line in enumerate(lines) if re.match(tag, line))
+                self.assertEqual(lines[at - 1].strip(), ".TP")
+                end = next((i for i in range(at + 1, len(lines)) if lines[i].startswith((".TP", ".SH"))), len(lines))
+                cut = "".join(lines[:at - 1] + lines[end:])
+                found = differences(self.help_text, cut)
+                self.assertTrue(any(expected in line for line in found), found)
+        # Exit code 4 without the path clashes that --help counts in it.
+        clash = "or two files would\nland on one path"
+        self.assertIn(clash, self.page_text)
+        found = differences(self.help_text, self.page_text.replace(clash, "or"))
+        self.assertTrue(any("exit code 4 lacks" in line for line in found), found)
+
+
+if __name__ == "__main__":
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--tool", required=True)
+    parser.add_argument("--page", required=True)
+    args, rest = parser.parse_known_args()
+    ManualPage.tool = args.tool
+    ManualPage.page = args.page
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
