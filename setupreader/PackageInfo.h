@@ -27,6 +27,7 @@ enum class InfoFailure {
     kDamaged,      // the zip's structure or the entry's data fail their checks
     kUnsupported,  // a compression method or size this reader does not take
     kBadText,      // android-info.txt's lines are too long or too many
+    kNoPackage,    // the setup holds no flash package
 };
 
 struct PackageInfo {
@@ -41,12 +42,6 @@ struct PackageInfo {
     std::string foundIn;               // the package file the details came from ("rom_02.zip")
 };
 
-// What reading the details cost: the tests show that only a few cabinet blocks are inflated.
-struct InfoCost {
-    std::uint64_t compressedBytesInflated = 0;
-    std::uint64_t blocksInflated = 0;
-};
-
 struct InfoResult {
     InfoFailure failure = InfoFailure::kNone;
     std::string reason;  // what was wrong and where; empty on success
@@ -58,7 +53,9 @@ struct InfoResult {
 // to 65,535 bytes, ZIP64 followed), the central directory, the entry's one local header and its
 // data, stored or deflated, checked against its CRC-32 and sizes. Bytes before the zip (a
 // signature header, a self-extractor) are allowed for: the shift comes from where the central
-// directory lies against the offset its end record gives. Reads only the tail and the entry.
+// directory lies against the offset its end record gives. Reads only the tail and the entry. A
+// source that learns its size only by inflating to its end (KnownSize) is first walked from its
+// start, local header by local header, up to the entry.
 InfoResult ReadInfoText(ByteSource& zip, std::string& text);
 
 // Parses android-info.txt: "key: value" lines, keys in any case, spaces around the colon, LF or

@@ -231,10 +231,64 @@ InfoResult InflateEntry(const std::vector<std::uint8_t>& stored, const Entry& en
     return {};
 }
 
+// For a source that learns its end only by inflating up to it: the local headers walked from
+// the zip's start to the entry, so that nothing after it is inflated. False when the walk cannot
+// tell (bytes before the zip, an entry whose sizes follow its data, ZIP64 sizes, the central
+// directory reached, an entry that fails its check): the zip is then read from its end, whose
+// central directory is the authority.
+bool WalkToEntry(ByteSource& zip, std::string& text, InfoResult& result) {
+    std::uint64_t at = 0;
+    for (std::size_t entries = 0; entries < 65536; ++entries) {
+        std::uint8_t local[kLocalSize];
+        if (!zip.ReadAt(at, local, sizeof local) || Le32(local) != kLocalSignature) return false;
+        const std::uint16_t flags = Le16(local + 6);
+        const std::size_t nameLength = Le16(local + 26);
+        const std::size_t extraLength = Le16(local + 28);
+        Entry entry;
+        entry.flags = flags;
+        entry.method = Le16(local + 8);
+        entry.crc = Le32(local + 14);
+        entry.stored = Le32(local + 18);
+        entry.size = Le32(local + 22);
+        if ((flags & 0x0008) != 0 || entry.stored == kMarker32 || entry.size == kMarker32) return false;
+        std::vector<std::uint8_t> name(nameLength);
+        if (nameLength > 0 && !zip.ReadAt(at + kLocalSize, name.data(), name.size())) return false;
+        const std::uint64_t dataAt = at + kLocalSize + nameLength + extraLength;
+        if (!SameNameIgnoringCase(name.data(), name.size(), kPackageInfoName)) {
+            at = dataAt + entry.stored;
+            continue;
+        }
+        if ((flags & (kFlagEncrypted | kFlagStrongEncryption)) != 0 || entry.method == kMethodAes) {
+            result = InfoResult::Fail(InfoFailure::kEncrypted, std::string(kPackageInfoName) + " is encrypted");
+            return true;
+        }
+        if ((entry.method != kMethodStored && entry.method != kMethodDeflated) || entry.size > kMaxInfoBytes ||
+            entry.stored > kMaxInfoStored || (entry.method == kMethodStored && entry.stored != entry.size))
+            return false;
+        std::vector<std::uint8_t> stored(static_cast<std::size_t>(entry.stored));
+        if (!stored.empty() && !zip.ReadAt(dataAt, stored.data(), stored.size())) return false;
+        if (entry.method == kMethodStored)
+            text.assign(stored.begin(), stored.end());
+        else if (!InflateEntry(stored, entry, text).ok())
+            return false;
+        const std::uint32_t crc = static_cast<std::uint32_t>(
+            crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(text.data()), static_cast<uInt>(text.size())));
+        if (crc != entry.crc) return false;
+        result = {};
+        return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 InfoResult ReadInfoText(ByteSource& zip, std::string& text) {
     text.clear();
+    if (zip.KnownSize() == ByteSource::kSizeNotKnownYet) {
+        InfoResult walked;
+        if (WalkToEntry(zip, text, walked)) return walked;
+        text.clear();
+    }
     Directory directory;
     InfoResult result = FindDirectory(zip, directory);
     if (!result.ok()) return result;

@@ -1,5 +1,6 @@
 // quillfen-extract: the flash package (or every file) straight out of an HTC RUU or an
 // InstallShield cabinet, without running anything.
+#include "tool/Info.h"
 #include "tool/ToolFiles.h"
 
 #include <cstdio>
@@ -18,9 +19,10 @@ constexpr int kExitNoPackage = 3;  // a readable setup without rom.zip (or both 
 constexpr int kExitExtract = 4;    // a file failed its check (size, MD5, damaged data) or could not be written,
                                    // or two files would land on one path
 constexpr int kExitFolder = 5;     // DIR cannot be opened, or made (its parent must exist)
+constexpr int kExitNoDetails = 6;  // --info: the package holds no details this tool can read
 
 const char kHelp[] =
-    "Usage: quillfen-extract [--list | --all] [--workers=N] FILE [DIR]\n"
+    "Usage: quillfen-extract [--list | --all | --info] [--workers=N] FILE [DIR]\n"
     "\n"
     "Reads an HTC RUU (an InstallShield setup launcher .exe, with or without a cabinet inside) or\n"
     "an InstallShield cabinet given directly (data1.hdr, or data1.cab with its volumes beside it)\n"
@@ -36,6 +38,11 @@ const char kHelp[] =
     "             group's name with spaces, <, >, [, ] and characters Windows forbids made _),\n"
     "             the launcher's own files to _launcher_/NAME; two files that would land on\n"
     "             one path are refused before anything is written\n"
+    "  --info     print what the flash package is for, read from its android-info.txt, as\n"
+    "             key: value lines in UTF-8: model, cid (one line each), version, sdcard-name\n"
+    "             (the name the bootloader looks for on the memory card), then the other keys\n"
+    "             as the package gives them. FILE may also be the package zip itself. Only\n"
+    "             the blocks holding the zip's end and that one entry are inflated\n"
     "  --workers=N  inflate with N threads (default: one per core)\n"
     "  --help     show this text\n"
     "\n"
@@ -45,9 +52,11 @@ const char kHelp[] =
     "\n"
     "Exit codes: 0 done; 1 wrong arguments; 2 FILE cannot be read or is no setup or cabinet this\n"
     "tool reads; 3 no flash package in it; 4 a file failed its check or could not be written, or\n"
-    "two files would land on one path; 5 DIR cannot be opened or made.\n";
+    "two files would land on one path; 5 DIR cannot be opened or made; 6 (--info) the package holds\n"
+    "no details this tool can read (encrypted, not a standard zip, damaged, or no\n"
+    "android-info.txt), the reason on stderr.\n";
 
-enum class Mode { kPackage, kList, kAll };
+enum class Mode { kPackage, kList, kAll, kInfo };
 
 void PrintError(const std::string& message) { tool::WriteError("quillfen-extract: " + message + "\n"); }
 
@@ -113,10 +122,10 @@ int main(int argc, char** argv) {
         }
         if (options && arg == "--") {
             options = false;
-        } else if (options && (arg == "--list" || arg == "--all")) {
-            const Mode wanted = arg == "--list" ? Mode::kList : Mode::kAll;
+        } else if (options && (arg == "--list" || arg == "--all" || arg == "--info")) {
+            const Mode wanted = arg == "--list" ? Mode::kList : arg == "--all" ? Mode::kAll : Mode::kInfo;
             if (mode != Mode::kPackage && mode != wanted) {
-                PrintError("--list and --all exclude each other");
+                PrintError("--list, --all and --info exclude each other");
                 return kExitUsage;
             }
             mode = wanted;
@@ -135,12 +144,21 @@ int main(int argc, char** argv) {
             operands.push_back(arg);
         }
     }
-    if (operands.empty() || operands.size() > 2 || (mode == Mode::kList && operands.size() > 1)) {
+    if (operands.empty() || operands.size() > 2 || ((mode == Mode::kList || mode == Mode::kInfo) && operands.size() > 1)) {
         tool::WriteError(kHelp);
         return kExitUsage;
     }
 
     const std::string& input = operands[0];
+    if (mode == Mode::kInfo) {
+        switch (tool::PrintPackageInfo(input, workers)) {
+            case tool::InfoOutcome::kPrinted: return kExitOk;
+            case tool::InfoOutcome::kUnreadable: return kExitInput;
+            case tool::InfoOutcome::kNoPackage: return kExitNoPackage;
+            case tool::InfoOutcome::kNoDetails: return kExitNoDetails;
+            case tool::InfoOutcome::kWriteFailed: return kExitExtract;
+        }
+    }
     std::string error;
     std::unique_ptr<setupreader::ByteSource> source = tool::OpenFileSource(input, error);
     if (!source) {
