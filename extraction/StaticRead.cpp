@@ -47,7 +47,8 @@ private:
 
 }  // namespace
 
-bool ExtractFromSetupFile(const std::string& path, const RunControls& controls, unsigned inflateWorkers) {
+bool ExtractFromSetupFile(const std::string& path, const RunControls& controls, unsigned inflateWorkers,
+                          std::vector<std::string>* placed) {
     std::string desktop = platform::GetSpecialFolder(platform::SpecialFolder::Desktop);
     if (desktop.empty()) return false;
     std::unique_ptr<setupreader::ByteSource> file = OpenFileSource(path);
@@ -61,7 +62,7 @@ bool ExtractFromSetupFile(const std::string& path, const RunControls& controls, 
     Report report(controls);
     FolderTarget target(desktop);
     auto progress = [&report](std::uint64_t done, std::uint64_t total) { report.Written(done, total); };
-    if (!setupreader::ExtractPackages(*setup, target, progress, nullptr).ok()) return false;
+    if (!setupreader::ExtractPackages(*setup, target, progress, placed).ok()) return false;
     report.Finished();
     return true;
 }
