@@ -40,7 +40,7 @@ using testsupport::UnixPathOf;
 namespace {
 
 // Written here, not taken from the program's headers, so a changed caption fails the test.
-constexpr char kCaption[] = "QuillfenV1.1【Norveth出品】";
+constexpr char kCaption[] = "QuillfenV1.2【Norveth出品】";
 constexpr int kWidth = 393;
 constexpr int kHeight = 219;
 constexpr char kOverwriteTitle[] = "请选择";
