@@ -8,6 +8,7 @@
 #include "extraction/StaticRead.h"
 #include "extraction/SetupFiles.h"
 #include "fixtures/CabinetWriter.h"
+#include "fixtures/ZipWriter.h"
 #include "support/RunHarness.h"
 #include "support/TempFolder.h"
 #include "ui/DropHandling.h"
@@ -134,6 +135,13 @@ void MeasureSetupRead(unsigned long long size, const std::string& keep) {
     rom.name = "rom.zip";
     rom.group = fixtures::kSupportGroup;
     rom.size = size;
+    // A package zip as HTC's are, android-info.txt first, so that quillfen-extract --info has
+    // details to read; the rest is the fixture pattern, stored, which compresses as before.
+    const std::string info = "modelid: PG5813000\r\ncidnum: HTC__001\r\nmainver: 1.47.401.4\r\n";
+    const std::uint64_t zipFrame = fixtures::PackageZipImage(info, 0, rom.seed).Size();
+    const fixtures::PackageZipImage zip(info, size > zipFrame ? size - zipFrame : 0, rom.seed);
+    if (zip.Size() == size)
+        rom.fill = [&zip](std::uint64_t offset, std::uint8_t* out, std::size_t length) { zip.Fill(offset, out, length); };
     fixtures::CabinetReport report;
     std::string error;
     {

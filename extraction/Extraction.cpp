@@ -47,15 +47,16 @@ class Run {
 public:
     Run(const RunControls& controls, const RunSettings& settings) : controls_(controls), settings_(settings) {}
 
-    void Execute(const std::string& path) {
+    std::vector<std::string> Execute(const std::string& path) {
         if (!HasProgramExtension(path)) {
             platform::ShowMessageBox(kRefusedText, kRefusedStyle, kRefusedTitle);
-            return;
+            return {};
         }
 
         // Read out of the file where it can be: nothing of the RUU runs. Anything short of a
         // checked package leaves the run to do it the long way, without a word about the try.
-        if (ExtractFromSetupFile(path, controls_)) return;
+        std::vector<std::string> placed;
+        if (ExtractFromSetupFile(path, controls_, 0, &placed)) return placed;
 
         if (settings_.beforeRuu) settings_.beforeRuu();
 
@@ -65,7 +66,7 @@ public:
         if (!processes) {
             SetControlProperty(controls_.status, ControlProperty::Caption, kTextStartFailed);
             SetControlProperty(controls_.status, ControlProperty::Visible, 1);
-            return;
+            return {};
         }
 
         ShowStarted(controls_);
@@ -75,7 +76,7 @@ public:
             EndRun(processes);
             SetControlProperty(controls_.status, ControlProperty::Caption, kTextNoWizard);
             CleanTempTree();
-            return;
+            return {};
         }
         if (TitleHolds(wizard, kRuuWord)) Hide(wizard);
 
@@ -102,10 +103,17 @@ public:
         } else {
             SetControlProperty(controls_.status, ControlProperty::Caption, kTextFinished);
             SetControlProperty(controls_.bar, ControlProperty::Position, 100);
+            // The whole package when one was met; the halves only where they were placed.
+            if (!found[0].hits.empty()) placed.push_back(kPackageName);
+            if (!found[0].direct) {
+                if (!found[1].hits.empty()) placed.push_back(kFirstHalfName);
+                if (!found[2].hits.empty()) placed.push_back(kSecondHalfName);
+            }
         }
 
         EndRun(processes);
         CleanTempTree();
+        return placed;
     }
 
 private:
@@ -214,8 +222,9 @@ void ShowStarted(const RunControls& controls) {
 
 void CleanTempTree() { DeleteFromTree(TempFolder(), {kPackageName, kSecondHalfName, kFirstHalfName}); }
 
-void RunExtraction(const std::string& droppedPath, const RunControls& controls, const RunSettings& settings) {
-    Run(controls, settings).Execute(droppedPath);
+std::vector<std::string> RunExtraction(const std::string& droppedPath, const RunControls& controls,
+                                       const RunSettings& settings) {
+    return Run(controls, settings).Execute(droppedPath);
 }
 
 }  // namespace extraction

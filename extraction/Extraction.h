@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace extraction {
 
@@ -58,7 +59,9 @@ void ShowStarted(const RunControls& controls);
 void CleanTempTree();
 
 // Runs one extraction for the dropped path on the calling thread and returns when it is over
-// (or the file was refused).
-void RunExtraction(const std::string& droppedPath, const RunControls& controls, const RunSettings& settings = {});
+// (or the file was refused): the names of the package files it placed on the desktop once the
+// finished text shows ("rom.zip", or the halves), none when it did not get that far.
+std::vector<std::string> RunExtraction(const std::string& droppedPath, const RunControls& controls,
+                                       const RunSettings& settings = {});
 
 }  // namespace extraction

@@ -51,7 +51,8 @@ private:
 
 namespace {
 
-bool ReadPackage(const std::string& path, const RunControls& controls, unsigned inflateWorkers) {
+bool ReadPackage(const std::string& path, const RunControls& controls, unsigned inflateWorkers,
+                 std::vector<std::string>* placed) {
     std::string desktop = platform::GetSpecialFolder(platform::SpecialFolder::Desktop);
     if (desktop.empty()) return false;
     std::unique_ptr<setupreader::ByteSource> file = OpenFileSource(path);
@@ -65,19 +66,20 @@ bool ReadPackage(const std::string& path, const RunControls& controls, unsigned 
     Report report(controls);
     FolderTarget target(desktop);
     auto progress = [&report](std::uint64_t done, std::uint64_t total) { report.Written(done, total); };
-    if (!setupreader::ExtractPackages(*setup, target, progress, nullptr).ok()) return false;
+    if (!setupreader::ExtractPackages(*setup, target, progress, placed).ok()) return false;
     report.Finished();
     return true;
 }
 
 }  // namespace
 
-bool ExtractFromSetupFile(const std::string& path, const RunControls& controls, unsigned inflateWorkers) {
+bool ExtractFromSetupFile(const std::string& path, const RunControls& controls, unsigned inflateWorkers,
+                          std::vector<std::string>* placed) {
     // The reader's buffers come from operator new: a header or a package that needs more memory
     // than is free throws std::bad_alloc. That is a failure of the read like any other, and the
     // run takes over; the unwinding has already taken away the temporary file of the attempt.
     try {
-        return ReadPackage(path, controls, inflateWorkers);
+        return ReadPackage(path, controls, inflateWorkers, placed);
     } catch (const std::exception&) {
         return false;
     }

@@ -4,6 +4,7 @@
 #include "extraction/Extraction.h"
 
 #include <string>
+#include <vector>
 
 namespace extraction {
 
@@ -13,6 +14,8 @@ namespace extraction {
 // file is no setup the reader knows, holds no package, or anything failed its check: then nothing
 // of the attempt stays on the desktop and the caller runs the RUU instead. `inflateWorkers`: the
 // threads inflating the package's blocks, 0 for one per core (the benchmark compares counts).
-bool ExtractFromSetupFile(const std::string& path, const RunControls& controls, unsigned inflateWorkers = 0);
+// `placed` (may be null) receives the names of the package files placed.
+bool ExtractFromSetupFile(const std::string& path, const RunControls& controls, unsigned inflateWorkers = 0,
+                          std::vector<std::string>* placed = nullptr);
 
 }  // namespace extraction

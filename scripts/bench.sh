@@ -2,7 +2,8 @@
 # Builds and runs the benchmark under Wine and prints its figures, then the native side of the
 # package read out of the generated RUU: each stage alone natively, quillfen-extract (its release
 # build) on every core and with one inflating thread, and beside it Debian's `unshield x` on the
-# same cabinet. Last, for the window and for the native tool: "static read / limit: R".
+# same cabinet, and quillfen-extract --info on the RUU against its full read. Last, for the window
+# and for the native tool: "static read / limit: R".
 # Arguments: the length of the measured wait in seconds (default 20), or "--setup-read MiB" for
 # the package read alone at that size.
 set -euo pipefail
@@ -64,6 +65,7 @@ for round in 1 2; do
   measure one "$tool" --workers=1 "$kept/RUU_Generated.exe" "$out"
   measure cabinet "$tool" "$kept/data1.hdr" "$out"
   measure unshield unshield -d "$out" x "$kept/data1.hdr"
+  measure info "$tool" --info "$kept/RUU_Generated.exe"
 done
 read -r free2 cores < <("$release/bin/SetupReadStages" --available-cores)
 mib=$(sed -n 's/.*size=\([0-9]*\).*/\1/p' "$kept/package.txt" | awk '{print $1 / 1048576}')
@@ -77,6 +79,11 @@ awk -v mib="$mib" -v all="${best[all]}" -v one="${best[one]}" -v cab="${best[cab
 awk -v f1="$free1" -v f2="$free2" -v cores="$cores" -v stagecpu="$stagecpu" -v limit="$limit" -v all="${best[all]}" 'BEGIN {
   free = (f1 + f2) / 2; onFree = stagecpu / free; if (onFree < limit) onFree = limit
   printf "  cores free to the tool around its runs: %.2f of %d; the limit on those: %.2f s, the static read %.2f x that\n", free, cores, onFree, all / onFree
+}'
+# The package's details read out of the RUU: the blocks of the zip's tail and of its first entry.
+awk -v info="${best[info]}" -v all="${best[all]}" 'BEGIN {
+  printf "quillfen-extract --info on the RUU: %.3f s against the full read'"'"'s %.2f s (goal <= 2 %%)\n", info, all
+  printf "info / full read: %.4f\n", info / all
 }'
 echo
 sed -n 's/^window: /the window under Wine: /p' "$build/bench.log"

@@ -5,14 +5,15 @@ set -euo pipefail
 # fonts-wine brings Marlett, which draws the title-bar buttons of Wine's own window frames.
 # openbox is the window manager that the keyboard tests start on the display for a while.
 # The native build of the portable setup reader wants g++, zlib and OpenSSL's MD5, clang for its
-# fuzzer, and Debian's unshield as an independent check of the test cabinets; the .exe links
-# zlib built for mingw-w64. A Wine test makes Japanese and Chinese locales of its own with
-# localedef (package locales) to start the Windows tool in their code pages. dpkg-dev's
-# dpkg-shlibdeps gives the Debian package of the release build its dependencies.
+# fuzzer, Debian's unshield as an independent check of the test cabinets, and python3, whose
+# zipfile writes the package zips the details are read from; the .exe links zlib built for
+# mingw-w64. A Wine test makes Japanese and Chinese locales of its own with localedef (package
+# locales) to start the Windows tool in their code pages. dpkg-dev's dpkg-shlibdeps gives the
+# Debian package of the release build its dependencies.
 packages=(g++-mingw-w64-i686-posix wine wine32:i386 xvfb xdotool fonts-wqy-microhei fonts-wine
           cmake make googletest imagemagick gir1.2-gtk-3.0 python3-gi openbox
           libz-mingw-w64-dev g++ zlib1g-dev libssl-dev clang libclang-rt-14-dev unshield locales
-          dpkg-dev)
+          dpkg-dev python3)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -52,6 +52,12 @@ struct CabinetGroup {
     std::uint32_t lastFile = 0;
 };
 
+// What reading a few places of a compressed file cost: the blocks inflated and their stored bytes.
+struct InflateCount {
+    std::uint64_t blocks = 0;
+    std::uint64_t storedBytes = 0;
+};
+
 class Cabinet {
 public:
     virtual ~Cabinet() = default;
@@ -72,6 +78,13 @@ public:
     // How many threads inflate a compressed file's blocks; 0 (the default) means one per core.
     // The bytes that come out, and every check on them, are the same for any count.
     virtual void SetInflateWorkers(unsigned count) = 0;
+
+    // The file's content as a byte source, for reading a few places of it: a compressed file's
+    // blocks (each a deflate stream of its own) are inflated only where a read needs them, the
+    // tail reached from the file's end. Nothing is checked against the file's MD5: the caller
+    // checks what it reads. `count` (may be null) is told of every block inflated. The source
+    // reads the cabinet's volumes and must not outlive the cabinet.
+    virtual Status OpenFileSource(const CabinetFile& file, InflateCount* count, std::unique_ptr<ByteSource>& out) = 0;
 };
 
 // Reads and checks the header and the volume headers it needs. `volumes` must outlive `out`.

@@ -83,6 +83,7 @@ public:
     Status Extract(const CabinetFile& file, ByteSink& sink,
                    const std::function<void(std::uint64_t)>& onBytes) override;
     void SetInflateWorkers(unsigned count) override { workers_ = count; }
+    Status OpenFileSource(const CabinetFile& file, InflateCount* count, std::unique_ptr<ByteSource>& out) override;
 
     Status Open();
 

@@ -115,6 +115,20 @@ public:
         if (cabinet_)
             cabinet_->SetInflateWorkers(count);
     }
+    Status OpenFileSource(const CabinetFile& file, InflateCount* count, std::unique_ptr<ByteSource>& out) override {
+        out.reset();
+        if (!cabinet_)
+            return Status::Fail("the setup carries no cabinet");
+        return cabinet_->OpenFileSource(file, count, out);
+    }
+    Status OpenLauncherFileSource(const LauncherEntry& file, std::unique_ptr<ByteSource>& out) override {
+        out.reset();
+        const EmbeddedFile* embedded = Embedded(file);
+        if (!embedded)
+            return Status::Fail("the launcher has no file " + std::to_string(file.index));
+        out = OpenEmbedded(file_, *embedded);
+        return out ? Status::Ok() : Status::Fail("cannot open the launcher file " + embedded->name);
+    }
 
     const std::vector<LauncherEntry>& LauncherFiles() const override { return launcherFiles_; }
     Status LauncherFileSize(const LauncherEntry& file, std::uint64_t& size) override {

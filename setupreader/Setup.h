@@ -92,6 +92,12 @@ public:
 
     // Threads inflating each file's blocks (see Cabinet::SetInflateWorkers); 0: one per core.
     virtual void SetInflateWorkers(unsigned count) = 0;
+
+    // A cabinet file's content as a byte source inflated only where it is read (see
+    // Cabinet::OpenFileSource), and a launcher file's as one (a compressed one inflated forward,
+    // from its start again on a backward read). Neither may outlive the setup.
+    virtual Status OpenFileSource(const CabinetFile& file, InflateCount* count, std::unique_ptr<ByteSource>& out) = 0;
+    virtual Status OpenLauncherFileSource(const LauncherEntry& file, std::unique_ptr<ByteSource>& out) = 0;
 };
 
 // Opens an RUU (a setup launcher: a PE image with the setup's files appended) or a cabinet given
@@ -103,6 +109,18 @@ Status OpenSetup(std::unique_ptr<ByteSource> file, FileOpener* siblings, std::un
 inline constexpr const char* kPackageName = "rom.zip";
 inline constexpr const char* kPackageHalves[2] = {"rom_01.zip", "rom_02.zip"};
 inline constexpr const char* kPackageGroup = "<Support>Language Independent OS Independent Files";
+
+// One file of the flash package: a cabinet file or one of the launcher's own, and its name.
+struct PackagePart {
+    const CabinetFile* cabinet = nullptr;
+    const LauncherEntry* launcher = nullptr;
+    const char* name = kPackageName;
+};
+
+// The flash package by the rule ExtractPackages places it by (below): "rom.zip", or both halves,
+// among the cabinet's files, else among the launcher's. Empty when neither holds one; `loneHalf`
+// (may be null) then names a half met alone.
+std::vector<PackagePart> FindPackage(const Setup& setup, std::string* loneHalf);
 
 // Places the flash package in the target: "rom.zip", or else both "rom_01.zip" and "rom_02.zip"
 // (one half alone is no package), found by name in any directory of the cabinet, preferring the

@@ -9,42 +9,6 @@ namespace setupreader {
 
 namespace {
 
-bool SameNameIgnoringCase(const std::string& a, const char* b) {
-    const std::size_t length = std::char_traits<char>::length(b);
-    if (a.size() != length)
-        return false;
-    for (std::size_t i = 0; i < length; ++i) {
-        char x = a[i], y = b[i];
-        x = char(x >= 'A' && x <= 'Z' ? x + 32 : x);
-        y = char(y >= 'A' && y <= 'Z' ? y + 32 : y);
-        if (x != y)
-            return false;
-    }
-    return true;
-}
-
-// The cabinet file carrying `name`, the one in the package group when several do; null when none does.
-const CabinetFile* FindPackageFile(const std::vector<CabinetFile>& files, const char* name) {
-    const CabinetFile* found = nullptr;
-    for (const CabinetFile& file : files) {
-        if (!SameNameIgnoringCase(file.name, name))
-            continue;
-        if (file.group == kPackageGroup)
-            return &file;
-        if (!found)
-            found = &file;
-    }
-    return found;
-}
-
-// The first of the launcher's own files named `name` (in any folder of its table); null when none is.
-const LauncherEntry* FindLauncherPackage(const std::vector<LauncherEntry>& files, const char* name) {
-    for (const LauncherEntry& file : files)
-        if (SameNameIgnoringCase(BaseName(file.name), name))
-            return &file;
-    return nullptr;
-}
-
 // Counts the bytes of the whole extraction for the progress callback.
 class ProgressCounter {
 public:
@@ -87,40 +51,6 @@ Status ExtractInto(Setup& setup, const Source& source, PendingFile& pending, con
     if (!status.ok())
         return Status::Fail(path + ": " + status.message);
     return Status::Ok();
-}
-
-// The package among the cabinet's files, else among the launcher's: "rom.zip", or both halves.
-// Empty when neither holds one; `half` then names a lone half if one was met.
-std::vector<std::pair<Source, std::string>> ChoosePackage(const Setup& setup, std::string& half) {
-    std::vector<std::pair<Source, std::string>> chosen;
-    if (const CabinetFile* whole = FindPackageFile(setup.Files(), kPackageName)) {
-        chosen.push_back({Source{whole, nullptr}, kPackageName});
-        return chosen;
-    }
-    const CabinetFile* first = FindPackageFile(setup.Files(), kPackageHalves[0]);
-    const CabinetFile* second = FindPackageFile(setup.Files(), kPackageHalves[1]);
-    if (first && second) {
-        chosen.push_back({Source{first, nullptr}, kPackageHalves[0]});
-        chosen.push_back({Source{second, nullptr}, kPackageHalves[1]});
-        return chosen;
-    }
-    if (first || second)
-        half = first ? kPackageHalves[0] : kPackageHalves[1];
-
-    if (const LauncherEntry* whole = FindLauncherPackage(setup.LauncherFiles(), kPackageName)) {
-        chosen.push_back({Source{nullptr, whole}, kPackageName});
-        return chosen;
-    }
-    const LauncherEntry* launcherFirst = FindLauncherPackage(setup.LauncherFiles(), kPackageHalves[0]);
-    const LauncherEntry* launcherSecond = FindLauncherPackage(setup.LauncherFiles(), kPackageHalves[1]);
-    if (launcherFirst && launcherSecond) {
-        chosen.push_back({Source{nullptr, launcherFirst}, kPackageHalves[0]});
-        chosen.push_back({Source{nullptr, launcherSecond}, kPackageHalves[1]});
-        return chosen;
-    }
-    if (half.empty() && (launcherFirst || launcherSecond))
-        half = launcherFirst ? kPackageHalves[0] : kPackageHalves[1];
-    return chosen;
 }
 
 }  // namespace
@@ -176,7 +106,9 @@ std::string FolderNameOfGroup(const std::string& group) {
 Status ExtractPackages(Setup& setup, FolderTarget& target, const Progress& progress,
                        std::vector<std::string>* placed) {
     std::string half;
-    const std::vector<std::pair<Source, std::string>> packages = ChoosePackage(setup, half);
+    std::vector<std::pair<Source, std::string>> packages;
+    for (const PackagePart& part : FindPackage(setup, &half))
+        packages.push_back({Source{part.cabinet, part.launcher}, part.name});
     if (packages.empty()) {
         std::string message = std::string(kNoPackage) + " (rom.zip, or rom_01.zip and rom_02.zip) in the setup";
         if (!half.empty())

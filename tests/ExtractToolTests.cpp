@@ -3,6 +3,7 @@
 // same exit codes and the same bytes in the same tree; names Windows cannot hold refused before
 // anything is written; paths past MAX_PATH, Chinese names, DIR made when missing, and readable
 // output on a console whose code page has no Chinese.
+#include "fixtures/ZipWriter.h"
 #include "support/GeneratedRuu.h"
 #include "support/TempFolder.h"
 #include "support/WineHost.h"
@@ -290,11 +291,15 @@ protected:
         }
     }
 
-    // The three modes on one input, each into a DIR of its own that does not exist yet.
+    // The four modes on one input, each that writes into a DIR of its own that does not exist yet.
     void ExpectSameInEveryMode(const std::wstring& caseFolder, const std::wstring& input) {
         {
             SCOPED_TRACE("--list");
             ExpectSame(caseFolder, {L"--list", input}, false);
+        }
+        {
+            SCOPED_TRACE("--info");
+            ExpectSame(caseFolder, {L"--info", input}, false);
         }
         {
             SCOPED_TRACE("package");
@@ -362,6 +367,27 @@ TEST_F(ExtractTool, GivesTheLinuxToolsListingsAndBytesInEveryLauncherLayout) {
         const std::wstring caseFolder = MakeCaseFolder(Wide(fixtures::StyleName(style)));
         ASSERT_TRUE(WriteWide(caseFolder + L"\\RUU.exe", Ruu(fixtures::StandardEntries(false), style)));
         ExpectSameInEveryMode(caseFolder, L"RUU.exe");
+    }
+}
+
+// A package zip that carries its details, inside an RUU and given directly.
+TEST_F(ExtractTool, GivesTheLinuxToolsPackageDetails) {
+    const std::string info = "modelid: PG5813000\r\ncidnum: HTC__001\r\nmainver: 1.47.401.4\r\nnote: \xE4\xB8\xAD\r\n";
+    const Bytes zip = fixtures::WriteZip({{"android-info.txt", Bytes(info.begin(), info.end()), true}});
+    CabinetEntry rom = fixtures::MakeEntry("rom.zip", "", fixtures::kSupportGroup, zip.size(), 9);
+    rom.fill = [&zip](std::uint64_t offset, std::uint8_t* out, std::size_t length) {
+        std::copy(zip.begin() + std::ptrdiff_t(offset), zip.begin() + std::ptrdiff_t(offset + length), out);
+    };
+    const std::wstring caseFolder = MakeCaseFolder(L"details");
+    ASSERT_TRUE(WriteWide(caseFolder + L"\\RUU.exe", Ruu({rom}, LauncherStyle::kPlain)));
+    ASSERT_TRUE(WriteWide(caseFolder + L"\\rom.zip", zip));
+    for (const wchar_t* input : {L"RUU.exe", L"rom.zip"}) {
+        SCOPED_TRACE(Utf8(input));
+        ExpectSame(caseFolder, {L"--info", input}, false);
+        const ToolRun windows = RunWindowsTool(caseFolder, {L"--info", input}, logs_);
+        EXPECT_EQ(windows.exitCode, 0) << windows.err;
+        EXPECT_EQ(windows.out, "model: PG5813000\ncid: HTC__001\nversion: 1.47.401.4\nsdcard-name: PG58IMG.zip\n"
+                               "note: \xE4\xB8\xAD\n");
     }
 }
 

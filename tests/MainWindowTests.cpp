@@ -184,7 +184,7 @@ TEST_F(MainWindowTest, IsTopmostOnButtonFaceWithTheGuiFont) {
 }
 
 TEST_F(MainWindowTest, CaptionReadsRightThroughTheWideCall) {
-    EXPECT_EQ(WindowText(main_), L"QuillfenV1.1【Norveth出品】");
+    EXPECT_EQ(WindowText(main_), L"QuillfenV1.2【Norveth出品】");
     EXPECT_EQ(WindowText(main_), platform::WideFromGbk(ui::kMainWindowCaption));
 }
 

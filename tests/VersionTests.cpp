@@ -20,7 +20,7 @@ namespace {
 struct CaptionVersion {
     int major = -1;
     int minor = -1;
-    std::wstring text;  // "1.1"
+    std::wstring text;  // "1.2"
 };
 
 // The numbers between "QuillfenV" and "【" of the caption the window is given.

@@ -1,6 +1,7 @@
 // quillfen-extract: the flash package (or every file) straight out of an HTC RUU or an
 // InstallShield cabinet, without running anything.
 #include "tool/DecodedNames.h"
+#include "tool/Info.h"
 #include "tool/ToolFiles.h"
 
 #include <cstdio>
@@ -20,9 +21,10 @@ constexpr int kExitNoPackage = 3;  // a readable setup without rom.zip (or both 
 constexpr int kExitExtract = 4;    // a file failed its check (size, MD5, damaged data) or could not be written,
                                    // or two files would land on one path, or memory ran out
 constexpr int kExitFolder = 5;     // DIR cannot be opened, or made (a file stands where it or a parent must go)
+constexpr int kExitNoDetails = 6;  // --info: the package holds no details this tool can read
 
 const char kHelp[] =
-    "Usage: quillfen-extract [--list | --all] [--workers=N] [--encoding=NAME] FILE [DIR]\n"
+    "Usage: quillfen-extract [--list | --all | --info] [--workers=N] [--encoding=NAME] FILE [DIR]\n"
     "\n"
     "Reads an HTC RUU (an InstallShield setup launcher .exe, with or without a cabinet inside) or\n"
     "an InstallShield cabinet given directly (data1.hdr, or data1.cab with its volumes beside it)\n"
@@ -38,6 +40,11 @@ const char kHelp[] =
     "             group's name with spaces, <, >, [, ] and characters Windows forbids made _),\n"
     "             the launcher's own files to _launcher_/NAME; two files that would land on\n"
     "             one path are refused before anything is written\n"
+    "  --info     print what the flash package is for, read from its android-info.txt, as\n"
+    "             key: value lines in UTF-8: model, cid (one line each), version, sdcard-name\n"
+    "             (the name the bootloader looks for on the memory card), then the other keys\n"
+    "             as the package gives them. FILE may also be the package zip itself. Only\n"
+    "             the blocks holding the zip's end and that one entry are inflated\n"
     "  --workers=N  inflate with N threads (default: one per core)\n"
     "  --encoding=NAME  read the names of an older cabinet (stored in the code page of the\n"
     "             setup's builder) in NAME before they are split into folders, as unshield -e\n"
@@ -56,9 +63,11 @@ const char kHelp[] =
     "Exit codes: 0 done; 1 wrong arguments; 2 FILE cannot be read or is no setup or cabinet this\n"
     "tool reads, or a name in it is no text in the encoding given; 3 no flash package in it; 4 a\n"
     "file failed its check or could not be written, or two files would land on one path, or\n"
-    "memory ran out; 5 DIR cannot be opened or made.\n";
+    "memory ran out; 5 DIR cannot be opened or made; 6 (--info) the package holds no details\n"
+    "this tool can read (encrypted, not a standard zip, damaged, or no android-info.txt), the\n"
+    "reason on stderr.\n";
 
-enum class Mode { kPackage, kList, kAll };
+enum class Mode { kPackage, kList, kAll, kInfo };
 
 const char kOutOfMemory[] = "out of memory: the setup needs more than the system gives";
 
@@ -143,10 +152,10 @@ static int Run(int argc, char** argv) {
         }
         if (options && arg == "--") {
             options = false;
-        } else if (options && (arg == "--list" || arg == "--all")) {
-            const Mode wanted = arg == "--list" ? Mode::kList : Mode::kAll;
+        } else if (options && (arg == "--list" || arg == "--all" || arg == "--info")) {
+            const Mode wanted = arg == "--list" ? Mode::kList : arg == "--all" ? Mode::kAll : Mode::kInfo;
             if (mode != Mode::kPackage && mode != wanted) {
-                PrintError("--list and --all exclude each other");
+                PrintError("--list, --all and --info exclude each other");
                 return kExitUsage;
             }
             mode = wanted;
@@ -171,11 +180,20 @@ static int Run(int argc, char** argv) {
             operands.push_back(arg);
         }
     }
-    if (operands.empty() || operands.size() > 2 || (mode == Mode::kList && operands.size() > 1)) {
+    if (operands.empty() || operands.size() > 2 || ((mode == Mode::kList || mode == Mode::kInfo) && operands.size() > 1)) {
         tool::WriteError(kHelp);
         return kExitUsage;
     }
 
+    if (mode == Mode::kInfo) {
+        switch (tool::PrintPackageInfo(operands[0], workers)) {
+            case tool::InfoOutcome::kPrinted: return kExitOk;
+            case tool::InfoOutcome::kUnreadable: return kExitInput;
+            case tool::InfoOutcome::kNoPackage: return kExitNoPackage;
+            case tool::InfoOutcome::kNoDetails: return kExitNoDetails;
+            case tool::InfoOutcome::kWriteFailed: return kExitExtract;
+        }
+    }
     std::string error;
     std::unique_ptr<tool::NameDecoder> names = tool::OpenNameDecoder(encoding, error);
     if (!error.empty()) {

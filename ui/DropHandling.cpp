@@ -1,6 +1,7 @@
 #include "ui/DropHandling.h"
 
 #include "extraction/Extraction.h"
+#include "extraction/PackageDetails.h"
 #include "platform/Files.h"
 
 #include <atomic>
@@ -21,6 +22,8 @@ constexpr unsigned kBusyStyle = 0x40040;  // MB_OK | MB_ICONINFORMATION | MB_TOP
 
 platform::Control* gStatus = nullptr;
 platform::Control* gBar = nullptr;
+platform::Control* gDetails = nullptr;
+std::string gDetailsOwnText;
 std::atomic<bool> gRunning{false};
 
 // What one drop's two threads share: the clean of the Temp tree, which starts at the drop, and
@@ -53,7 +56,12 @@ DWORD WINAPI RunThread(void* parameter) {
     std::unique_ptr<std::shared_ptr<Job>> owned(static_cast<std::shared_ptr<Job>*>(parameter));
     Job& job = **owned;
     try {
-        if (gStatus && gBar) extraction::RunExtraction(job.path, {*gStatus, *gBar}, job.settings);
+        if (gStatus && gBar) {
+            const std::vector<std::string> placed = extraction::RunExtraction(job.path, {*gStatus, *gBar}, job.settings);
+            // After the finished text, never before it: the details are a look into the zip
+            // on the desktop, and the drop still counts as running until they show.
+            if (!placed.empty() && gDetails) extraction::ShowPackageDetails(*gDetails, placed);
+        }
     } catch (...) {
         // Nothing may unwind out of a thread routine; the run simply ends.
     }
@@ -82,6 +90,12 @@ bool PackageOnDesktop() {
 void BindExtractionControls(platform::Control& status, platform::Control& bar) {
     gStatus = &status;
     gBar = &bar;
+    gDetails = nullptr;
+}
+
+void BindDetailsLabel(platform::Control& label, std::string ownText) {
+    gDetails = &label;
+    gDetailsOwnText = std::move(ownText);
 }
 
 bool ExtractionRunning() { return gRunning; }
@@ -95,6 +109,10 @@ void OnFileDropped(const std::string& text) {
     }
 
     DroppedPath = text;
+
+    // The last package's details go: what the label says now is for the package to come.
+    if (gDetails && platform::GetControlProperty(*gDetails, platform::ControlProperty::Caption).text != gDetailsOwnText)
+        platform::SetControlProperty(*gDetails, platform::ControlProperty::Caption, gDetailsOwnText);
 
     // The clean starts at once, also for a drop that is answered No or refused for its name;
     // a second drop from here on gets the busy box.

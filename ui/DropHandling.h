@@ -11,8 +11,13 @@ namespace ui {
 // starts with its own copy, so releasing it at exit never pulls a path from under a worker.
 extern std::string DroppedPath;
 
-// The controls the workers report through (the main window's status label and bar).
+// The controls the workers report through (the main window's status label and bar). Unbinds
+// the details label.
 void BindExtractionControls(platform::Control& status, platform::Control& bar);
+
+// The label that shows the package's details after a success, in place of its own text (the
+// instruction), which every drop brings back.
+void BindDetailsLabel(platform::Control& label, std::string ownText);
 
 // The drop target's file-received handler, on the user-interface thread.
 void OnFileDropped(const std::string& text);

@@ -156,6 +156,7 @@ bool MainWindow::Create(HINSTANCE instance) {
     ShowAtStart(标签1);
     ShowAtStart(超级链接框1);
     BindExtractionControls(标签_状态, 进度条1);
+    BindDetailsLabel(标签1, kInstructionText);
 
     OnWindowCreated();
     ShowWindow(window_, SW_SHOW);

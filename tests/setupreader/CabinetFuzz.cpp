@@ -67,6 +67,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const setupreader::Status status = cabinet->Extract(file, sink);
         // Success means exactly the declared size came out.
         if (status.ok() && sink.written != file.expandedSize) __builtin_trap();
+        // Read at any offset, a file that extracts whole gives the same bytes, from either end.
+        std::unique_ptr<setupreader::ByteSource> source;
+        if (!cabinet->OpenFileSource(file, nullptr, source).ok()) continue;
+        std::uint8_t tail[64];
+        const std::size_t tailLength = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof tail, file.expandedSize));
+        const bool tailRead = source->ReadAt(file.expandedSize - tailLength, tail, tailLength);
+        if (!status.ok() || file.expandedSize > (1u << 20)) continue;
+        fixtures::VectorSink whole;
+        if (!cabinet->Extract(file, whole).ok()) __builtin_trap();
+        std::vector<std::uint8_t> read(whole.bytes_.size());
+        if (!tailRead || !std::equal(tail, tail + tailLength, whole.bytes_.end() - tailLength)) __builtin_trap();
+        if (!source->ReadAt(0, read.data(), read.size()) || read != whole.bytes_) __builtin_trap();
     }
     return 0;
 }

@@ -11,6 +11,7 @@
 #include "fixtures/LauncherWriter.h"
 #include "fixtures/MemoryFiles.h"
 #include "setupreader/Setup.h"
+#include "setupreader/SetupPackageInfo.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -153,6 +154,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     NullTarget target;
     setupreader::ExtractPackages(*setup, target, {}, nullptr);
+    // The package's details, read through the cabinet's random access: a failure always says why.
+    setupreader::PackageInfo info;
+    const setupreader::InfoResult details = setupreader::ReadSetupPackageInfo(*setup, info);
+    if (!details.ok() && details.reason.empty())
+        __builtin_trap();
     for (const setupreader::CabinetFile& file : setup->Files()) {
         CountingSink sink;
         const setupreader::Status status = setup->Extract(file, sink);

@@ -1,0 +1,320 @@
+// The package details read out of zips that Python's zipfile writes: the writer and its
+// knowledge of the format are outside the reader, and every expected value comes from the text
+// the test put into the zip.
+#include "fixtures/CabinetWriter.h"
+#include "fixtures/ZipWriter.h"
+#include "setupreader/PackageInfo.h"
+#include "HostFolders.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+
+namespace {
+
+using setupreader::InfoFailure;
+using setupreader::InfoResult;
+using setupreader::PackageInfo;
+
+// The android-info.txt texts the zips carry, named; the zips are described in kWriter.
+const std::map<std::string, std::string> kTexts = {
+    {"lf", "modelid: PG5813000\ncidnum: HTC__001\ncidnum: HTC__E11\nmainver: 1.47.401.4\nhbootpreupdate:12\n"},
+    {"crlf", "ModelID : 0P6B10000\r\nCIDNUM:T-MOB010\r\nMainVer  :  2.22.531.5\r\nbtype:1\r\n"},
+    {"models", "modelid: PJ4010000\nmodelid: PJ4011000\nmodelid: PJ4012000\ncidnum: 11111111\nmainver: 3.0\n"},
+    {"short", "modelid: PG5\ncidnum: HTC__001\n"},
+};
+
+// Writes every case's zip into the folder given as the first argument. Each zip that carries
+// an android-info.txt carries one of the texts above, read from the file of its name.
+constexpr char kWriter[] = R"PY(
+import os, sys, zipfile
+out = sys.argv[1]
+text = {name: open(os.path.join(out, name + '.txt'), 'rb').read() for name in ('lf', 'crlf', 'models', 'short')}
+def make(name, entries, method=zipfile.ZIP_DEFLATED, comment=b''):
+    path = os.path.join(out, name)
+    with zipfile.ZipFile(path, 'w', method) as z:
+        for entry_name, data in entries:
+            z.writestr(entry_name, data)
+        z.comment = comment
+    return path
+filler = [('system/build.prop', b'ro.build=1\n' * 40), ('boot.img', bytes(range(256)) * 64)]
+make('stored.zip', [('android-info.txt', text['lf'])] + filler, zipfile.ZIP_STORED)
+make('deflated.zip', filler + [('android-info.txt', text['crlf'])])
+make('comment.zip', [('android-info.txt', text['lf'])] + filler, comment=b'#' * 65535)
+make('models.zip', [('android-info.txt', text['models'])])
+make('short.zip', [('android-info.txt', text['short'])])
+make('none.zip', filler)
+make('lookalike.zip', [('Android-Info.txt.bak', text['lf']), ('firmware/android-info.txt', text['lf'])] + filler)
+make('rom_01.zip', filler)
+make('rom_02.zip', [('android-info.txt', text['crlf'])])
+# ZIP64: the writer's limits lowered, so that it writes the ZIP64 end record and locator and
+# keeps the entries' sizes in ZIP64 extra fields.
+saved = zipfile.ZIP64_LIMIT, zipfile.ZIP_FILECOUNT_LIMIT
+zipfile.ZIP64_LIMIT, zipfile.ZIP_FILECOUNT_LIMIT = 1, 0
+make('zip64.zip', filler + [('android-info.txt', text['lf'])])
+zipfile.ZIP64_LIMIT, zipfile.ZIP_FILECOUNT_LIMIT = saved
+stored = open(os.path.join(out, 'stored.zip'), 'rb').read()
+# 4,096 bytes before the zip, its offsets left as they were: a signed package's header.
+open(os.path.join(out, 'prefix.zip'), 'wb').write(bytes((i * 7) & 255 for i in range(4096)) + stored)
+# Flag bit 0 set in the entry's local and central headers: what an encrypting writer marks.
+encrypted = bytearray(stored)
+for signature, flag_at in ((b'PK\x03\x04', 6), (b'PK\x01\x02', 8)):
+    at = encrypted.find(signature)
+    encrypted[at + flag_at] |= 1
+open(os.path.join(out, 'encrypted.zip'), 'wb').write(encrypted)
+# One byte of the stored text changed: its CRC-32 no longer matches.
+damaged = bytearray(stored)
+at = damaged.find(b'PG5813000')
+damaged[at] = ord('Q')
+open(os.path.join(out, 'crc.zip'), 'wb').write(damaged)
+open(os.path.join(out, 'truncated.zip'), 'wb').write(stored[:-10])
+open(os.path.join(out, 'truncated2.zip'), 'wb').write(stored[:stored.find(b'PK\x05\x06') - 20])
+open(os.path.join(out, 'notzip.zip'), 'wb').write(bytes((i * 131 + 17) & 255 for i in range(70000)))
+)PY";
+
+class PackageZips : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        folder_ = new hostfiles::TempFolder;
+        for (const auto& [name, text] : kTexts) std::ofstream(folder_->path / (name + ".txt"), std::ios::binary) << text;
+        std::ofstream(folder_->path / "writer.py") << kWriter;
+        const int code = hostfiles::RunCommand("python3 " + hostfiles::Quote(folder_->path / "writer.py") + " " +
+                                                   hostfiles::Quote(folder_->path),
+                                               folder_->path / "writer.log");
+        ASSERT_EQ(code, 0) << hostfiles::ReadText(folder_->path / "writer.log");
+    }
+    static void TearDownTestSuite() {
+        delete folder_;
+        folder_ = nullptr;
+    }
+
+    static fixtures::MemorySource Zip(const std::string& name) {
+        const std::string bytes = hostfiles::ReadText(folder_->path / name);
+        EXPECT_FALSE(bytes.empty()) << name;
+        return fixtures::MemorySource(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+    }
+
+    static hostfiles::TempFolder* folder_;
+};
+
+hostfiles::TempFolder* PackageZips::folder_ = nullptr;
+
+// A naive reading of the texts above, for the expected values: every "key: value" line split at
+// its first colon, both sides trimmed.
+std::vector<std::pair<std::string, std::string>> NaiveLines(const std::string& text) {
+    std::vector<std::pair<std::string, std::string>> lines;
+    std::size_t begin = 0;
+    const auto trim = [](std::string s) {
+        while (!s.empty() && (s.back() == ' ' || s.back() == '\r')) s.pop_back();
+        while (!s.empty() && s.front() == ' ') s.erase(s.begin());
+        return s;
+    };
+    while (begin < text.size()) {
+        std::size_t end = text.find('\n', begin);
+        const std::string line = text.substr(begin, end - begin);
+        const std::size_t colon = line.find(':');
+        if (colon != std::string::npos) lines.emplace_back(trim(line.substr(0, colon)), trim(line.substr(colon + 1)));
+        begin = end + 1;
+    }
+    return lines;
+}
+
+std::string Lower(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+void ExpectDetailsOf(const std::string& textName, const PackageInfo& info) {
+    std::vector<std::string> models, cids;
+    std::string version;
+    std::vector<std::pair<std::string, std::string>> others;
+    for (const auto& [key, value] : NaiveLines(kTexts.at(textName))) {
+        const std::string lower = Lower(key);
+        if (lower == "modelid")
+            models.push_back(value);
+        else if (lower == "cidnum")
+            cids.push_back(value);
+        else if (lower == "mainver")
+            version = value;
+        else
+            others.emplace_back(key, value);
+    }
+    EXPECT_EQ(info.models, models) << textName;
+    EXPECT_EQ(info.cids, cids) << textName;
+    EXPECT_EQ(info.version, version) << textName;
+    EXPECT_EQ(info.others, others) << textName;
+    ASSERT_FALSE(models.empty());
+    const std::string head = models.front().substr(0, 4);
+    if (models.front().size() >= 4) {
+        EXPECT_EQ(info.sdcardName, head + "IMG.zip") << textName;
+        EXPECT_TRUE(info.noSdcardName.empty());
+    } else {
+        EXPECT_TRUE(info.sdcardName.empty()) << textName;
+        EXPECT_NE(info.noSdcardName.find(models.front()), std::string::npos) << info.noSdcardName;
+    }
+}
+
+TEST_F(PackageZips, ReadsTheDetailsOfEveryReadableLayout) {
+    const struct {
+        const char* zip;
+        const char* text;
+    } cases[] = {
+        {"stored.zip", "lf"},   {"deflated.zip", "crlf"}, {"comment.zip", "lf"}, {"zip64.zip", "lf"},
+        {"prefix.zip", "lf"},   {"models.zip", "models"}, {"short.zip", "short"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.zip);
+        fixtures::MemorySource zip = Zip(c.zip);
+        std::string text;
+        const InfoResult raw = setupreader::ReadInfoText(zip, text);
+        ASSERT_TRUE(raw.ok()) << raw.reason;
+        EXPECT_EQ(text, kTexts.at(c.text));
+        PackageInfo info;
+        const InfoResult result = setupreader::ReadPackageInfo(zip, info);
+        ASSERT_TRUE(result.ok()) << result.reason;
+        ExpectDetailsOf(c.text, info);
+    }
+}
+
+TEST_F(PackageZips, SaysWhyWhenThereAreNoDetails) {
+    const struct {
+        const char* zip;
+        InfoFailure failure;
+        const char* words;  // in the reason
+    } cases[] = {
+        {"none.zip", InfoFailure::kNoInfo, "no android-info.txt"},
+        {"lookalike.zip", InfoFailure::kNoInfo, "no android-info.txt"},
+        {"encrypted.zip", InfoFailure::kEncrypted, "encrypted"},
+        {"crc.zip", InfoFailure::kDamaged, "CRC-32"},
+        {"truncated.zip", InfoFailure::kDamaged, "cut off"},
+        {"truncated2.zip", InfoFailure::kDamaged, "cut off"},
+        {"notzip.zip", InfoFailure::kNotZip, "no zip end record"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.zip);
+        fixtures::MemorySource zip = Zip(c.zip);
+        PackageInfo info;
+        const InfoResult result = setupreader::ReadPackageInfo(zip, info);
+        EXPECT_EQ(result.failure, c.failure) << result.reason;
+        EXPECT_NE(result.reason.find(c.words), std::string::npos) << result.reason;
+        EXPECT_TRUE(info.models.empty());
+    }
+}
+
+TEST_F(PackageZips, ASplitPackageIsReadInItsSecondHalfWhenTheFirstHasNoDetails) {
+    fixtures::MemorySource first = Zip("rom_01.zip");
+    fixtures::MemorySource second = Zip("rom_02.zip");
+    PackageInfo info;
+    InfoResult result = setupreader::ReadSplitPackageInfo(first, second, info);
+    ASSERT_TRUE(result.ok()) << result.reason;
+    ExpectDetailsOf("crlf", info);
+    EXPECT_EQ(info.foundIn, "rom_02.zip");
+
+    // Details in the first half win; the second is then not needed.
+    fixtures::MemorySource whole = Zip("stored.zip");
+    result = setupreader::ReadSplitPackageInfo(whole, second, info);
+    ASSERT_TRUE(result.ok()) << result.reason;
+    ExpectDetailsOf("lf", info);
+    EXPECT_EQ(info.foundIn, "rom_01.zip");
+
+    fixtures::MemorySource none = Zip("none.zip");
+    result = setupreader::ReadSplitPackageInfo(first, none, info);
+    EXPECT_EQ(result.failure, InfoFailure::kNoInfo);
+    fixtures::MemorySource encrypted = Zip("encrypted.zip");
+    result = setupreader::ReadSplitPackageInfo(encrypted, none, info);
+    EXPECT_EQ(result.failure, InfoFailure::kEncrypted) << result.reason;
+}
+
+TEST(PackageInfoText, ParsesKeysInAnyCaseAroundSpacedColons) {
+    PackageInfo info;
+    const std::string text = "  MODELID\t:  AB12C\nCidNum : X\nfoo: bar: baz\nno colon here\n\nmainver:1\nmainver:2";
+    ASSERT_TRUE(setupreader::ParseInfoText(text, info).ok());
+    EXPECT_EQ(info.models, std::vector<std::string>{"AB12C"});
+    EXPECT_EQ(info.cids, std::vector<std::string>{"X"});
+    EXPECT_EQ(info.version, "1");
+    using Pairs = std::vector<std::pair<std::string, std::string>>;
+    EXPECT_EQ(info.others, (Pairs{{"foo", "bar: baz"}, {"mainver", "2"}}));
+    EXPECT_EQ(info.sdcardName, "AB12IMG.zip");
+}
+
+TEST(PackageInfoText, EndsTheReadOnOverlongOrTooManyLines) {
+    const std::string longLine = "modelid: " + std::string(1100, 'A') + "\n";
+    const std::string justFits = "x:" + std::string(1022, 'A') + "\r\n";  // 1,024 bytes before its CR LF
+    std::string manyLines;
+    for (int i = 0; i < 1001; ++i) manyLines += "cidnum: " + std::to_string(i) + "\n";
+    std::string thousandLines;
+    for (int i = 0; i < 1000; ++i) thousandLines += "cidnum: " + std::to_string(i) + "\n";
+    const struct {
+        std::string text;
+        bool ok;
+        const char* words;
+    } cases[] = {
+        {longLine, false, "longer than 1 KiB"},
+        {justFits, true, ""},
+        {manyLines, false, "more than 1000 lines"},
+        {thousandLines, true, ""},
+    };
+    for (const auto& c : cases) {
+        PackageInfo info;
+        const InfoResult result = setupreader::ParseInfoText(c.text, info);
+        EXPECT_EQ(result.ok(), c.ok) << result.reason;
+        if (!c.ok) {
+            EXPECT_EQ(result.failure, InfoFailure::kBadText);
+            EXPECT_NE(result.reason.find(c.words), std::string::npos) << result.reason;
+        }
+    }
+}
+
+TEST(PackageInfoText, NamesTheMemoryCardFileOnlyForFourAsciiLettersOrDigits) {
+    const struct {
+        const char* model;
+        const char* name;  // empty: none
+    } cases[] = {
+        {"PG5813000", "PG58IMG.zip"}, {"0P6B10000", "0P6BIMG.zip"}, {"pj40", "pj40IMG.zip"}, {"PG5", ""},
+        {"PG-813000", ""},            {"PG\xC3\xA9" "1000", ""},     {"", ""},
+    };
+    for (const auto& c : cases) {
+        std::string why;
+        EXPECT_EQ(setupreader::SdcardName(c.model, why), c.name) << c.model;
+        EXPECT_EQ(why.empty(), std::string(c.name).size() > 0) << c.model;
+    }
+    PackageInfo info;
+    ASSERT_TRUE(setupreader::ParseInfoText("cidnum: 1\n", info).ok());
+    EXPECT_TRUE(info.sdcardName.empty());
+    EXPECT_NE(info.noSdcardName.find("no model"), std::string::npos);
+}
+
+TEST(PackageInfoText, ShowsBytesThatAreNoUtf8AsQuestionMarks) {
+    PackageInfo info;
+    ASSERT_TRUE(setupreader::ParseInfoText("modelid: AB\xFF" "CD\nnote: \xE4\xB8\xAD\x01\n", info).ok());
+    EXPECT_EQ(info.models, std::vector<std::string>{"AB?CD"});
+    ASSERT_EQ(info.others.size(), 1u);
+    EXPECT_EQ(info.others[0].second, "\xE4\xB8\xAD?");
+}
+
+// The fixture writer's zips, which the cabinet and RUU tests carry, are zips Python reads
+// and checks (every CRC) and give the reader the text they were made with.
+TEST(PackageZipFixtures, AreZipsThatPythonChecks) {
+    hostfiles::TempFolder folder;
+    const std::string info = kTexts.at("lf");
+    const fixtures::PackageZipImage image(info, 300000, 7);
+    std::vector<std::uint8_t> big(static_cast<std::size_t>(image.Size()));
+    image.Fill(0, big.data(), big.size());
+    const std::vector<std::uint8_t> small = fixtures::WriteZip(
+        {{"a.txt", std::vector<std::uint8_t>(5000, 'a'), true}, {"android-info.txt", {info.begin(), info.end()}, true}}, "c");
+    for (const auto& [name, bytes] : {std::pair{"big.zip", big}, std::pair{"small.zip", small}}) {
+        std::ofstream(folder.path / name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        const std::string check = "python3 -c \"import sys, zipfile; z = zipfile.ZipFile(sys.argv[1]); "
+                                  "assert z.testzip() is None; sys.stdout.buffer.write(z.read('android-info.txt'))\" ";
+        ASSERT_EQ(hostfiles::RunCommand(check + hostfiles::Quote(folder.path / name), folder.path / "out", folder.path / "err"), 0)
+            << hostfiles::ReadText(folder.path / "err");
+        EXPECT_EQ(hostfiles::ReadText(folder.path / "out"), info);
+        fixtures::MemorySource source(bytes);
+        std::string text;
+        ASSERT_TRUE(setupreader::ReadInfoText(source, text).ok());
+        EXPECT_EQ(text, info);
+    }
+}
+
+}  // namespace
