@@ -16,8 +16,15 @@ OPTION = re.compile(r"(?<![\w-])(--?[a-z][a-z-]*)")
 
 
 def help_facts(help_text):
-    """The options --help names (anywhere in it) and its exit codes ("Exit codes: 0 done; 1 ...")."""
-    options = set(OPTION.findall(help_text))
+    """The options --help offers (in its usage line and at the head of its option lines; a
+    description may mention another program's option, such as unshield -e) and its exit codes
+    ("Exit codes: 0 done; 1 ...")."""
+    options = set()
+    for line in help_text.splitlines():
+        if line.startswith("Usage:"):
+            options.update(OPTION.findall(line))
+        elif re.match(r"  -", line):
+            options.update(OPTION.findall(line.split()[0]))
     match = re.search(r"^Exit codes:(.*?)(?:\n\n|\Z)", help_text, re.MULTILINE | re.DOTALL)
     if not match:
         raise AssertionError("--help has no 'Exit codes:' paragraph")
@@ -126,10 +133,10 @@ class ManualPage(unittest.TestCase):
 
     def test_help_itself_names_what_the_tool_takes(self):
         # The parse above is only as good as what it finds: the options the tool is known to take
-        # and its exit codes from 0 to 5 must be among them.
+        # and its exit codes from 0 to 6 must be among them.
         options, codes = help_facts(self.help_text)
-        self.assertLessEqual({"--list", "--all", "--workers", "--help", "--version"}, options)
-        self.assertLessEqual(set(range(6)), set(codes))
+        self.assertLessEqual({"--list", "--all", "--info", "--workers", "--encoding", "--help", "--version"}, options)
+        self.assertLessEqual(set(range(7)), set(codes))
 
     def test_a_page_missing_an_option_or_an_exit_code_is_caught(self):
         # The real page with one entry taken out at a time: each gap must be reported.
