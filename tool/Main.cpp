@@ -149,7 +149,7 @@ int main(int argc, char** argv) {
     }
     std::unique_ptr<setupreader::FileOpener> siblings = tool::OpenSiblings(input);
     std::unique_ptr<setupreader::Setup> setup;
-    setupreader::Status status = setupreader::OpenSetup(std::move(source), siblings.get(), setup);
+    setupreader::Status status = setupreader::OpenSetup(std::move(source), siblings.get(), setup, input);
     if (!status.ok()) {
         PrintError(input + ": " + status.message);
         return kExitInput;

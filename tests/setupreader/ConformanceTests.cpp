@@ -9,11 +9,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <set>
 #include <sstream>
 
 namespace {
@@ -185,13 +187,88 @@ TEST(RealInstallers, AStreamSetupWithoutACabinetGivesItsMsi) {
         << ReadText(temp.path / "p.err");
 }
 
+// "size group\\dir\\name" rows as (size, dir\\name): the group left out.
+std::set<std::string> WithoutGroups(const std::multiset<std::string>& rows) {
+    std::set<std::string> pairs;
+    for (const std::string& row : rows) {
+        const std::size_t space = row.find(' '), slash = row.find('\\', space);
+        pairs.insert(row.substr(0, space) + " " + (slash == std::string::npos ? row.substr(space + 1) : row.substr(slash + 1)));
+    }
+    return pairs;
+}
+
+// Every file of a tree by its name below its group folder ("dir/name"), with its bytes; a name
+// under several group folders must hold the same bytes in each.
+std::map<std::string, std::string> ByNameBelowGroups(const std::map<std::string, std::string>& tree) {
+    std::map<std::string, std::string> files;
+    for (const auto& [path, bytes] : tree) {
+        const std::string below = path.substr(path.find('/') + 1);
+        const auto [at, added] = files.emplace(below, bytes);
+        EXPECT_TRUE(added || at->second == bytes) << path;
+    }
+    return files;
+}
+
+// InstallShield 5 cabinet sets named data, _sys and _user, each with its header inside its first
+// volume and no .hdr: header word 0x01000004 with invalid entries (flag 8, sizes and offsets 0, a
+// name offset far past the header) and 0x2A-byte descriptors, and 0x01005100 with 0x2A-byte
+// descriptors. Each set is given by the name of its volume.
+TEST(RealInstallers, InstallShield5SetsListAndExtractAsUnshieldDoes) {
+    struct Set {
+        const char* folder;
+        const char* cabinet;
+        std::size_t files;  // the distinct files both list
+        bool groupsAgree;
+    };
+    // unshield reads a group's range 0x12 bytes after its name, where only headers of version 5
+    // proper and later keep it; on word 0x01000004 it finds files 0 to 65536 there for every
+    // group and lists (and extracts) each file under every group. The tool reads the range where
+    // version 5 keeps it and lists each file once, under its group: on that word the files are
+    // compared by size and name, and by bytes, apart from their group folders.
+    const Set kSets[] = {
+        {"is5-goom", "data1.cab", 1, false},   {"is5-goom", "_sys1.cab", 3, false},
+        {"is5-goom", "_user1.cab", 2, false},  {"is5-licitamatic", "_sys1.cab", 4, true},
+        {"is5-licitamatic", "_user1.cab", 4, true},
+    };
+    for (const Set& set : kSets) {
+        SCOPED_TRACE(std::string(set.folder) + "/" + set.cabinet);
+        const fs::path cabinet = kSamples / set.folder / set.cabinet;
+        REQUIRE_SAMPLE(cabinet);
+        TempFolder temp;
+        const Listed listed = ToolList(cabinet, temp.path);
+        const std::multiset<std::string> expected = UnshieldList(cabinet, temp.path);
+        EXPECT_EQ(listed.cabinet.size(), set.files);
+        EXPECT_EQ(WithoutGroups(listed.cabinet).size(), set.files);
+        EXPECT_EQ(WithoutGroups(listed.cabinet), WithoutGroups(expected));
+        if (set.groupsAgree) EXPECT_EQ(listed.cabinet, expected);
+        const auto ours = ToolAll(cabinet, temp.path / "ours", temp.path);
+        const auto theirs = UnshieldAll(cabinet, temp.path / "theirs", temp.path);
+        EXPECT_EQ(ours.size(), set.files);
+        if (set.groupsAgree) EXPECT_TRUE(ours == theirs) << ours.size() << " files against unshield's " << theirs.size();
+        EXPECT_TRUE(ByNameBelowGroups(ours) == ByNameBelowGroups(theirs));
+    }
+}
+
 // Cabinet features no sample has, written by the fixture writer and read by both tools.
 struct FixtureCase {
     const char* what;
     CabinetOptions options;
     std::vector<CabinetEntry> entries;
     std::size_t listed;  // files unshield and the tool list
+    // The set's name and the file given: "data" and data1.hdr (or data1.cab with the header in
+    // it) unless said. A set of another name has a "data" set of other files beside it.
+    std::string prefix = "data";
+    bool capitals = false;  // every part named in capitals (DATA1.CAB)
+    std::string input;
 };
+
+// The set's files renamed as `c` names them ("data2.cab" -> "_user2.cab", "DATA2.CAB").
+std::string PartName(const FixtureCase& c, const std::string& written) {
+    std::string name = c.prefix + written.substr(4);
+    if (c.capitals)
+        for (char& ch : name) ch = char(std::toupper(static_cast<unsigned char>(ch)));
+    return name;
+}
 
 TEST(GeneratedCabinets, ListAndExtractAsUnshieldDoes) {
     std::vector<FixtureCase> cases;
@@ -220,15 +297,65 @@ TEST(GeneratedCabinets, ListAndExtractAsUnshieldDoes) {
         c.options.versionWord = 0x01009500;
         cases.push_back(c);
     }
+    {
+        // Links chained 300 deep: each file shares the data of the one before it.
+        FixtureCase c{"a chain of 300 links", {}, {}, 301};
+        for (unsigned i = 0; i <= 300; ++i) {
+            c.entries.push_back(fixtures::MakeEntry("theme" + std::to_string(i) + ".bmp", "Themes", "Themes", 40000, 41));
+            if (i > 0) c.entries.back().linkTo = int(i) - 1;
+        }
+        cases.push_back(c);
+    }
+    {
+        // InstallShield 5.1: 0x2A-byte descriptors, the header inside the first volume declaring
+        // the cabinet descriptor alone, the set named _user.
+        FixtureCase c{"header word 0x01005100 in _user1.cab", {}, fixtures::StandardEntries(false), 8};
+        c.options.major = 5;
+        c.options.versionWord = 0x01005100;
+        c.options.headerInCabinet = true;
+        c.options.descriptorOnlyDeclared = true;
+        c.entries[2].invalid = true;
+        c.entries[2].garbage = 77;
+        c.listed = 7;
+        c.prefix = "_user";
+        c.input = "_user1.cab";
+        cases.push_back(c);
+    }
+    {
+        // A set named _sys with its header beside it, given by its header and by its volume.
+        FixtureCase c{"a set named _sys given by its header", {}, fixtures::StandardEntries(false), 8};
+        c.prefix = "_sys";
+        c.input = "_sys1.hdr";
+        cases.push_back(c);
+        c.what = "a set named _sys given by its first volume";
+        c.input = "_sys1.cab";
+        cases.push_back(c);
+    }
+    {
+        // Every part named in capitals, a file split over three volumes among them.
+        FixtureCase c{"DATA1.CAB with the header inside", {}, fixtures::StandardEntries(false), 8};
+        c.options.major = 5;
+        c.options.headerInCabinet = true;
+        c.capitals = true;
+        c.input = "DATA1.CAB";
+        cases.push_back(c);
+    }
     for (const FixtureCase& c : cases) {
         SCOPED_TRACE(c.what);
         TempFolder temp;
         fs::create_directory(temp.path / "cab");
-        fixtures::FolderOutput output((temp.path / "cab").string());
+        fixtures::MemoryOutput output;
         std::string error;
         ASSERT_TRUE(fixtures::WriteCabinet(c.options, c.entries, output, nullptr, &error)) << error;
-        ASSERT_TRUE(output.Close());
-        const fs::path hdr = temp.path / "cab" / "data1.hdr";
+        for (const auto& [name, bytes] : output.files)
+            std::ofstream(temp.path / "cab" / PartName(c, name), std::ios::binary)
+                .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        if (c.prefix != "data") {
+            fixtures::FolderOutput decoy((temp.path / "cab").string());
+            ASSERT_TRUE(fixtures::WriteCabinet({}, fixtures::PackageEntries(5000), decoy));
+            ASSERT_TRUE(decoy.Close());
+        }
+        const fs::path hdr = temp.path / "cab" / (c.input.empty() ? "data1.hdr" : c.input);
         const Listed listed = ToolList(hdr, temp.path);
         const std::multiset<std::string> expected = UnshieldList(hdr, temp.path);
         EXPECT_EQ(expected.size(), c.listed);
