@@ -77,7 +77,9 @@ void CabinetImpl::PlanFile(std::uint32_t index) {
 
     // The old generation does not record the volume: it is the first whose header lists a file
     // at or past this one. It does not always flag split files either: a file that is the last
-    // (or first) of its volume with less data there than its size continues in the next.
+    // (or first) of its volume with another stored size recorded there than its own continues in
+    // the next. A record of 0 records nothing (a volume alone in its set keeps none). That holds
+    // for the cabinet's last file too, which unshield does not look at so.
     unsigned volume = raw.volume;
     if (major_ <= 5) {
         volume = 1;
@@ -86,8 +88,10 @@ void CabinetImpl::PlanFile(std::uint32_t index) {
         const std::string problem = volumeProblem(volume);
         if (!problem.empty()) return fail(problem);
         const VolumeHeader& header = volumeHeaders_[volume];
-        if ((dataIndex + 1 < fileCount_ && dataIndex == header.lastFileIndex && header.lastFileCompressed != raw.compressed) ||
-            (dataIndex > 0 && dataIndex == header.firstFileIndex && header.firstFileCompressed != raw.compressed))
+        if ((dataIndex == header.lastFileIndex && header.lastFileCompressed != 0 &&
+             header.lastFileCompressed != raw.compressed) ||
+            (dataIndex > 0 && dataIndex == header.firstFileIndex && header.firstFileCompressed != 0 &&
+             header.firstFileCompressed != raw.compressed))
             file.split = true;
     }
     file.volume = volume;
@@ -105,12 +109,20 @@ void CabinetImpl::PlanFile(std::uint32_t index) {
             if (!problem.empty()) return fail(problem);
             const VolumeHeader& header = volumeHeaders_[number];
             Piece piece{number, 0, 0};
-            if (dataIndex == header.lastFileIndex) {
+            // A volume that the file fills alone names it as both its first and its last file,
+            // and InstallShield 5 may leave one of the two records empty (no offset, or no
+            // bytes): the record that holds bytes is the piece. The pieces must add up to the
+            // file's stored size, checked below.
+            const std::uint64_t lastLength = file.compressed ? header.lastFileCompressed : header.lastFileExpanded;
+            const std::uint64_t firstLength = file.compressed ? header.firstFileCompressed : header.firstFileExpanded;
+            const bool last = dataIndex == header.lastFileIndex;
+            const bool first = dataIndex == header.firstFileIndex;
+            if (last && (!first || (header.lastFileOffset != 0 && lastLength > 0))) {
                 piece.offset = header.lastFileOffset;
-                piece.length = file.compressed ? header.lastFileCompressed : header.lastFileExpanded;
-            } else if (dataIndex == header.firstFileIndex) {
+                piece.length = lastLength;
+            } else if (first) {
                 piece.offset = header.firstFileOffset;
-                piece.length = file.compressed ? header.firstFileCompressed : header.firstFileExpanded;
+                piece.length = firstLength;
             } else {
                 return fail(Describe(file) + " continues into " + VolumeName(number) + ", whose header does not list it");
             }
