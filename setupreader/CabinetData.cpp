@@ -39,8 +39,10 @@ std::uint8_t RotateRight2(std::uint8_t b) { return static_cast<std::uint8_t>((b 
 class StoredStream {
 public:
     StoredStream(VolumeSet& volumes, const std::vector<Piece>& pieces, bool obfuscated, std::string file)
-        : volumes_(volumes), pieces_(pieces), obfuscated_(obfuscated), file_(std::move(file)), buffer_(kReadChunk) {
+        : volumes_(volumes), pieces_(pieces), obfuscated_(obfuscated), file_(std::move(file)) {
         for (const Piece& piece : pieces_) remaining_ += piece.length;
+        // A small file's buffer is its size: thousands of small files must not each clear 1 MiB.
+        buffer_.resize(static_cast<std::size_t>(std::min<std::uint64_t>(kReadChunk, remaining_)));
     }
 
     std::uint64_t Remaining() const { return remaining_; }
@@ -421,7 +423,10 @@ Status CabinetImpl::Extract(const CabinetFile& requested, ByteSink& sink,
                 job.readError = blockFailed(block, "(" + length + " bytes) runs past the end of its stored data");
                 return false;
             }
-            if (job.input.size() < used + block.length) job.input.resize(pool.BlocksPerJob() * kMaxBlockOutput);
+            // Grown as the blocks come, to the most a job holds: a small file's job stays small.
+            if (job.input.size() < used + block.length)
+                job.input.resize(std::min(pool.BlocksPerJob() * kMaxBlockOutput,
+                                          std::max(2 * job.input.size(), used + kMaxBlockOutput)));
             status = stored.Read(job.input.data() + used, block.length);
             if (!status.ok()) {
                 job.readError = readFailed(status);
