@@ -274,4 +274,90 @@ TEST(GeneratedCabinets, ListAndExtractAsUnshieldDoes) {
     }
 }
 
+// Files split over several volumes with the records InstallShield 5 leaves: splits not flagged in
+// the descriptors, a volume that one file fills recording it as its first file only (its
+// last-file record empty, or holding an offset without sizes), the cabinet's last file split.
+// unshield fails on some of these ("bytes_to_read can't be zero", or a read past the piece); the
+// tool gives every file whole, checked against its descriptor's size (and digest from version 6
+// on): the reference is the writer's contents, which the volume records describe.
+TEST(GeneratedCabinets, FilesSplitOverSeveralVolumesComeOutWholeWhereUnshieldFails) {
+    struct Case {
+        const char* what;
+        unsigned major;
+        CabinetOptions::FillerRecord filler;
+    };
+    const Case kCases[] = {
+        {"version 5, filler volumes' last record empty", 5, CabinetOptions::FillerRecord::kFirstOnly},
+        {"version 5, filler volumes' last record without sizes", 5, CabinetOptions::FillerRecord::kLastWithoutSizes},
+        {"version 6, filler volumes' last record without sizes", 6, CabinetOptions::FillerRecord::kLastWithoutSizes},
+    };
+    unsigned unshieldFailed = 0;
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        CabinetOptions options;
+        options.major = c.major;
+        options.unflaggedSplits = true;
+        options.fillerRecord = c.filler;
+        options.blockSize = 0x1000;
+        std::vector<CabinetEntry> entries = {
+            fixtures::MakeEntry("first.bin", "", "Files", 30000, 61),
+            fixtures::MakeEntry("long.bin", "", "Files", 120000, 62),
+            fixtures::MakeEntry("last.bin", "", "Files", 90000, 63),
+        };
+        entries[1].cuts = {5000, 20000, 35000};  // over four volumes, two it fills alone
+        entries[2].cuts = {9000, 30000};         // the cabinet's last file, over two more
+        TempFolder temp;
+        fs::create_directory(temp.path / "cab");
+        fixtures::FolderOutput output((temp.path / "cab").string());
+        std::string error;
+        ASSERT_TRUE(fixtures::WriteCabinet(options, entries, output, nullptr, &error)) << error;
+        ASSERT_TRUE(output.Close());
+        ASSERT_TRUE(fs::exists(temp.path / "cab" / "data6.cab"));
+        const fs::path hdr = temp.path / "cab" / "data1.hdr";
+        EXPECT_EQ(ToolList(hdr, temp.path).cabinet, UnshieldList(hdr, temp.path));
+        const auto ours = ToolAll(hdr, temp.path / "ours", temp.path);
+        ASSERT_EQ(ours.size(), entries.size());
+        for (const CabinetEntry& e : entries) {
+            const std::vector<std::uint8_t> truth = fixtures::PatternBytes(e.seed, e.size);
+            EXPECT_EQ(ours.at("Files/" + e.name), std::string(truth.begin(), truth.end())) << e.name;
+        }
+        fs::create_directories(temp.path / "theirs");
+        RunCommand(std::string(kUnshield) + " -d " + Quote(temp.path / "theirs") + " x " + Quote(hdr), temp.path / "ux.out",
+                   temp.path / "ux.err");
+        const auto theirs = Tree(temp.path / "theirs");
+        for (const CabinetEntry& e : entries) {
+            const auto found = theirs.find("Files/" + e.name);
+            if (found == theirs.end() || found->second != ours.at("Files/" + e.name)) ++unshieldFailed;
+        }
+    }
+    // The cases are the ones unshield cannot read whole; were it to read them, they would show
+    // nothing beyond it.
+    EXPECT_GT(unshieldFailed, 0u);
+}
+
+// A set's messages name its own files: those of a set named _user, given by its header, with a
+// volume gone and then with its header cut short.
+TEST(GeneratedCabinets, MessagesNameTheFilesOfTheSetRead) {
+    TempFolder temp;
+    fs::create_directory(temp.path / "cab");
+    fixtures::MemoryOutput output;
+    ASSERT_TRUE(fixtures::WriteCabinet({}, fixtures::StandardEntries(false), output));
+    for (const auto& [name, bytes] : output.files)
+        if (name != "data3.cab")
+            std::ofstream(temp.path / "cab" / ("_user" + name.substr(4)), std::ios::binary)
+                .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    const fs::path hdr = temp.path / "cab" / "_user1.hdr";
+    EXPECT_EQ(RunCommand(std::string(QF_TOOL_PATH) + " --all " + Quote(hdr) + " " + Quote(temp.path / "out"), temp.path / "o",
+                         temp.path / "e"),
+              4);
+    const std::string missing = ReadText(temp.path / "e");
+    EXPECT_NE(missing.find("_user3.cab is missing"), std::string::npos) << missing;
+    EXPECT_EQ(missing.find("data"), std::string::npos) << missing;
+
+    fs::resize_file(hdr, 0x300);
+    EXPECT_EQ(RunCommand(std::string(QF_TOOL_PATH) + " --list " + Quote(hdr), temp.path / "o", temp.path / "e"), 2);
+    const std::string cut = ReadText(temp.path / "e");
+    EXPECT_NE(cut.find("past the end of _user1.hdr"), std::string::npos) << cut;
+}
+
 }  // namespace
