@@ -58,7 +58,8 @@ struct SetNames {
         if (dot == std::string::npos || dot == 0) return;
         const std::string extension = base.substr(dot + 1);
         isHeader = LowerAscii(extension) == "hdr";
-        capitals = LowerAscii(extension) != extension && extension.find_first_of("abcdefghijklmnopqrstuvwxyz") == std::string::npos;
+        capitals = LowerAscii(extension) != extension &&
+                   extension.find_first_of("abcdefghijklmnopqrstuvwxyz") == std::string::npos;
         const std::string stem = base.substr(0, dot);
         const std::size_t digits = stem.find_last_not_of("0123456789") + 1;  // npos + 1 == 0
         prefix = stem.substr(0, digits);
