@@ -387,8 +387,11 @@ TEST_F(ExtractTool, GivesTheLinuxToolsResultsOnTheRealSamples) {
     const ToolRun list = RunWindowsTool(folder_ + L"\\simedit-disk1", {L"--list", L"data1.hdr"}, logs_);
     EXPECT_EQ(std::count(list.out.begin(), list.out.end(), '\n'), 75);
     EXPECT_FALSE(TreeOf(folder_ + L"\\pl2303-v1.12.0\\all-windows").empty());
-    EXPECT_EQ(TreeOf(folder_ + L"\\is5-licitamatic-user\\all-windows").size(), 4u);
-    EXPECT_EQ(TreeOf(folder_ + L"\\is5-goom-sys\\all-windows").size(), 3u);
+    const auto files = [](const Tree& tree) {
+        return std::count_if(tree.begin(), tree.end(), [](const auto& entry) { return entry.first.back() != '/'; });
+    };
+    EXPECT_EQ(files(TreeOf(folder_ + L"\\is5-licitamatic-user\\all-windows")), 4);
+    EXPECT_EQ(files(TreeOf(folder_ + L"\\is5-goom-sys\\all-windows")), 3);
 }
 
 struct Hostile {
