@@ -1,5 +1,6 @@
 // InstallShield cabinets: the header (data1.hdr, or the header inside data1.cab) with its file
-// groups, directories and files, and the data volumes data1.cab .. dataN.cab it describes.
+// groups, directories and files, and the data volumes data1.cab .. dataN.cab it describes. A set
+// may carry another name than "data" (_sys1.cab, _user1.hdr): the set names its parts.
 #pragma once
 
 #include "setupreader/ByteSource.h"
@@ -23,6 +24,9 @@ public:
     virtual ByteSource* Header() = 0;
     // data<number>.cab, numbered from 1; null when absent.
     virtual ByteSource* Volume(unsigned number) = 0;
+    // The names messages give the parts: the files read, as the set calls them.
+    virtual std::string HeaderName() { return "data1.hdr"; }
+    virtual std::string VolumeName(unsigned number) { return "data" + std::to_string(number) + ".cab"; }
 };
 
 // One file as the cabinet's header describes it.

@@ -39,8 +39,10 @@ std::uint8_t RotateRight2(std::uint8_t b) { return static_cast<std::uint8_t>((b 
 class StoredStream {
 public:
     StoredStream(VolumeSet& volumes, const std::vector<Piece>& pieces, bool obfuscated, std::string file)
-        : volumes_(volumes), pieces_(pieces), obfuscated_(obfuscated), file_(std::move(file)), buffer_(kReadChunk) {
+        : volumes_(volumes), pieces_(pieces), obfuscated_(obfuscated), file_(std::move(file)) {
         for (const Piece& piece : pieces_) remaining_ += piece.length;
+        // A small file's buffer is its size: thousands of small files must not each clear 1 MiB.
+        buffer_.resize(static_cast<std::size_t>(std::min<std::uint64_t>(kReadChunk, remaining_)));
     }
 
     std::uint64_t Remaining() const { return remaining_; }
@@ -62,7 +64,7 @@ public:
             ++piece;
         }
         if (piece >= pieces_.size()) return "the end of its data";
-        return VolumeName(pieces_[piece].volume) + " at " + Hex(pieces_[piece].offset + within);
+        return volumes_.VolumeName(pieces_[piece].volume) + " at " + Hex(pieces_[piece].offset + within);
     }
 
     Status Read(std::uint8_t* out, std::size_t length) {
@@ -91,15 +93,15 @@ private:
         if (piece_ == pieces_.size()) return Status::Fail("its stored data ends early");
         const Piece& piece = pieces_[piece_];
         ByteSource* source = volumes_.Volume(piece.volume);
-        if (source == nullptr) return Status::Fail(VolumeName(piece.volume) + " is missing");
+        if (source == nullptr) return Status::Fail(volumes_.VolumeName(piece.volume) + " is missing");
         const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(buffer_.size(), piece.length - withinPiece_));
         if (!source->ReadAt(piece.offset + withinPiece_, buffer_.data(), take)) {
             if (piece.sizeUnchecked) {
                 // The read has reached the volume's end, so its size is known now at no cost.
                 const std::uint64_t size = source->Size();
-                if (piece.offset > size || piece.length > size - piece.offset) pastEnd_ = PastVolumeEnd(file_, piece);
+                if (piece.offset > size || piece.length > size - piece.offset) pastEnd_ = PastVolumeEnd(file_, piece, volumes_.VolumeName(piece.volume));
             }
-            return Status::Fail("cannot read " + std::to_string(take) + " bytes of " + VolumeName(piece.volume) + " at " +
+            return Status::Fail("cannot read " + std::to_string(take) + " bytes of " + volumes_.VolumeName(piece.volume) + " at " +
                                 Hex(piece.offset + withinPiece_));
         }
         if (obfuscated_) Deobfuscate(buffer_.data(), take);
@@ -421,7 +423,10 @@ Status CabinetImpl::Extract(const CabinetFile& requested, ByteSink& sink,
                 job.readError = blockFailed(block, "(" + length + " bytes) runs past the end of its stored data");
                 return false;
             }
-            if (job.input.size() < used + block.length) job.input.resize(pool.BlocksPerJob() * kMaxBlockOutput);
+            // Grown as the blocks come, to the most a job holds: a small file's job stays small.
+            if (job.input.size() < used + block.length)
+                job.input.resize(std::min(pool.BlocksPerJob() * kMaxBlockOutput,
+                                          std::max(2 * job.input.size(), used + kMaxBlockOutput)));
             status = stored.Read(job.input.data() + used, block.length);
             if (!status.ok()) {
                 job.readError = readFailed(status);

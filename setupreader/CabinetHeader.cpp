@@ -15,10 +15,13 @@ namespace {
 constexpr std::uint64_t kDescriptorFixedSize = 0x276;  // up to the end of the component offsets
 constexpr unsigned kGroupSlots = 71;
 constexpr std::uint64_t kGroupSlotsOffset = 0x3e;
+// The old generation's descriptors: 0x3A bytes with 16 bytes after the data offset from header
+// version word 0x01005200 on, 0x2A bytes without them before (InstallShield 5.0 and 5.1).
 constexpr std::uint64_t kDescriptorSizeV5 = 0x3a;
+constexpr std::uint64_t kDescriptorSizeV5Short = 0x2a;
 constexpr std::uint64_t kDescriptorSizeV6 = 0x57;
 constexpr unsigned kMaxGroups = 4096;
-constexpr std::size_t kMaxNameLength = 4096;  // one name
+constexpr std::size_t kMaxNameLength = 4096;  // one name, in bytes (ANSI) or UTF-16 units
 
 // The major version from the header's version word; two encodings are in use. Unknown ones are
 // read as 5, the older layout, as other readers do.
@@ -27,6 +30,10 @@ unsigned MajorFromVersion(std::uint32_t version) {
     if (kind == 1) return (version >> 12) & 0xf;
     if (kind == 2 || kind == 4) return (version & 0xffff) / 100;
     return 0;
+}
+
+std::uint64_t OldDescriptorSize(std::uint32_t version) {
+    return (version >> 24) == 1 && (version & 0x00ffff00) < 0x005200 ? kDescriptorSizeV5Short : kDescriptorSizeV5;
 }
 
 void AppendUtf8(std::string& out, std::uint32_t c) {
@@ -64,11 +71,9 @@ std::string Hex(std::uint64_t value) {
     return text;
 }
 
-std::string VolumeName(unsigned number) { return "data" + std::to_string(number) + ".cab"; }
-
-std::string PastVolumeEnd(const std::string& file, const Piece& piece) {
+std::string PastVolumeEnd(const std::string& file, const Piece& piece, const std::string& volumeName) {
     return "data of " + file + " at " + Hex(piece.offset) + " (" + std::to_string(piece.length) +
-           " bytes) runs past the end of " + VolumeName(piece.volume);
+           " bytes) runs past the end of " + volumeName;
 }
 
 Status CabinetImpl::RegionAt(std::uint64_t offset, std::uint64_t length, const char* what,
@@ -90,17 +95,20 @@ Status CabinetImpl::StringAt(std::uint64_t offset, const char* what, std::string
     const std::uint8_t* p = region_.data() + offset;
     const std::size_t available = region_.size() - static_cast<std::size_t>(offset);
     const auto unterminated = [&] {
+        if ((major_ < 17 ? available : available / 2) > kMaxNameLength)
+            return Status::Fail(std::string(what) + " at " + Hex(descriptorOffset_ + offset) + " is longer than the " +
+                                std::to_string(kMaxNameLength) + " characters a name may have here");
         return Status::Fail(std::string(what) + " at " + Hex(descriptorOffset_ + offset) +
                             " has no end within " + headerName_);
     };
     if (major_ < 17) {
-        const std::size_t limit = std::min(available, kMaxNameLength);
+        const std::size_t limit = std::min(available, kMaxNameLength + 1);
         const std::size_t length = std::find(p, p + limit, 0) - p;
         if (length == limit) return unterminated();
         out.assign(reinterpret_cast<const char*>(p), length);
         return Status::Ok();
     }
-    const std::size_t limit = std::min(available / 2, kMaxNameLength);
+    const std::size_t limit = std::min(available / 2, kMaxNameLength + 1);
     for (std::size_t i = 0; i < limit; ++i) {
         std::uint32_t c = Get16(p + 2 * i);
         if (c == 0) return Status::Ok();
@@ -130,12 +138,13 @@ Status CabinetImpl::Keep(const std::string& text) {
 // data1.cab only the descriptor's declared size belongs to it.
 Status CabinetImpl::ReadHeaderRegion() {
     ByteSource* source = volumes_.Header();
-    headerName_ = "data1.hdr";
+    headerName_ = volumes_.HeaderName();
     if (source == nullptr) {
         source = volumes_.Volume(1);
+        if (source == nullptr)
+            return Status::Fail("the cabinet has neither " + headerName_ + " nor " + VolumeName(1));
         headerName_ = VolumeName(1);
     }
-    if (source == nullptr) return Status::Fail("the cabinet has neither data1.hdr nor data1.cab");
     // A data1.cab inflated out of a launcher would learn its size only by a pass over all of it:
     // the header is read as it declares itself, and only a header that does not read so is
     // measured, to say why.
@@ -147,7 +156,8 @@ Status CabinetImpl::ReadHeaderRegion() {
     if (size < kCommonHeaderSize || !source->ReadAt(0, common, sizeof common))
         return Status::Fail(headerName_ + " is too short for a cabinet header (" + std::to_string(size) + " bytes)");
     if (Get32(common) != kSignature) return Status::Fail(headerName_ + " does not begin with the cabinet signature ISc(");
-    major_ = MajorFromVersion(Get32(common + 4));
+    versionWord_ = Get32(common + 4);
+    major_ = MajorFromVersion(versionWord_);
     if (major_ == 0) major_ = 5;
     descriptorOffset_ = Get32(common + 12);
     const std::uint64_t descriptorSize = Get32(common + 16);
@@ -155,7 +165,14 @@ Status CabinetImpl::ReadHeaderRegion() {
     if (descriptorOffset_ < kCommonHeaderSize || descriptorOffset_ > size || descriptorSize > size - descriptorOffset_)
         return Status::Fail("cabinet descriptor at " + Hex(descriptorOffset_) + " (" + std::to_string(descriptorSize) +
                             " bytes) runs past the end of " + headerName_);
-    const std::uint64_t length = separate ? size - descriptorOffset_ : descriptorSize;
+    std::uint64_t length = separate ? size - descriptorOffset_ : descriptorSize;
+    if (!separate && descriptorSize >= kDescriptorFixedSize) {
+        if (!ExtentInVolume(*source, descriptorSize, length))
+            return Status::Fail("cannot read the cabinet descriptor from " + headerName_);
+        if (length > size - descriptorOffset_)
+            return Status::Fail("cabinet header at " + Hex(descriptorOffset_) + " (" + std::to_string(length) +
+                                " bytes with its file table) runs past the end of " + headerName_);
+    }
     if (length > kMaxHeaderBytes)
         return Status::Fail("cabinet header in " + headerName_ + " is " + std::to_string(length) +
                             " bytes, more than a cabinet header can be");
@@ -164,8 +181,18 @@ Status CabinetImpl::ReadHeaderRegion() {
     region_.resize(static_cast<std::size_t>(length));
     if (!source->ReadAt(descriptorOffset_, region_.data(), region_.size()))
         return Status::Fail("cannot read the cabinet header from " + headerName_);
-    if (!separate) volume1ReservedEnd_ = descriptorOffset_ + descriptorSize;
+    if (!separate) volume1ReservedEnd_ = descriptorOffset_ + length;
     return Status::Ok();
+}
+
+// Inside a volume the header is the common header's declared descriptor and, where InstallShield
+// 5 put it after that, the file table: the descriptor's file table offset and size say where the
+// header ends.
+bool CabinetImpl::ExtentInVolume(ByteSource& source, std::uint64_t descriptorSize, std::uint64_t& length) {
+    std::uint8_t fixed[0x18];
+    if (!source.ReadAt(descriptorOffset_, fixed, sizeof fixed)) return false;
+    length = std::max<std::uint64_t>(descriptorSize, std::uint64_t(Get32(fixed + 0x0c)) + Get32(fixed + 0x14));
+    return true;
 }
 
 // The header inside data1.cab read without its volume's size: true when every check that does
@@ -173,18 +200,21 @@ Status CabinetImpl::ReadHeaderRegion() {
 bool CabinetImpl::ReadHeaderRegionUnsized(ByteSource& source) {
     std::uint8_t common[kCommonHeaderSize];
     if (!source.ReadAt(0, common, sizeof common) || Get32(common) != kSignature) return false;
-    major_ = MajorFromVersion(Get32(common + 4));
+    versionWord_ = Get32(common + 4);
+    major_ = MajorFromVersion(versionWord_);
     if (major_ == 0) major_ = 5;
     descriptorOffset_ = Get32(common + 12);
     const std::uint64_t descriptorSize = Get32(common + 16);
-    if (descriptorOffset_ < kCommonHeaderSize || descriptorSize < kDescriptorFixedSize || descriptorSize > kMaxHeaderBytes)
+    std::uint64_t length = 0;
+    if (descriptorOffset_ < kCommonHeaderSize || descriptorSize < kDescriptorFixedSize ||
+        !ExtentInVolume(source, descriptorSize, length) || length > kMaxHeaderBytes)
         return false;
-    region_.resize(static_cast<std::size_t>(descriptorSize));
+    region_.resize(static_cast<std::size_t>(length));
     if (!source.ReadAt(descriptorOffset_, region_.data(), region_.size())) {
         std::vector<std::uint8_t>().swap(region_);
         return false;
     }
-    volume1ReservedEnd_ = descriptorOffset_ + descriptorSize;
+    volume1ReservedEnd_ = descriptorOffset_ + length;
     return true;
 }
 
@@ -217,7 +247,8 @@ Status CabinetImpl::ReadFiles() {
         if (!status.ok()) return status;
     }
 
-    const std::uint64_t descriptorSize = major_ <= 5 ? kDescriptorSizeV5 : kDescriptorSizeV6;
+    oldDescriptorSize_ = OldDescriptorSize(versionWord_);
+    const std::uint64_t descriptorSize = major_ <= 5 ? oldDescriptorSize_ : kDescriptorSizeV6;
     if (major_ > 5) {
         const std::uint8_t* all = nullptr;
         const Status status = RegionAt(descriptorTableOffset_, descriptorSize * fileCount_, "file descriptors", all);
@@ -255,7 +286,7 @@ Status CabinetImpl::ReadFiles() {
             raw.expanded = Get32(p + 0x0a);
             raw.compressed = Get32(p + 0x0e);
             raw.dataOffset = Get32(p + 0x26);
-            // The old generation's 16 bytes after the data offset are not checked: no reader
+            // The long descriptors' 16 bytes after the data offset are not checked: no reader
             // has established that they are a digest of the file.
         } else {
             const std::uint8_t* p = region_.data() + descriptorTableOffset_ + descriptorSize * i;
@@ -272,6 +303,9 @@ Status CabinetImpl::ReadFiles() {
             raw.volume = Get16(p + 0x55);
         }
         file.invalid = (raw.flags & kFlagInvalid) != 0 || nameOffset == 0 || raw.dataOffset == 0;
+        // An entry flagged invalid is a slot the builder left: its other fields are whatever was
+        // there (InstallShield 5 leaves name offsets far past the header). Nothing of it is read.
+        if ((raw.flags & kFlagInvalid) != 0) continue;
         if (nameOffset != 0) {
             Status status = StringAt(fileTableOffset_ + nameOffset, "file name", file.name);
             if (status.ok()) status = Keep(file.name);
@@ -306,8 +340,11 @@ Status CabinetImpl::ReadGroups() {
     std::set<std::uint32_t> visited;
     for (std::uint32_t first : groupOffsets_) {
         for (std::uint32_t entry = first; entry != 0;) {
-            if (!visited.insert(entry).second || groups_.size() >= kMaxGroups)
+            if (!visited.insert(entry).second)
                 return Status::Fail("file group list at " + Hex(descriptorOffset_ + entry) + " loops in " + headerName_);
+            if (groups_.size() >= kMaxGroups)
+                return Status::Fail(headerName_ + " lists more than the " + std::to_string(kMaxGroups) +
+                                    " file groups a cabinet may hold here");
             const std::uint8_t* e = nullptr;
             Status status = RegionAt(entry, 12, "file group entry", e);
             if (!status.ok()) return status;

@@ -30,13 +30,18 @@ constexpr std::uint32_t kMaxDirectories = 65535;
 constexpr std::uint64_t kMaxNameBytes = 8u << 20;     // every name, directory and group kept, all told
 constexpr unsigned kMaxVolumes = 999;
 constexpr std::uint32_t kMaxBlockOutput = 0x10000;  // a compressed block expands to 64 KiB at most
-constexpr unsigned kMaxLinkHops = 16;
 
 std::uint16_t Get16(const std::uint8_t* p);
 std::uint32_t Get32(const std::uint8_t* p);
 std::uint64_t Get64(const std::uint8_t* p);
 std::string Hex(std::uint64_t value);  // "0x1F400"
-std::string VolumeName(unsigned number);  // "data2.cab"
+
+// a + b into `sum`; false when it does not fit in 64 bits. Two numbers read from a cabinet are
+// never added without it: a wrapped end would slip a claim past the checks made on it.
+inline bool Add(std::uint64_t a, std::uint64_t b, std::uint64_t& sum) {
+    sum = a + b;
+    return sum >= a;
+}
 
 struct VolumeHeader {
     bool present = false;
@@ -63,7 +68,7 @@ struct Piece {
 };
 
 // "data of file 3 (Disk1\\rom.zip) at 0x1F400 (1048576 bytes) runs past the end of data1.cab"
-std::string PastVolumeEnd(const std::string& file, const Piece& piece);
+std::string PastVolumeEnd(const std::string& file, const Piece& piece, const std::string& volumeName);
 
 // How a file's data is found: the descriptor it reads (its own, or the one it links to), the
 // stretches of stored bytes, and why it cannot be extracted when it cannot.
@@ -90,6 +95,7 @@ public:
 private:
     Status ReadHeaderRegion();
     bool ReadHeaderRegionUnsized(ByteSource& source);
+    bool ExtentInVolume(ByteSource& source, std::uint64_t descriptorSize, std::uint64_t& length);
     Status ReadDescriptor();
     Status ReadFiles();
     Status ReadGroups();
@@ -100,10 +106,13 @@ private:
     Status RegionAt(std::uint64_t offset, std::uint64_t length, const char* what, const std::uint8_t*& out) const;
     Status StringAt(std::uint64_t offset, const char* what, std::string& out) const;
     Status Keep(const std::string& text);  // counts a kept string against kMaxNameBytes
+    std::string VolumeName(unsigned number) const { return volumes_.VolumeName(number); }
 
     VolumeSet& volumes_;
     unsigned workers_ = 0;
     unsigned major_ = 0;
+    std::uint32_t versionWord_ = 0;
+    std::uint64_t oldDescriptorSize_ = 0;  // the old generation's descriptor length in this header
     std::string headerName_;
     std::uint64_t descriptorOffset_ = 0;  // where the region starts in its file
     std::vector<std::uint8_t> region_;    // the header from the cabinet descriptor on, while opening

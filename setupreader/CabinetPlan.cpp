@@ -14,8 +14,26 @@ std::string Describe(const CabinetFile& file) { return "file " + std::to_string(
 
 }  // namespace
 
+// A linked file shares the data of an earlier one through link_previous, and chains of such
+// links run long (a theme file shared by dozens of themes and languages: 121 hops in a real
+// header). A link must point to an earlier file, so one pass in file order resolves every chain
+// from the links already resolved, and a loop cannot form: a link forward or to the file itself
+// is refused.
 void CabinetImpl::PlanData() {
     plans_.assign(fileCount_, DataPlan());
+    for (std::uint32_t i = 0; i < fileCount_; ++i) {
+        DataPlan& plan = plans_[i];
+        plan.dataIndex = i;
+        if ((raw_[i].linkFlags & kLinkPrevious) == 0) continue;
+        const std::uint32_t previous = raw_[i].linkPrevious;
+        if (previous >= i) {
+            plan.problem = Describe(files_[i]) + " links to data that does not exist (file " + std::to_string(previous) +
+                           ", not an earlier one)";
+            continue;
+        }
+        plan.dataIndex = plans_[previous].dataIndex;
+        if (!plans_[previous].problem.empty()) plan.problem = plans_[previous].problem;
+    }
     for (std::uint32_t i = 0; i < fileCount_; ++i) PlanFile(i);
     CheckOverlaps();
 }
@@ -28,16 +46,7 @@ void CabinetImpl::PlanFile(std::uint32_t index) {
         plan.pieces.clear();
     };
 
-    // A linked file shares the data of an earlier one. Links are followed a bounded number of
-    // hops, so that a loop of links fails instead of hanging.
-    std::uint32_t dataIndex = index;
-    for (unsigned hops = 0; raw_[dataIndex].linkFlags & kLinkPrevious; ++hops) {
-        const std::uint32_t previous = raw_[dataIndex].linkPrevious;
-        if (hops == kMaxLinkHops || previous >= fileCount_ || previous == dataIndex)
-            return fail(Describe(file) + " links to data that does not exist");
-        dataIndex = previous;
-    }
-    plan.dataIndex = dataIndex;
+    const std::uint32_t dataIndex = plan.dataIndex;
     const RawFile& raw = raw_[dataIndex];
     const CabinetFile& owner = files_[dataIndex];
     // A linked file is listed with its own size, as its descriptor gives it, and its bytes are
@@ -52,6 +61,7 @@ void CabinetImpl::PlanFile(std::uint32_t index) {
     file.hasMd5 = own.hasMd5 || raw.hasMd5;
     file.md5 = own.hasMd5 ? own.md5 : raw.md5;
     if (file.invalid) return fail(Describe(file) + " is marked invalid, or lacks a name, data or directory");
+    if (!plan.problem.empty()) return;  // its link, found unusable above
     if (dataIndex != index && (owner.invalid || raw.dataOffset == 0))
         return fail(Describe(file) + " links to an invalid file");
 
@@ -67,7 +77,9 @@ void CabinetImpl::PlanFile(std::uint32_t index) {
 
     // The old generation does not record the volume: it is the first whose header lists a file
     // at or past this one. It does not always flag split files either: a file that is the last
-    // (or first) of its volume with less data there than its size continues in the next.
+    // (or first) of its volume with another stored size recorded there than its own continues in
+    // the next. A record of 0 records nothing (a volume alone in its set keeps none). That holds
+    // for the cabinet's last file too, which unshield does not look at so.
     unsigned volume = raw.volume;
     if (major_ <= 5) {
         volume = 1;
@@ -76,8 +88,10 @@ void CabinetImpl::PlanFile(std::uint32_t index) {
         const std::string problem = volumeProblem(volume);
         if (!problem.empty()) return fail(problem);
         const VolumeHeader& header = volumeHeaders_[volume];
-        if ((dataIndex + 1 < fileCount_ && dataIndex == header.lastFileIndex && header.lastFileCompressed != raw.compressed) ||
-            (dataIndex > 0 && dataIndex == header.firstFileIndex && header.firstFileCompressed != raw.compressed))
+        if ((dataIndex == header.lastFileIndex && header.lastFileCompressed != 0 &&
+             header.lastFileCompressed != raw.compressed) ||
+            (dataIndex > 0 && dataIndex == header.firstFileIndex && header.firstFileCompressed != 0 &&
+             header.firstFileCompressed != raw.compressed))
             file.split = true;
     }
     file.volume = volume;
@@ -95,12 +109,20 @@ void CabinetImpl::PlanFile(std::uint32_t index) {
             if (!problem.empty()) return fail(problem);
             const VolumeHeader& header = volumeHeaders_[number];
             Piece piece{number, 0, 0};
-            if (dataIndex == header.lastFileIndex) {
+            // A volume that the file fills alone names it as both its first and its last file,
+            // and InstallShield 5 may leave one of the two records empty (no offset, or no
+            // bytes): the record that holds bytes is the piece. The pieces must add up to the
+            // file's stored size, checked below.
+            const std::uint64_t lastLength = file.compressed ? header.lastFileCompressed : header.lastFileExpanded;
+            const std::uint64_t firstLength = file.compressed ? header.firstFileCompressed : header.firstFileExpanded;
+            const bool last = dataIndex == header.lastFileIndex;
+            const bool first = dataIndex == header.firstFileIndex;
+            if (last && (!first || (header.lastFileOffset != 0 && lastLength > 0))) {
                 piece.offset = header.lastFileOffset;
-                piece.length = file.compressed ? header.lastFileCompressed : header.lastFileExpanded;
-            } else if (dataIndex == header.firstFileIndex) {
+                piece.length = lastLength;
+            } else if (first) {
                 piece.offset = header.firstFileOffset;
-                piece.length = file.compressed ? header.firstFileCompressed : header.firstFileExpanded;
+                piece.length = firstLength;
             } else {
                 return fail(Describe(file) + " continues into " + VolumeName(number) + ", whose header does not list it");
             }
@@ -118,14 +140,19 @@ void CabinetImpl::PlanFile(std::uint32_t index) {
         const VolumeHeader& header = volumeHeaders_[piece.volume];
         const std::string where = "data of " + Describe(file) + " at " + Hex(piece.offset) + " (" +
                                   std::to_string(piece.length) + " bytes)";
+        // The end is what the checks below and the overlap check compare: it must not wrap,
+        // whether or not the volume's size is known yet.
+        std::uint64_t end = 0;
+        if (!Add(piece.offset, piece.length, end))
+            return fail(PastVolumeEnd(Describe(file), piece, VolumeName(piece.volume)));
         if (header.size == ByteSource::kSizeNotKnownYet)
             piece.sizeUnchecked = true;
-        else if (piece.offset > header.size || piece.length > header.size - piece.offset)
-            return fail(PastVolumeEnd(Describe(file), piece));
+        else if (end > header.size)
+            return fail(PastVolumeEnd(Describe(file), piece, VolumeName(piece.volume)));
         if (piece.length > 0 && piece.offset < volumeHeaderEnd)
             return fail(where + " overlaps the volume header of " + VolumeName(piece.volume));
         if (piece.length > 0 && piece.volume == 1 && volume1ReservedEnd_ != 0 &&
-            piece.offset < volume1ReservedEnd_ && piece.offset + piece.length > descriptorOffset_)
+            piece.offset < volume1ReservedEnd_ && end > descriptorOffset_)
             return fail(where + " overlaps the cabinet header in " + VolumeName(1));
     }
 }
@@ -143,7 +170,7 @@ void CabinetImpl::CheckOverlaps() {
     for (std::uint32_t i = 0; i < fileCount_; ++i) {
         if (!plans_[i].problem.empty() || plans_[i].dataIndex != i) continue;
         for (const Piece& piece : plans_[i].pieces)
-            if (piece.length > 0) byVolume[piece.volume].push_back({piece.offset, piece.offset + piece.length, i});
+            if (piece.length > 0) byVolume[piece.volume].push_back({piece.offset, piece.offset + piece.length, i});  // no wrap: planned
     }
     for (auto& entry : byVolume) {
         std::vector<Claim>& claims = entry.second;

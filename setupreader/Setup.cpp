@@ -12,8 +12,6 @@ namespace {
 
 constexpr unsigned kMaxVolumeNumber = 999;
 
-std::string VolumeName(unsigned number) { return "data" + std::to_string(number) + ".cab"; }
-
 // The cabinet's parts inside a launcher, opened on first use and kept.
 class EmbeddedVolumes : public VolumeSet {
 public:
@@ -26,7 +24,7 @@ public:
     bool Has(const std::string& name) const { return byName_.count(name) != 0; }
     ByteSource* Header() override { return Get("data1.hdr"); }
     ByteSource* Volume(unsigned number) override {
-        return number == 0 || number > kMaxVolumeNumber ? nullptr : Get(VolumeName(number));
+        return number == 0 || number > kMaxVolumeNumber ? nullptr : Get(VolumeSet::VolumeName(number));
     }
 
 private:
@@ -45,19 +43,53 @@ private:
     std::map<std::string, std::unique_ptr<ByteSource>> opened_;
 };
 
-// A cabinet given directly, its other parts found beside it. `given` is either the header or the
-// first volume, as the caller tries.
+// The names of a cabinet set's parts, from the name of one of them as unshield finds them:
+// "_user1.hdr" -> _user1.hdr, _user1.cab, _user2.cab ...; "DATA1.CAB" -> DATA1.HDR, DATA2.CAB ...
+// The parts are then found beside it in any case; these names are the ones messages give.
+struct SetNames {
+    std::string prefix = "data";
+    unsigned number = 1;   // the named file's place in the set
+    bool isHeader = false; // named .hdr
+    bool capitals = false; // an extension in capitals: the other parts are named alike
+
+    explicit SetNames(const std::string& path = {}) {
+        const std::string base = BaseName(path);
+        const std::size_t dot = base.rfind('.');
+        if (dot == std::string::npos || dot == 0) return;
+        const std::string extension = base.substr(dot + 1);
+        isHeader = LowerAscii(extension) == "hdr";
+        capitals = LowerAscii(extension) != extension &&
+                   extension.find_first_of("abcdefghijklmnopqrstuvwxyz") == std::string::npos;
+        const std::string stem = base.substr(0, dot);
+        const std::size_t digits = stem.find_last_not_of("0123456789") + 1;  // npos + 1 == 0
+        prefix = stem.substr(0, digits);
+        const std::string numberText = stem.substr(digits);
+        if (!numberText.empty() && numberText.size() <= 3 && numberText[0] != '0')
+            number = unsigned(std::stoul(numberText));
+    }
+    std::string Header() const { return prefix + "1." + (capitals ? "HDR" : "hdr"); }
+    std::string Volume(unsigned n) const { return prefix + std::to_string(n) + "." + (capitals ? "CAB" : "cab"); }
+};
+
+// A cabinet given directly, its other parts found beside it. The given file is the header, or
+// volume `names.number` of the set (its header then beside it, or inside the set's first volume).
 class SiblingVolumes : public VolumeSet {
 public:
-    SiblingVolumes(ByteSource* given, bool givenIsHeader, FileOpener* siblings)
-        : given_(given), givenIsHeader_(givenIsHeader), siblings_(siblings) {}
-    ByteSource* Header() override { return givenIsHeader_ ? given_ : Get("data1.hdr"); }
+    SiblingVolumes(ByteSource* given, std::string givenName, bool givenIsHeader, const SetNames& names,
+                   FileOpener* siblings)
+        : given_(given), givenName_(std::move(givenName)), givenIsHeader_(givenIsHeader), names_(names),
+          siblings_(siblings) {}
+    ByteSource* Header() override { return givenIsHeader_ ? given_ : Get(names_.Header()); }
     ByteSource* Volume(unsigned number) override {
         if (number == 0 || number > kMaxVolumeNumber)
             return nullptr;
-        if (number == 1 && !givenIsHeader_)
+        if (number == names_.number && !givenIsHeader_)
             return given_;
-        return Get(VolumeName(number));
+        return Get(names_.Volume(number));
+    }
+    std::string HeaderName() override { return givenIsHeader_ ? givenName_ : names_.Header(); }
+    std::string VolumeName(unsigned number) override {
+        return number == names_.number && !givenIsHeader_ ? givenName_ : names_.Volume(number);
     }
 
 private:
@@ -71,7 +103,9 @@ private:
     }
 
     ByteSource* given_;
+    std::string givenName_;
     bool givenIsHeader_;
+    SetNames names_;
     FileOpener* siblings_;
     std::map<std::string, std::unique_ptr<ByteSource>> opened_;
 };
@@ -194,35 +228,45 @@ Status OpenLauncher(std::shared_ptr<ByteSource> file, std::unique_ptr<Setup>& ou
     return Status::Ok();
 }
 
-// A cabinet given directly may be the header (data1.hdr, or a data1.cab that holds its own header)
-// or the first volume of a cabinet whose header is data1.hdr beside it: the file alone does not
-// say which, so the header reading is tried first and the volume reading second.
-Status OpenDirectCabinet(std::shared_ptr<ByteSource> file, FileOpener* siblings, std::unique_ptr<Setup>& out) {
+// A cabinet given directly under a name says by it what it is: a .hdr is the header, anything
+// else a volume of the set its name gives (the header beside it, or inside the set's first
+// volume, as unshield looks for them). Given without a name it may be the header (data1.hdr, or
+// a data1.cab that holds its own) or the first volume with data1.hdr beside it: the file alone
+// does not say which, so the header reading is tried first and the volume reading second.
+Status OpenDirectCabinet(std::shared_ptr<ByteSource> file, const std::string& name, FileOpener* siblings,
+                         std::unique_ptr<Setup>& out) {
+    const SetNames names(name);
+    const std::string givenName = name.empty() ? "data1.hdr" : BaseName(name);
+    std::vector<bool> readings = {true, false};
+    if (!name.empty())
+        readings = {names.isHeader};
     Status first;
-    for (bool asHeader : {true, false}) {
-        auto volumes = std::make_unique<SiblingVolumes>(file.get(), asHeader, siblings);
-        if (!asHeader && !volumes->Header())
+    for (bool asHeader : readings) {
+        auto volumes = std::make_unique<SiblingVolumes>(file.get(), asHeader || !name.empty() ? givenName : "data1.cab",
+                                                        asHeader, names, siblings);
+        if (name.empty() && !asHeader && !volumes->Header())
             break;  // no data1.hdr beside it: the first reading's error is the one to tell
         std::unique_ptr<Cabinet> cabinet;
         Status status = OpenCabinet(*volumes, cabinet);
         if (status.ok()) {
-            std::string description = std::string("InstallShield cabinet given directly (") +
-                                      (asHeader ? "its header" : "a volume, header data1.hdr beside it") + "); " +
-                                      CabinetDescription(*cabinet);
+            const std::string header = volumes->Header() ? volumes->HeaderName() : volumes->VolumeName(1);
+            std::string description = "InstallShield cabinet given directly (" +
+                                      (asHeader ? std::string("its header") : "a volume, header in " + header) +
+                                      "); " + CabinetDescription(*cabinet);
             out = std::make_unique<OpenedSetup>(std::move(file), std::move(volumes), std::move(cabinet), std::move(description));
             return Status::Ok();
         }
-        if (asHeader)
-            first = status;
-        else
+        if (readings.size() == 1 || !asHeader)
             return status;
+        first = status;
     }
     return first;
 }
 
 }  // namespace
 
-Status OpenSetup(std::unique_ptr<ByteSource> file, FileOpener* siblings, std::unique_ptr<Setup>& out) {
+Status OpenSetup(std::unique_ptr<ByteSource> file, FileOpener* siblings, std::unique_ptr<Setup>& out,
+                 const std::string& name) {
     out.reset();
     if (!file)
         return Status::Fail("no file to read");
@@ -233,7 +277,7 @@ Status OpenSetup(std::unique_ptr<ByteSource> file, FileOpener* siblings, std::un
     if (magic[0] == 'M' && magic[1] == 'Z')
         return OpenLauncher(std::move(shared), out);
     if (std::memcmp(magic, "ISc(", 4) == 0)
-        return OpenDirectCabinet(std::move(shared), siblings, out);
+        return OpenDirectCabinet(std::move(shared), name, siblings, out);
     return Status::Fail("the file is neither a Windows program nor an InstallShield cabinet");
 }
 

@@ -101,9 +101,12 @@ public:
 };
 
 // Opens an RUU (a setup launcher: a PE image with the setup's files appended) or a cabinet given
-// directly: data1.hdr, or data1.cab with any further volumes found through `siblings` (may be null
-// when there is nothing beside the file).
-Status OpenSetup(std::unique_ptr<ByteSource> file, FileOpener* siblings, std::unique_ptr<Setup>& out);
+// directly: its header (data1.hdr, _user1.hdr) or a volume (data1.cab with the header inside or
+// beside it), with the set's other parts found through `siblings` (may be null when there is
+// nothing beside the file). `name` is the file's name (a path will do): a cabinet set is found by
+// its prefix ("_sys1.cab": _sys1.hdr, _sys1.cab, _sys2.cab ...). Without it the set is "data".
+Status OpenSetup(std::unique_ptr<ByteSource> file, FileOpener* siblings, std::unique_ptr<Setup>& out,
+                 const std::string& name = {});
 
 // The package names and the file group RUUs keep them in.
 inline constexpr const char* kPackageName = "rom.zip";

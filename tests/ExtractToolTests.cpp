@@ -447,15 +447,25 @@ TEST_F(ExtractTool, GivesTheLinuxToolsResultsOnTheRealSamples) {
         const wchar_t* folder;
         std::vector<const wchar_t*> files;
         const wchar_t* input;
+        const wchar_t* caseName;  // a case folder per input: the copies keep the samples' read-only mark
     };
+    // The InstallShield 5 sets hold their headers in their volumes, each set by its own name.
+    const std::vector<const wchar_t*> kGoom = {L"data1.cab", L"_sys1.cab", L"_user1.cab"};
+    const std::vector<const wchar_t*> kLicitamatic = {L"_sys1.cab", L"_user1.cab"};
     const Sample kSamples[] = {
-        {L"pl2303-v1.12.0", {L"PL2303_Prolific_DriverInstaller_v1.12.0.exe"}, L"PL2303_Prolific_DriverInstaller_v1.12.0.exe"},
-        {L"gols", {L"setup.exe"}, L"setup.exe"},
-        {L"simedit-disk1", {L"data1.hdr", L"data1.cab", L"data2.cab"}, L"data1.hdr"},
+        {L"pl2303-v1.12.0", {L"PL2303_Prolific_DriverInstaller_v1.12.0.exe"}, L"PL2303_Prolific_DriverInstaller_v1.12.0.exe",
+         L"pl2303-v1.12.0"},
+        {L"gols", {L"setup.exe"}, L"setup.exe", L"gols"},
+        {L"simedit-disk1", {L"data1.hdr", L"data1.cab", L"data2.cab"}, L"data1.hdr", L"simedit-disk1"},
+        {L"is5-goom", kGoom, L"data1.cab", L"is5-goom-data"},
+        {L"is5-goom", kGoom, L"_sys1.cab", L"is5-goom-sys"},
+        {L"is5-goom", kGoom, L"_user1.cab", L"is5-goom-user"},
+        {L"is5-licitamatic", kLicitamatic, L"_sys1.cab", L"is5-licitamatic-sys"},
+        {L"is5-licitamatic", kLicitamatic, L"_user1.cab", L"is5-licitamatic-user"},
     };
     for (const Sample& sample : kSamples) {
-        SCOPED_TRACE(Utf8(sample.folder));
-        const std::wstring caseFolder = MakeCaseFolder(sample.folder);
+        SCOPED_TRACE(Utf8(sample.caseName));
+        const std::wstring caseFolder = MakeCaseFolder(sample.caseName);
         for (const wchar_t* file : sample.files) {
             std::wstring from = samples + L"\\" + sample.folder + L"\\" + file;
             for (wchar_t& c : from)
@@ -468,6 +478,11 @@ TEST_F(ExtractTool, GivesTheLinuxToolsResultsOnTheRealSamples) {
     const ToolRun list = RunWindowsTool(folder_ + L"\\simedit-disk1", {L"--list", L"data1.hdr"}, logs_);
     EXPECT_EQ(std::count(list.out.begin(), list.out.end(), '\n'), 75);
     EXPECT_FALSE(TreeOf(folder_ + L"\\pl2303-v1.12.0\\all-windows").empty());
+    const auto files = [](const Tree& tree) {
+        return std::count_if(tree.begin(), tree.end(), [](const auto& entry) { return entry.first.back() != '/'; });
+    };
+    EXPECT_EQ(files(TreeOf(folder_ + L"\\is5-licitamatic-user\\all-windows")), 4);
+    EXPECT_EQ(files(TreeOf(folder_ + L"\\is5-goom-sys\\all-windows")), 3);
 }
 
 // What the tools say of themselves: the same help and version from both, the version being the

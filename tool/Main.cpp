@@ -27,8 +27,9 @@ const char kHelp[] =
     "Usage: quillfen-extract [--list | --all | --info] [--workers=N] [--encoding=NAME] FILE [DIR]\n"
     "\n"
     "Reads an HTC RUU (an InstallShield setup launcher .exe, with or without a cabinet inside) or\n"
-    "an InstallShield cabinet given directly (data1.hdr, or data1.cab with its volumes beside it)\n"
-    "without running anything.\n"
+    "an InstallShield cabinet given directly (data1.hdr, or data1.cab with its volumes beside it;\n"
+    "a set of another name by its own: _sys1.hdr or _sys1.cab, then _sys2.cab ...) without\n"
+    "running anything.\n"
     "\n"
     "  (default)  extract the flash package, rom.zip or rom_01.zip and rom_02.zip, into DIR\n"
     "             (default: the current folder; made with its missing parents when needed);\n"
@@ -209,7 +210,7 @@ static int Run(int argc, char** argv) {
     }
     std::unique_ptr<setupreader::FileOpener> siblings = tool::OpenSiblings(input);
     std::unique_ptr<setupreader::Setup> setup;
-    setupreader::Status status = setupreader::OpenSetup(std::move(source), siblings.get(), setup);
+    setupreader::Status status = setupreader::OpenSetup(std::move(source), siblings.get(), setup, input);
     if (!status.ok()) {
         PrintError(input + ": " + status.message);
         return kExitInput;

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
+#include <memory>
 
 namespace {
 
@@ -25,6 +27,9 @@ public:
 
 void Put32(std::vector<std::uint8_t>& bytes, std::uint64_t at, std::uint32_t value) {
     for (int i = 0; i < 4; ++i) bytes.at(at + i) = static_cast<std::uint8_t>(value >> (8 * i));
+}
+void Put64(std::vector<std::uint8_t>& bytes, std::uint64_t at, std::uint64_t value) {
+    for (int i = 0; i < 8; ++i) bytes.at(at + i) = static_cast<std::uint8_t>(value >> (8 * i));
 }
 void Put16(std::vector<std::uint8_t>& bytes, std::uint64_t at, std::uint16_t value) {
     bytes.at(at) = static_cast<std::uint8_t>(value);
@@ -230,6 +235,13 @@ const DamageCase kDamageCases[] = {
          Put32(Header(f), Descriptor(r, 2) + 0x4c, 1);
      },
      nullptr, 1, "links to data that does not exist"},
+    // link_previous names an earlier file: one naming a later one is refused, loop or not.
+    {"a link to a later file", 6,
+     [](Files& f, const CabinetReport& r) {
+         Header(f)[Descriptor(r, 1) + 0x54] = 1;
+         Put32(Header(f), Descriptor(r, 1) + 0x4c, 3);
+     },
+     nullptr, 1, "links to data that does not exist (file 3, not an earlier one)"},
 };
 
 TEST(CabinetDamage, EachDamageGivesAClearStatus) {
@@ -352,6 +364,57 @@ TEST(CabinetDamage, HeadersAndNamesPastTheCeilingsAreRefused) {
     const Outcome outcome = ReadAll(output.files);
     EXPECT_NE(outcome.opened.message.find("names in data1.hdr add up to more than 8 MiB"), std::string::npos)
         << outcome.opened.message;
+}
+
+// Volumes whose size is learnt only by reading them through, as those inflated out of a launcher.
+class UnsizedVolumes : public setupreader::VolumeSet {
+public:
+    explicit UnsizedVolumes(const Files& files) : volumes_(files) {}
+    setupreader::ByteSource* Header() override { return volumes_.Header(); }
+    setupreader::ByteSource* Volume(unsigned number) override {
+        setupreader::ByteSource* source = volumes_.Volume(number);
+        if (source == nullptr) return nullptr;
+        auto& wrapped = unsized_[number];
+        if (!wrapped) wrapped = std::make_unique<Unsized>(*source);
+        return wrapped.get();
+    }
+
+private:
+    class Unsized : public setupreader::ByteSource {
+    public:
+        explicit Unsized(setupreader::ByteSource& source) : source_(source) {}
+        std::uint64_t Size() const override { return source_.Size(); }
+        std::uint64_t KnownSize() const override { return kSizeNotKnownYet; }
+        bool ReadAt(std::uint64_t offset, void* buffer, std::size_t length) override {
+            return source_.ReadAt(offset, buffer, length);
+        }
+
+    private:
+        setupreader::ByteSource& source_;
+    };
+    fixtures::MemoryVolumes volumes_;
+    std::map<unsigned, std::unique_ptr<Unsized>> unsized_;
+};
+
+// In a volume of unknown size a stretch's end is not checked against the size until it is read:
+// an end that wraps past 2^64 must not pass for a small one. Here file 1 claims 2^64 - 1 bytes
+// from inside file 0's data, its end wrapping to file 0's start: it is refused on its own account
+// before a byte is read, and file 0 keeps its data.
+TEST(CabinetDamage, AStretchWhoseEndWrapsIsRefusedInAVolumeOfUnknownSize) {
+    Written written = Write(6, false);
+    const std::uint64_t at = Descriptor(written.report, 1);
+    for (std::uint64_t field : {0x02u, 0x0au}) Put64(Header(written.files), at + field, ~std::uint64_t(0));
+    Put64(Header(written.files), at + 0x12, written.report.entries[0].dataOffset + 1);
+    UnsizedVolumes volumes(written.files);
+    std::unique_ptr<Cabinet> cabinet;
+    ASSERT_TRUE(setupreader::OpenCabinet(volumes, cabinet).ok());
+    VectorSink first, second;
+    const Status kept = cabinet->Extract(cabinet->Files()[0], first);
+    EXPECT_TRUE(kept.ok()) << kept.message;
+    EXPECT_EQ(first.bytes_, fixtures::PatternBytes(written.entries[0].seed, written.entries[0].size));
+    const Status refused = cabinet->Extract(cabinet->Files()[1], second);
+    EXPECT_NE(refused.message.find("runs past the end of data1.cab"), std::string::npos) << refused.message;
+    EXPECT_TRUE(second.bytes_.empty());
 }
 
 TEST(CabinetDamage, NoCabinetAtAll) {

@@ -18,26 +18,59 @@ constexpr std::size_t kMarkerSize = sizeof kMarker - 1;
 
 using fuzzing::CountingSink;
 
-void Seed(fuzzing::Corpus& corpus) {
+// The InstallShield 5.0 and 5.1 shapes (0x2A-byte descriptors, the header declaring its
+// descriptor alone, an invalid slot of garbage, splits left unflagged) and, later, a chain of
+// links; besides the plain generations.
+std::vector<fixtures::CabinetOptions> SeedOptions() {
+    std::vector<fixtures::CabinetOptions> all;
     for (unsigned major : {5u, 6u, 17u}) {  // 17: UTF-16 names
         for (bool inCabinet : {false, true}) {
             fixtures::CabinetOptions options;
             options.major = major;
             options.headerInCabinet = inCabinet;
             options.blockSize = 0x1000;
-            fixtures::MemoryOutput output;
-            if (!fixtures::WriteCabinet(options, fuzzing::SmallEntries(fuzzing::SeedPackage::kWhole), output)) continue;
-            std::string joined;
-            auto header = output.files.find("data1.hdr");
-            if (header != output.files.end()) joined.append(header->second.begin(), header->second.end());
-            for (unsigned n = 1;; ++n) {
-                auto volume = output.files.find("data" + std::to_string(n) + ".cab");
-                if (volume == output.files.end()) break;
-                joined.append(kMarker, kMarkerSize);
-                joined.append(volume->second.begin(), volume->second.end());
-            }
-            corpus.Add(joined);
+            all.push_back(options);
         }
+    }
+    for (std::uint32_t word : {0x01000004u, 0x01005100u}) {
+        fixtures::CabinetOptions options;
+        options.major = 5;
+        options.versionWord = word;
+        options.headerInCabinet = true;
+        options.descriptorOnlyDeclared = true;
+        options.unflaggedSplits = true;
+        options.fillerRecord = fixtures::CabinetOptions::FillerRecord::kLastWithoutSizes;
+        options.blockSize = 0x1000;
+        all.push_back(options);
+    }
+    return all;
+}
+
+void Seed(fuzzing::Corpus& corpus) {
+    for (const fixtures::CabinetOptions& options : SeedOptions()) {
+        std::vector<fixtures::CabinetEntry> entries = fuzzing::SmallEntries(fuzzing::SeedPackage::kWhole);
+        if (options.versionWord != 0) {
+            entries[1].invalid = true;
+            entries[1].garbage = 9;
+        } else if (options.major > 5) {
+            for (const char* name : {"linked.ini", "linked again.ini"}) {
+                entries.push_back(entries.back());
+                entries.back().name = name;
+                entries.back().linkTo = int(entries.size()) - 2;
+            }
+        }
+        fixtures::MemoryOutput output;
+        if (!fixtures::WriteCabinet(options, entries, output)) continue;
+        std::string joined;
+        auto header = output.files.find("data1.hdr");
+        if (header != output.files.end()) joined.append(header->second.begin(), header->second.end());
+        for (unsigned n = 1;; ++n) {
+            auto volume = output.files.find("data" + std::to_string(n) + ".cab");
+            if (volume == output.files.end()) break;
+            joined.append(kMarker, kMarkerSize);
+            joined.append(volume->second.begin(), volume->second.end());
+        }
+        corpus.Add(joined);
     }
 }
 

@@ -5,15 +5,18 @@
 // signatures are the reference.
 #include "fixtures/CabinetWriter.h"
 #include "HostFolders.h"
+#include "ToolComparison.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <set>
 #include <sstream>
 
 namespace {
@@ -27,79 +30,7 @@ using hostfiles::Quote;
 using hostfiles::ReadText;
 using hostfiles::RunCommand;
 using hostfiles::TempFolder;
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
-
-// Every file below `root` by its path relative to it, with its bytes.
-std::map<std::string, std::string> Tree(const fs::path& root) {
-    std::map<std::string, std::string> files;
-    if (!fs::exists(root)) return files;
-    for (const auto& entry : fs::recursive_directory_iterator(root))
-        if (entry.is_regular_file()) files[fs::relative(entry.path(), root).string()] = ReadText(entry.path());
-    return files;
-}
-
-struct Listed {
-    std::multiset<std::string> cabinet;   // "size group\dir\name", as unshield l prints them
-    std::map<std::string, unsigned long long> launcher;  // name -> size
-};
-
-// The tool's --list: launcher rows (group <launcher>) apart, cabinet rows as unshield words them.
-Listed ToolList(const fs::path& input, const fs::path& work, int* exitCode = nullptr) {
-    const int code = RunCommand(std::string(QF_TOOL_PATH) + " --list " + Quote(input), work / "list.out", work / "list.err");
-    if (exitCode) *exitCode = code;
-    EXPECT_EQ(code, 0) << ReadText(work / "list.err");
-    Listed listed;
-    for (const std::string& line : Lines(ReadText(work / "list.out"))) {
-        const std::size_t tab1 = line.find('\t'), tab2 = line.rfind('\t');
-        EXPECT_TRUE(tab1 != std::string::npos && tab2 > tab1) << line;
-        if (tab1 == std::string::npos || tab2 <= tab1) continue;
-        const std::string size = line.substr(0, tab1), path = line.substr(tab1 + 1, tab2 - tab1 - 1),
-                          group = line.substr(tab2 + 1);
-        if (group == "<launcher>")
-            listed.launcher[path] = std::stoull(size);
-        else
-            listed.cabinet.insert(size + " " + group + "\\" + path);
-    }
-    return listed;
-}
-
-// unshield l: "  <size>  <group>\<directory>\<name>" between its "Cabinet:" line and its rule.
-std::multiset<std::string> UnshieldList(const fs::path& cabinet, const fs::path& work) {
-    EXPECT_EQ(RunCommand(std::string(kUnshield) + " l " + Quote(cabinet), work / "ul.out", work / "ul.err"), 0)
-        << ReadText(work / "ul.err");
-    std::multiset<std::string> listed;
-    for (const std::string& line : Lines(ReadText(work / "ul.out"))) {
-        if (line.rfind("Cabinet:", 0) == 0 || line.find("--------") != std::string::npos) continue;
-        std::istringstream fields(line);
-        std::string size;
-        if (!(fields >> size) || size.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::string rest;
-        std::getline(fields, rest);
-        rest.erase(0, rest.find_first_not_of(' '));
-        if (rest == "files") continue;  // its closing count
-        listed.insert(size + " " + rest);
-    }
-    return listed;
-}
-
-std::map<std::string, std::string> ToolAll(const fs::path& input, const fs::path& out, const fs::path& work) {
-    fs::create_directories(out);
-    EXPECT_EQ(RunCommand(std::string(QF_TOOL_PATH) + " --all " + Quote(input) + " " + Quote(out), work / "all.out", work / "all.err"), 0)
-        << ReadText(work / "all.err");
-    return Tree(out);
-}
-
-std::map<std::string, std::string> UnshieldAll(const fs::path& cabinet, const fs::path& out, const fs::path& work) {
-    EXPECT_EQ(RunCommand(std::string(kUnshield) + " -d " + Quote(out) + " x " + Quote(cabinet), work / "ux.out", work / "ux.err"), 0)
-        << ReadText(work / "ux.err");
-    return Tree(out);
-}
+using namespace comparison;
 
 // The tool's tree without the launcher's own files: the cabinet's part of it.
 std::map<std::string, std::string> CabinetPart(std::map<std::string, std::string> tree) {
@@ -185,13 +116,66 @@ TEST(RealInstallers, AStreamSetupWithoutACabinetGivesItsMsi) {
         << ReadText(temp.path / "p.err");
 }
 
+// InstallShield 5 cabinet sets named data, _sys and _user, each with its header inside its first
+// volume and no .hdr: header word 0x01000004 with invalid entries (flag 8, sizes and offsets 0, a
+// name offset far past the header) and 0x2A-byte descriptors, and 0x01005100 with 0x2A-byte
+// descriptors. Each set is given by the name of its volume.
+TEST(RealInstallers, InstallShield5SetsListAndExtractAsUnshieldDoes) {
+    struct Set {
+        const char* folder;
+        const char* cabinet;
+        std::size_t files;  // the distinct files both list
+        bool groupsAgree;
+    };
+    // unshield reads a group's range 0x12 bytes after its name, where only headers of version 5
+    // proper and later keep it; on word 0x01000004 it finds files 0 to 65536 there for every
+    // group and lists (and extracts) each file under every group. The tool reads the range where
+    // version 5 keeps it and lists each file once, under its group: on that word the files are
+    // compared by size and name, and by bytes, apart from their group folders.
+    const Set kSets[] = {
+        {"is5-goom", "data1.cab", 1, false},   {"is5-goom", "_sys1.cab", 3, false},
+        {"is5-goom", "_user1.cab", 2, false},  {"is5-licitamatic", "_sys1.cab", 4, true},
+        {"is5-licitamatic", "_user1.cab", 4, true},
+    };
+    for (const Set& set : kSets) {
+        SCOPED_TRACE(std::string(set.folder) + "/" + set.cabinet);
+        const fs::path cabinet = kSamples / set.folder / set.cabinet;
+        REQUIRE_SAMPLE(cabinet);
+        TempFolder temp;
+        const Listed listed = ToolList(cabinet, temp.path);
+        const std::multiset<std::string> expected = UnshieldList(cabinet, temp.path);
+        EXPECT_EQ(listed.cabinet.size(), set.files);
+        EXPECT_EQ(WithoutGroups(listed.cabinet).size(), set.files);
+        EXPECT_EQ(WithoutGroups(listed.cabinet), WithoutGroups(expected));
+        if (set.groupsAgree) EXPECT_EQ(listed.cabinet, expected);
+        const auto ours = ToolAll(cabinet, temp.path / "ours", temp.path);
+        const auto theirs = UnshieldAll(cabinet, temp.path / "theirs", temp.path);
+        EXPECT_EQ(ours.size(), set.files);
+        if (set.groupsAgree) EXPECT_TRUE(ours == theirs) << ours.size() << " files against unshield's " << theirs.size();
+        EXPECT_TRUE(ByNameBelowGroups(ours) == ByNameBelowGroups(theirs));
+    }
+}
+
 // Cabinet features no sample has, written by the fixture writer and read by both tools.
 struct FixtureCase {
     const char* what;
     CabinetOptions options;
     std::vector<CabinetEntry> entries;
     std::size_t listed;  // files unshield and the tool list
+    // The set's name and the file given: "data" and data1.hdr (or data1.cab with the header in
+    // it) unless said. A set of another name has a "data" set of other files beside it.
+    std::string prefix = "data";
+    bool capitals = false;  // every part named in capitals (DATA1.CAB)
+    std::string input;
 };
+
+// The set's files renamed as `c` names them ("data2.cab" -> "_user2.cab", "DATA2.CAB").
+std::string PartName(const FixtureCase& c, const std::string& written) {
+    std::string name = c.prefix + written.substr(4);
+    if (c.capitals)
+        for (char& ch : name) ch = char(std::toupper(static_cast<unsigned char>(ch)));
+    return name;
+}
 
 TEST(GeneratedCabinets, ListAndExtractAsUnshieldDoes) {
     std::vector<FixtureCase> cases;
@@ -220,15 +204,65 @@ TEST(GeneratedCabinets, ListAndExtractAsUnshieldDoes) {
         c.options.versionWord = 0x01009500;
         cases.push_back(c);
     }
+    {
+        // Links chained 300 deep: each file shares the data of the one before it.
+        FixtureCase c{"a chain of 300 links", {}, {}, 301};
+        for (unsigned i = 0; i <= 300; ++i) {
+            c.entries.push_back(fixtures::MakeEntry("theme" + std::to_string(i) + ".bmp", "Themes", "Themes", 40000, 41));
+            if (i > 0) c.entries.back().linkTo = int(i) - 1;
+        }
+        cases.push_back(c);
+    }
+    {
+        // InstallShield 5.1: 0x2A-byte descriptors, the header inside the first volume declaring
+        // the cabinet descriptor alone, the set named _user.
+        FixtureCase c{"header word 0x01005100 in _user1.cab", {}, fixtures::StandardEntries(false), 8};
+        c.options.major = 5;
+        c.options.versionWord = 0x01005100;
+        c.options.headerInCabinet = true;
+        c.options.descriptorOnlyDeclared = true;
+        c.entries[2].invalid = true;
+        c.entries[2].garbage = 77;
+        c.listed = 7;
+        c.prefix = "_user";
+        c.input = "_user1.cab";
+        cases.push_back(c);
+    }
+    {
+        // A set named _sys with its header beside it, given by its header and by its volume.
+        FixtureCase c{"a set named _sys given by its header", {}, fixtures::StandardEntries(false), 8};
+        c.prefix = "_sys";
+        c.input = "_sys1.hdr";
+        cases.push_back(c);
+        c.what = "a set named _sys given by its first volume";
+        c.input = "_sys1.cab";
+        cases.push_back(c);
+    }
+    {
+        // Every part named in capitals, a file split over three volumes among them.
+        FixtureCase c{"DATA1.CAB with the header inside", {}, fixtures::StandardEntries(false), 8};
+        c.options.major = 5;
+        c.options.headerInCabinet = true;
+        c.capitals = true;
+        c.input = "DATA1.CAB";
+        cases.push_back(c);
+    }
     for (const FixtureCase& c : cases) {
         SCOPED_TRACE(c.what);
         TempFolder temp;
         fs::create_directory(temp.path / "cab");
-        fixtures::FolderOutput output((temp.path / "cab").string());
+        fixtures::MemoryOutput output;
         std::string error;
         ASSERT_TRUE(fixtures::WriteCabinet(c.options, c.entries, output, nullptr, &error)) << error;
-        ASSERT_TRUE(output.Close());
-        const fs::path hdr = temp.path / "cab" / "data1.hdr";
+        for (const auto& [name, bytes] : output.files)
+            std::ofstream(temp.path / "cab" / PartName(c, name), std::ios::binary)
+                .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        if (c.prefix != "data") {
+            fixtures::FolderOutput decoy((temp.path / "cab").string());
+            ASSERT_TRUE(fixtures::WriteCabinet({}, fixtures::PackageEntries(5000), decoy));
+            ASSERT_TRUE(decoy.Close());
+        }
+        const fs::path hdr = temp.path / "cab" / (c.input.empty() ? "data1.hdr" : c.input);
         const Listed listed = ToolList(hdr, temp.path);
         const std::multiset<std::string> expected = UnshieldList(hdr, temp.path);
         EXPECT_EQ(expected.size(), c.listed);
@@ -238,6 +272,92 @@ TEST(GeneratedCabinets, ListAndExtractAsUnshieldDoes) {
         EXPECT_EQ(theirs.size(), c.listed);
         EXPECT_TRUE(ours == theirs) << ours.size() << " files against unshield's " << theirs.size();
     }
+}
+
+// Files split over several volumes with the records InstallShield 5 leaves: splits not flagged in
+// the descriptors, a volume that one file fills recording it as its first file only (its
+// last-file record empty, or holding an offset without sizes), the cabinet's last file split.
+// unshield fails on some of these ("bytes_to_read can't be zero", or a read past the piece); the
+// tool gives every file whole, checked against its descriptor's size (and digest from version 6
+// on): the reference is the writer's contents, which the volume records describe.
+TEST(GeneratedCabinets, FilesSplitOverSeveralVolumesComeOutWholeWhereUnshieldFails) {
+    struct Case {
+        const char* what;
+        unsigned major;
+        CabinetOptions::FillerRecord filler;
+    };
+    const Case kCases[] = {
+        {"version 5, filler volumes' last record empty", 5, CabinetOptions::FillerRecord::kFirstOnly},
+        {"version 5, filler volumes' last record without sizes", 5, CabinetOptions::FillerRecord::kLastWithoutSizes},
+        {"version 6, filler volumes' last record without sizes", 6, CabinetOptions::FillerRecord::kLastWithoutSizes},
+    };
+    unsigned unshieldFailed = 0;
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        CabinetOptions options;
+        options.major = c.major;
+        options.unflaggedSplits = true;
+        options.fillerRecord = c.filler;
+        options.blockSize = 0x1000;
+        std::vector<CabinetEntry> entries = {
+            fixtures::MakeEntry("first.bin", "", "Files", 30000, 61),
+            fixtures::MakeEntry("long.bin", "", "Files", 120000, 62),
+            fixtures::MakeEntry("last.bin", "", "Files", 90000, 63),
+        };
+        entries[1].cuts = {5000, 20000, 35000};  // over four volumes, two it fills alone
+        entries[2].cuts = {9000, 30000};         // the cabinet's last file, over two more
+        TempFolder temp;
+        fs::create_directory(temp.path / "cab");
+        fixtures::FolderOutput output((temp.path / "cab").string());
+        std::string error;
+        ASSERT_TRUE(fixtures::WriteCabinet(options, entries, output, nullptr, &error)) << error;
+        ASSERT_TRUE(output.Close());
+        ASSERT_TRUE(fs::exists(temp.path / "cab" / "data6.cab"));
+        const fs::path hdr = temp.path / "cab" / "data1.hdr";
+        EXPECT_EQ(ToolList(hdr, temp.path).cabinet, UnshieldList(hdr, temp.path));
+        const auto ours = ToolAll(hdr, temp.path / "ours", temp.path);
+        ASSERT_EQ(ours.size(), entries.size());
+        for (const CabinetEntry& e : entries) {
+            const std::vector<std::uint8_t> truth = fixtures::PatternBytes(e.seed, e.size);
+            EXPECT_EQ(ours.at("Files/" + e.name), std::string(truth.begin(), truth.end())) << e.name;
+        }
+        fs::create_directories(temp.path / "theirs");
+        RunCommand(std::string(kUnshield) + " -d " + Quote(temp.path / "theirs") + " x " + Quote(hdr), temp.path / "ux.out",
+                   temp.path / "ux.err");
+        const auto theirs = Tree(temp.path / "theirs");
+        for (const CabinetEntry& e : entries) {
+            const auto found = theirs.find("Files/" + e.name);
+            if (found == theirs.end() || found->second != ours.at("Files/" + e.name)) ++unshieldFailed;
+        }
+    }
+    // The cases are the ones unshield cannot read whole; were it to read them, they would show
+    // nothing beyond it.
+    EXPECT_GT(unshieldFailed, 0u);
+}
+
+// A set's messages name its own files: those of a set named _user, given by its header, with a
+// volume gone and then with its header cut short.
+TEST(GeneratedCabinets, MessagesNameTheFilesOfTheSetRead) {
+    TempFolder temp;
+    fs::create_directory(temp.path / "cab");
+    fixtures::MemoryOutput output;
+    ASSERT_TRUE(fixtures::WriteCabinet({}, fixtures::StandardEntries(false), output));
+    for (const auto& [name, bytes] : output.files)
+        if (name != "data3.cab")
+            std::ofstream(temp.path / "cab" / ("_user" + name.substr(4)), std::ios::binary)
+                .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    const fs::path hdr = temp.path / "cab" / "_user1.hdr";
+    EXPECT_EQ(RunCommand(std::string(QF_TOOL_PATH) + " --all " + Quote(hdr) + " " + Quote(temp.path / "out"), temp.path / "o",
+                         temp.path / "e"),
+              4);
+    const std::string missing = ReadText(temp.path / "e");
+    EXPECT_NE(missing.find("_user3.cab is missing"), std::string::npos) << missing;
+    EXPECT_EQ(missing.find("data"), std::string::npos) << missing;
+
+    fs::resize_file(hdr, 0x300);
+    EXPECT_EQ(RunCommand(std::string(QF_TOOL_PATH) + " --list " + Quote(hdr), temp.path / "o", temp.path / "e"), 2);
+    const std::string cut = ReadText(temp.path / "e");
+    EXPECT_NE(cut.find("past the end of _user1.hdr"), std::string::npos) << cut;
 }
 
 }  // namespace
