@@ -207,6 +207,19 @@ bool MakeHostLocale(const std::string& folder, const std::string& language) {
                                        true, 60000) == 0;
 }
 
+// A host command line that starts a tool, run with the arguments in UTF-8 and its output sent to
+// the logs (files: a pipe would stay open behind a Wine process that outlives the tool).
+ToolRun RunOnHost(std::string command, const std::vector<std::wstring>& args, const Logs& logs) {
+    for (const std::wstring& arg : args)
+        command += " " + ShellQuote(Utf8(arg));
+    command += " >" + ShellQuote(logs.UnixOut()) + " 2>" + ShellQuote(logs.UnixErr()) + " </dev/null";
+    ToolRun run;
+    run.exitCode = testsupport::RunHostCommand(command, true, 120000);
+    run.out = ReadWide(logs.Out());
+    run.err = ReadWide(logs.Err());
+    return run;
+}
+
 // Runs quillfen-extract.exe as a new Wine process started from the host in the locale
 // `language`.UTF-8 found in the host folder `locales` (ASCII arguments only; LOCPATH is a list
 // split at colons, so the folder goes by its real path, not through dosdevices/c:). Wine gives a process
@@ -225,27 +238,12 @@ ToolRun RunWindowsToolInLocale(const std::wstring& folder, const std::vector<std
                           " WINEDEBUG=-all LOCPATH=\"$(realpath " + ShellQuote(locales) + ")\" LANG=" + language + ".UTF-8 LC_ALL=" + language +
                           ".UTF-8 wine " +
                           ShellQuote(UnixPathOf(WindowsTool()));
-    for (const std::wstring& arg : args)
-        command += " " + ShellQuote(Utf8(arg));
-    command += " >" + ShellQuote(logs.UnixOut()) + " 2>" + ShellQuote(logs.UnixErr()) + " </dev/null";
-    ToolRun run;
-    run.exitCode = testsupport::RunHostCommand(command, true, 120000);
-    run.out = ReadWide(logs.Out());
-    run.err = ReadWide(logs.Err());
-    return run;
+    return RunOnHost(command, args, logs);
 }
 
 // Runs the Linux tool on the host in the same folder with the same (UTF-8) arguments.
 ToolRun RunLinuxTool(const std::wstring& folder, const std::vector<std::wstring>& args, const Logs& logs) {
-    std::string command = "cd " + ShellQuote(UnixPathOf(folder)) + " && " + ShellQuote(LinuxTool());
-    for (const std::wstring& arg : args)
-        command += " " + ShellQuote(Utf8(arg));
-    command += " >" + ShellQuote(logs.UnixOut()) + " 2>" + ShellQuote(logs.UnixErr()) + " </dev/null";
-    ToolRun run;
-    run.exitCode = testsupport::RunHostCommand(command, true, 120000);
-    run.out = ReadWide(logs.Out());
-    run.err = ReadWide(logs.Err());
-    return run;
+    return RunOnHost("cd " + ShellQuote(UnixPathOf(folder)) + " && " + ShellQuote(LinuxTool()), args, logs);
 }
 
 class ExtractTool : public ::testing::Test {
