@@ -36,24 +36,6 @@ std::uint64_t OldDescriptorSize(std::uint32_t version) {
     return (version >> 24) == 1 && (version & 0x00ffff00) < 0x005200 ? kDescriptorSizeV5Short : kDescriptorSizeV5;
 }
 
-void AppendUtf8(std::string& out, std::uint32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
 }  // namespace
 
 std::uint16_t Get16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
@@ -64,12 +46,6 @@ std::uint32_t Get32(const std::uint8_t* p) {
 }
 
 std::uint64_t Get64(const std::uint8_t* p) { return Get32(p) | (static_cast<std::uint64_t>(Get32(p + 4)) << 32); }
-
-std::string Hex(std::uint64_t value) {
-    char text[24];
-    std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));
-    return text;
-}
 
 std::string PastVolumeEnd(const std::string& file, const Piece& piece, const std::string& volumeName) {
     return "data of " + file + " at " + Hex(piece.offset) + " (" + std::to_string(piece.length) +
@@ -239,28 +215,14 @@ Status CabinetImpl::ReadDescriptor() {
 }
 
 Status CabinetImpl::ReadFiles() {
-    std::vector<std::string> directories(directoryCount_);
-    const std::uint8_t* table = region_.data() + fileTableOffset_;
-    for (std::uint32_t i = 0; i < directoryCount_; ++i) {
-        Status status = StringAt(fileTableOffset_ + Get32(table + 4 * i), "directory name", directories[i]);
-        if (status.ok()) status = Keep(directories[i]);
-        if (!status.ok()) return status;
-    }
-
+    std::vector<std::string> directories;
+    Status status = ReadDirectoryNames(directories);
+    if (!status.ok()) return status;
     oldDescriptorSize_ = OldDescriptorSize(versionWord_);
     const std::uint64_t descriptorSize = major_ <= 5 ? oldDescriptorSize_ : kDescriptorSizeV6;
     if (major_ > 5) {
-        const std::uint8_t* all = nullptr;
-        const Status status = RegionAt(descriptorTableOffset_, descriptorSize * fileCount_, "file descriptors", all);
+        status = CheckDescriptorTable(descriptorSize);
         if (!status.ok()) return status;
-        // The descriptor table must lie clear of the cabinet descriptor and of the directory
-        // table, or one's numbers would be read as the other's.
-        const std::uint64_t tableEnd = fileTableOffset_ + 4 * static_cast<std::uint64_t>(directoryCount_);
-        const std::uint64_t descriptorsEnd = descriptorTableOffset_ + descriptorSize * fileCount_;
-        if (fileCount_ > 0 && (descriptorTableOffset_ < kDescriptorFixedSize ||
-                               (descriptorTableOffset_ < tableEnd && fileTableOffset_ < descriptorsEnd)))
-            return Status::Fail("file descriptors at " + Hex(descriptorOffset_ + descriptorTableOffset_) +
-                                " overlap the cabinet descriptor or the file table in " + headerName_);
     }
     // Old-generation descriptors are found through offsets: none may overlap another, or one
     // file's fields would be read from another's bytes.
@@ -269,57 +231,102 @@ Status CabinetImpl::ReadFiles() {
     raw_.assign(fileCount_, RawFile());
     files_.assign(fileCount_, CabinetFile());
     for (std::uint32_t i = 0; i < fileCount_; ++i) {
-        RawFile& raw = raw_[i];
-        CabinetFile& file = files_[i];
-        file.index = i;
+        files_[i].index = i;
         std::uint32_t nameOffset = 0;
         std::uint32_t directoryIndex = 0;
-        if (major_ <= 5) {
-            const std::uint64_t at = fileTableOffset_ + Get32(table + 4 * (static_cast<std::uint64_t>(directoryCount_) + i));
-            const std::uint8_t* p = nullptr;
-            const Status status = RegionAt(at, descriptorSize, ("descriptor of file " + std::to_string(i)).c_str(), p);
-            if (!status.ok()) return status;
-            starts.emplace_back(at, i);
-            nameOffset = Get32(p);
-            directoryIndex = Get32(p + 4);
-            raw.flags = Get16(p + 8);
-            raw.expanded = Get32(p + 0x0a);
-            raw.compressed = Get32(p + 0x0e);
-            raw.dataOffset = Get32(p + 0x26);
-            // The long descriptors' 16 bytes after the data offset are not checked: no reader
-            // has established that they are a digest of the file.
-        } else {
-            const std::uint8_t* p = region_.data() + descriptorTableOffset_ + descriptorSize * i;
-            raw.flags = Get16(p);
-            raw.expanded = Get64(p + 0x02);
-            raw.compressed = Get64(p + 0x0a);
-            raw.dataOffset = Get64(p + 0x12);
-            std::copy(p + 0x1a, p + 0x2a, raw.md5.begin());
-            raw.hasMd5 = std::any_of(raw.md5.begin(), raw.md5.end(), [](std::uint8_t b) { return b != 0; });
-            nameOffset = Get32(p + 0x3a);
-            directoryIndex = Get16(p + 0x3e);
-            raw.linkPrevious = Get32(p + 0x4c);
-            raw.linkFlags = p[0x54];
-            raw.volume = Get16(p + 0x55);
-        }
-        file.invalid = (raw.flags & kFlagInvalid) != 0 || nameOffset == 0 || raw.dataOffset == 0;
+        status = ReadFileDescriptor(i, descriptorSize, nameOffset, directoryIndex, starts);
+        if (!status.ok()) return status;
+        const RawFile& raw = raw_[i];
+        files_[i].invalid = (raw.flags & kFlagInvalid) != 0 || nameOffset == 0 || raw.dataOffset == 0;
         // An entry flagged invalid is a slot the builder left: its other fields are whatever was
         // there (InstallShield 5 leaves name offsets far past the header). Nothing of it is read.
         if ((raw.flags & kFlagInvalid) != 0) continue;
-        if (nameOffset != 0) {
-            Status status = StringAt(fileTableOffset_ + nameOffset, "file name", file.name);
-            if (status.ok()) status = Keep(file.name);
-            if (!status.ok()) return status;
-        }
-        if (directoryIndex < directoryCount_) {
-            file.directory = directories[directoryIndex];
-            const Status status = Keep(file.directory);
-            if (!status.ok()) return status;
-        } else {
-            file.invalid = true;
-        }
+        status = NameFile(files_[i], nameOffset, directoryIndex, directories);
+        if (!status.ok()) return status;
     }
+    return CheckDescriptorOverlaps(starts, descriptorSize);
+}
 
+Status CabinetImpl::ReadDirectoryNames(std::vector<std::string>& directories) {
+    directories.assign(directoryCount_, std::string());
+    const std::uint8_t* table = region_.data() + fileTableOffset_;
+    for (std::uint32_t i = 0; i < directoryCount_; ++i) {
+        Status status = StringAt(fileTableOffset_ + Get32(table + 4 * i), "directory name", directories[i]);
+        if (status.ok()) status = Keep(directories[i]);
+        if (!status.ok()) return status;
+    }
+    return Status::Ok();
+}
+
+// The new generation's descriptors lie in one table, which must lie clear of the cabinet
+// descriptor and of the directory table, or one's numbers would be read as the other's.
+Status CabinetImpl::CheckDescriptorTable(std::uint64_t descriptorSize) const {
+    const std::uint8_t* all = nullptr;
+    const Status status = RegionAt(descriptorTableOffset_, descriptorSize * fileCount_, "file descriptors", all);
+    if (!status.ok()) return status;
+    const std::uint64_t tableEnd = fileTableOffset_ + 4 * static_cast<std::uint64_t>(directoryCount_);
+    const std::uint64_t descriptorsEnd = descriptorTableOffset_ + descriptorSize * fileCount_;
+    if (fileCount_ > 0 && (descriptorTableOffset_ < kDescriptorFixedSize ||
+                           (descriptorTableOffset_ < tableEnd && fileTableOffset_ < descriptorsEnd)))
+        return Status::Fail("file descriptors at " + Hex(descriptorOffset_ + descriptorTableOffset_) +
+                            " overlap the cabinet descriptor or the file table in " + headerName_);
+    return Status::Ok();
+}
+
+// File `i`'s descriptor into raw_[i]; an old-generation one's place is added to `starts`.
+Status CabinetImpl::ReadFileDescriptor(std::uint32_t i, std::uint64_t descriptorSize, std::uint32_t& nameOffset,
+                                       std::uint32_t& directoryIndex,
+                                       std::vector<std::pair<std::uint64_t, std::uint32_t>>& starts) {
+    RawFile& raw = raw_[i];
+    if (major_ <= 5) {
+        const std::uint8_t* table = region_.data() + fileTableOffset_;
+        const std::uint64_t at = fileTableOffset_ + Get32(table + 4 * (static_cast<std::uint64_t>(directoryCount_) + i));
+        const std::uint8_t* p = nullptr;
+        const Status status = RegionAt(at, descriptorSize, ("descriptor of file " + std::to_string(i)).c_str(), p);
+        if (!status.ok()) return status;
+        starts.emplace_back(at, i);
+        nameOffset = Get32(p);
+        directoryIndex = Get32(p + 4);
+        raw.flags = Get16(p + 8);
+        raw.expanded = Get32(p + 0x0a);
+        raw.compressed = Get32(p + 0x0e);
+        raw.dataOffset = Get32(p + 0x26);
+        // The long descriptors' 16 bytes after the data offset are not checked: no reader has
+        // established that they are a digest of the file.
+        return Status::Ok();
+    }
+    const std::uint8_t* p = region_.data() + descriptorTableOffset_ + descriptorSize * i;
+    raw.flags = Get16(p);
+    raw.expanded = Get64(p + 0x02);
+    raw.compressed = Get64(p + 0x0a);
+    raw.dataOffset = Get64(p + 0x12);
+    std::copy(p + 0x1a, p + 0x2a, raw.md5.begin());
+    raw.hasMd5 = std::any_of(raw.md5.begin(), raw.md5.end(), [](std::uint8_t b) { return b != 0; });
+    nameOffset = Get32(p + 0x3a);
+    directoryIndex = Get16(p + 0x3e);
+    raw.linkPrevious = Get32(p + 0x4c);
+    raw.linkFlags = p[0x54];
+    raw.volume = Get16(p + 0x55);
+    return Status::Ok();
+}
+
+Status CabinetImpl::NameFile(CabinetFile& file, std::uint32_t nameOffset, std::uint32_t directoryIndex,
+                             const std::vector<std::string>& directories) {
+    if (nameOffset != 0) {
+        Status status = StringAt(fileTableOffset_ + nameOffset, "file name", file.name);
+        if (status.ok()) status = Keep(file.name);
+        if (!status.ok()) return status;
+    }
+    if (directoryIndex >= directoryCount_) {
+        file.invalid = true;
+        return Status::Ok();
+    }
+    file.directory = directories[directoryIndex];
+    return Keep(file.directory);
+}
+
+Status CabinetImpl::CheckDescriptorOverlaps(std::vector<std::pair<std::uint64_t, std::uint32_t>>& starts,
+                                            std::uint64_t descriptorSize) const {
     std::sort(starts.begin(), starts.end());
     for (std::size_t i = 1; i < starts.size(); ++i) {
         if (starts[i].first < starts[i - 1].first + descriptorSize)

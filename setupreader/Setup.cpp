@@ -67,8 +67,8 @@ struct SetNames {
         if (!numberText.empty() && numberText.size() <= 3 && numberText[0] != '0')
             number = unsigned(std::stoul(numberText));
     }
-    std::string Header() const { return prefix + "1." + (capitals ? "HDR" : "hdr"); }
-    std::string Volume(unsigned n) const { return prefix + std::to_string(n) + "." + (capitals ? "CAB" : "cab"); }
+    std::string Header() const { return CabinetHeaderName(prefix, capitals); }
+    std::string Volume(unsigned n) const { return CabinetVolumeName(n, prefix, capitals); }
 };
 
 // A cabinet given directly, its other parts found beside it. The given file is the header, or
