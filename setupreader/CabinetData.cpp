@@ -116,7 +116,7 @@ private:
                 task.readError = ReadFailed(status);
                 return false;
             }
-            block.length = Get16(lengthBytes);
+            block.length = Le16(lengthBytes);
             if (block.length == 0) {
                 task.readError = BlockFailed(block, "is empty");
                 return false;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "setupreader/Cabinet.h"
+#include "setupreader/LittleEndian.h"
 #include "setupreader/Text.h"
 
 #include <array>
@@ -39,9 +40,6 @@ constexpr std::uint64_t kMaxNameBytes = 8u << 20;     // every name, directory a
 constexpr unsigned kMaxVolumes = 999;
 constexpr std::uint32_t kMaxBlockOutput = 0x10000;  // a compressed block expands to 64 KiB at most
 
-std::uint16_t Get16(const std::uint8_t* p);
-std::uint32_t Get32(const std::uint8_t* p);
-std::uint64_t Get64(const std::uint8_t* p);
 
 // a + b into `sum`; false when it does not fit in 64 bits. Two numbers read from a cabinet are
 // never added without it: a wrapped end would slip a claim past the checks made on it.

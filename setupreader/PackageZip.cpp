@@ -1,6 +1,7 @@
 // android-info.txt out of a package zip: the end record, the central directory, one local header
 // and one entry's data, nothing else of the zip.
 #include "setupreader/PackageInfo.h"
+#include "setupreader/LittleEndian.h"
 #include "setupreader/Names.h"
 #include "setupreader/Text.h"
 
@@ -35,10 +36,6 @@ constexpr std::uint16_t kMethodStored = 0;
 constexpr std::uint16_t kMethodDeflated = 8;
 constexpr std::uint16_t kMethodAes = 99;
 constexpr std::uint32_t kMarker32 = 0xFFFFFFFF;
-
-std::uint16_t Le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
-std::uint32_t Le32(const std::uint8_t* p) { return Le16(p) | (std::uint32_t(Le16(p + 2)) << 16); }
-std::uint64_t Le64(const std::uint8_t* p) { return Le32(p) | (std::uint64_t(Le32(p + 4)) << 32); }
 
 std::string_view AsText(const std::uint8_t* bytes, std::size_t length) {
     return std::string_view(reinterpret_cast<const char*>(bytes), length);
