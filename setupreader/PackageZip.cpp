@@ -263,6 +263,68 @@ bool WalkToEntry(ByteSource& zip, std::string& text, InfoResult& result) {
     return false;
 }
 
+// What this reader takes of the entry: no encryption, stored or deflated, at most 64 KiB.
+InfoResult CheckEntryReadable(const Entry& entry) {
+    const std::string name = kPackageInfoName;
+    if ((entry.flags & (kFlagEncrypted | kFlagStrongEncryption)) != 0 || entry.method == kMethodAes)
+        return InfoResult::Fail(InfoFailure::kEncrypted, name + " is encrypted");
+    if (entry.method != kMethodStored && entry.method != kMethodDeflated)
+        return InfoResult::Fail(InfoFailure::kUnsupported, name + " is compressed with method " + std::to_string(entry.method) +
+                                                               ", which this reader does not read");
+    if (entry.size > kMaxInfoBytes || entry.stored > kMaxInfoStored)
+        return InfoResult::Fail(InfoFailure::kUnsupported, name + " is " + std::to_string(entry.size) +
+                                                               " bytes, more than the 64 KiB this reader takes");
+    if (entry.method == kMethodStored && entry.stored != entry.size)
+        return Damaged(name + " is stored, yet its stored and full sizes differ");
+    return {};
+}
+
+// The local header: its name must be the directory's, and its data must end before the directory
+// starts. `dataAt` is where the entry's stored bytes begin.
+InfoResult CheckLocalHeader(ByteSource& zip, const Directory& directory, const Entry& entry, std::uint64_t& dataAt) {
+    const std::string name = kPackageInfoName;
+    if (entry.localOffset > directory.start - directory.shift)
+        return Damaged("the local header of " + name + " is placed past the central directory");
+    const std::uint64_t localAt = directory.shift + entry.localOffset;
+    const std::string where = "the local header of " + name + " at " + Hex(localAt);
+    std::uint8_t local[kLocalSize];
+    if (directory.start - localAt < kLocalSize || !zip.ReadAt(localAt, local, sizeof local) || Le32(local) != kLocalSignature)
+        return Damaged("no " + where.substr(4));
+    const std::uint64_t nameLength = Le16(local + 26);
+    const std::uint64_t extraLength = Le16(local + 28);
+    dataAt = localAt + kLocalSize + nameLength + extraLength;
+    if (dataAt > directory.start || entry.stored > directory.start - dataAt)
+        return Damaged("the data of " + name + " at " + Hex(dataAt) + " runs into the central directory");
+    std::string localName(static_cast<std::size_t>(nameLength), '\0');
+    if (nameLength > 0 && !zip.ReadAt(localAt + kLocalSize, &localName[0], localName.size()))
+        return Damaged("cannot read the name in " + where);
+    if (localName != entry.name) return Damaged(where + " names another file");
+    if ((Le16(local + 6) & kFlagEncrypted) != 0) return InfoResult::Fail(InfoFailure::kEncrypted, name + " is encrypted");
+    if (Le16(local + 8) != entry.method) return Damaged(where + " gives another compression method");
+    return {};
+}
+
+// The entry's bytes at `dataAt`, inflated when they are deflated, checked against its CRC-32.
+InfoResult ReadEntryText(ByteSource& zip, const Entry& entry, std::uint64_t dataAt, std::string& text) {
+    const std::string name = kPackageInfoName;
+    std::vector<std::uint8_t> stored(static_cast<std::size_t>(entry.stored));
+    if (!stored.empty() && !zip.ReadAt(dataAt, stored.data(), stored.size()))
+        return Damaged("cannot read the data of " + name + " at " + Hex(dataAt));
+    if (entry.method == kMethodStored) {
+        text.assign(stored.begin(), stored.end());
+    } else {
+        const InfoResult result = InflateEntry(stored, entry, text);
+        if (!result.ok()) return result;
+    }
+    const std::uint32_t crc = static_cast<std::uint32_t>(
+        crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(text.data()), static_cast<uInt>(text.size())));
+    if (crc != entry.crc) {
+        text.clear();
+        return Damaged("the CRC-32 of " + name + " does not match the zip's");
+    }
+    return {};
+}
+
 }  // namespace
 
 InfoResult ReadInfoText(ByteSource& zip, std::string& text) {
@@ -278,56 +340,12 @@ InfoResult ReadInfoText(ByteSource& zip, std::string& text) {
     Entry entry;
     result = FindEntry(zip, directory, entry);
     if (!result.ok()) return result;
-
-    const std::string name = kPackageInfoName;
-    if ((entry.flags & (kFlagEncrypted | kFlagStrongEncryption)) != 0 || entry.method == kMethodAes)
-        return InfoResult::Fail(InfoFailure::kEncrypted, name + " is encrypted");
-    if (entry.method != kMethodStored && entry.method != kMethodDeflated)
-        return InfoResult::Fail(InfoFailure::kUnsupported, name + " is compressed with method " + std::to_string(entry.method) +
-                                                               ", which this reader does not read");
-    if (entry.size > kMaxInfoBytes || entry.stored > kMaxInfoStored)
-        return InfoResult::Fail(InfoFailure::kUnsupported, name + " is " + std::to_string(entry.size) +
-                                                               " bytes, more than the 64 KiB this reader takes");
-    if (entry.method == kMethodStored && entry.stored != entry.size)
-        return Damaged(name + " is stored, yet its stored and full sizes differ");
-
-    // The local header: its name must be the directory's, and its data must end before the
-    // directory starts.
-    if (entry.localOffset > directory.start - directory.shift)
-        return Damaged("the local header of " + name + " is placed past the central directory");
-    const std::uint64_t localAt = directory.shift + entry.localOffset;
-    const std::string where = "the local header of " + name + " at " + Hex(localAt);
-    std::uint8_t local[kLocalSize];
-    if (directory.start - localAt < kLocalSize || !zip.ReadAt(localAt, local, sizeof local) || Le32(local) != kLocalSignature)
-        return Damaged("no " + where.substr(4));
-    const std::uint64_t nameLength = Le16(local + 26);
-    const std::uint64_t extraLength = Le16(local + 28);
-    const std::uint64_t dataAt = localAt + kLocalSize + nameLength + extraLength;
-    if (dataAt > directory.start || entry.stored > directory.start - dataAt)
-        return Damaged("the data of " + name + " at " + Hex(dataAt) + " runs into the central directory");
-    std::string localName(static_cast<std::size_t>(nameLength), '\0');
-    if (nameLength > 0 && !zip.ReadAt(localAt + kLocalSize, &localName[0], localName.size()))
-        return Damaged("cannot read the name in " + where);
-    if (localName != entry.name) return Damaged(where + " names another file");
-    if ((Le16(local + 6) & kFlagEncrypted) != 0) return InfoResult::Fail(InfoFailure::kEncrypted, name + " is encrypted");
-    if (Le16(local + 8) != entry.method) return Damaged(where + " gives another compression method");
-
-    std::vector<std::uint8_t> stored(static_cast<std::size_t>(entry.stored));
-    if (!stored.empty() && !zip.ReadAt(dataAt, stored.data(), stored.size()))
-        return Damaged("cannot read the data of " + name + " at " + Hex(dataAt));
-    if (entry.method == kMethodStored) {
-        text.assign(stored.begin(), stored.end());
-    } else {
-        result = InflateEntry(stored, entry, text);
-        if (!result.ok()) return result;
-    }
-    const std::uint32_t crc = static_cast<std::uint32_t>(
-        crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(text.data()), static_cast<uInt>(text.size())));
-    if (crc != entry.crc) {
-        text.clear();
-        return Damaged("the CRC-32 of " + name + " does not match the zip's");
-    }
-    return {};
+    result = CheckEntryReadable(entry);
+    if (!result.ok()) return result;
+    std::uint64_t dataAt = 0;
+    result = CheckLocalHeader(zip, directory, entry, dataAt);
+    if (!result.ok()) return result;
+    return ReadEntryText(zip, entry, dataAt, text);
 }
 
 }  // namespace setupreader
