@@ -4,6 +4,7 @@
 #pragma once
 
 #include "setupreader/ByteSource.h"
+#include "setupreader/Names.h"
 
 #include <array>
 #include <cstdint>
@@ -25,8 +26,8 @@ public:
     // data<number>.cab, numbered from 1; null when absent.
     virtual ByteSource* Volume(unsigned number) = 0;
     // The names messages give the parts: the files read, as the set calls them.
-    virtual std::string HeaderName() { return "data1.hdr"; }
-    virtual std::string VolumeName(unsigned number) { return "data" + std::to_string(number) + ".cab"; }
+    virtual std::string HeaderName() { return CabinetHeaderName(); }
+    virtual std::string VolumeName(unsigned number) { return CabinetVolumeName(number); }
 };
 
 // One file as the cabinet's header describes it.

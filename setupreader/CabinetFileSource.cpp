@@ -99,7 +99,7 @@ private:
         for (std::uint64_t at = 0; at < stored_;) {
             std::uint8_t lengthBytes[2];
             if (stored_ - at < 2 || !ReadStored(at, lengthBytes, 2)) return false;
-            const std::uint16_t length = Get16(lengthBytes);
+            const std::uint16_t length = Le16(lengthBytes);
             if (length == 0 || length > stored_ - at - 2 || blocks_.size() == kMaxIndexedBlocks) return false;
             blocks_.push_back({at + 2, length});
             at += 2 + std::uint64_t(length);

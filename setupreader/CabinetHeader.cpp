@@ -36,40 +36,7 @@ std::uint64_t OldDescriptorSize(std::uint32_t version) {
     return (version >> 24) == 1 && (version & 0x00ffff00) < 0x005200 ? kDescriptorSizeV5Short : kDescriptorSizeV5;
 }
 
-void AppendUtf8(std::string& out, std::uint32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
 }  // namespace
-
-std::uint16_t Get16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
-
-std::uint32_t Get32(const std::uint8_t* p) {
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-
-std::uint64_t Get64(const std::uint8_t* p) { return Get32(p) | (static_cast<std::uint64_t>(Get32(p + 4)) << 32); }
-
-std::string Hex(std::uint64_t value) {
-    char text[24];
-    std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));
-    return text;
-}
 
 std::string PastVolumeEnd(const std::string& file, const Piece& piece, const std::string& volumeName) {
     return "data of " + file + " at " + Hex(piece.offset) + " (" + std::to_string(piece.length) +
@@ -110,10 +77,10 @@ Status CabinetImpl::StringAt(std::uint64_t offset, const char* what, std::string
     }
     const std::size_t limit = std::min(available / 2, kMaxNameLength + 1);
     for (std::size_t i = 0; i < limit; ++i) {
-        std::uint32_t c = Get16(p + 2 * i);
+        std::uint32_t c = Le16(p + 2 * i);
         if (c == 0) return Status::Ok();
         if (c >= 0xD800 && c < 0xDC00 && i + 1 < limit) {
-            const std::uint32_t low = Get16(p + 2 * i + 2);
+            const std::uint32_t low = Le16(p + 2 * i + 2);
             if (low >= 0xDC00 && low < 0xE000) {
                 c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
                 ++i;
@@ -155,12 +122,12 @@ Status CabinetImpl::ReadHeaderRegion() {
     std::uint8_t common[kCommonHeaderSize];
     if (size < kCommonHeaderSize || !source->ReadAt(0, common, sizeof common))
         return Status::Fail(headerName_ + " is too short for a cabinet header (" + std::to_string(size) + " bytes)");
-    if (Get32(common) != kSignature) return Status::Fail(headerName_ + " does not begin with the cabinet signature ISc(");
-    versionWord_ = Get32(common + 4);
+    if (Le32(common) != kSignature) return Status::Fail(headerName_ + " does not begin with the cabinet signature ISc(");
+    versionWord_ = Le32(common + 4);
     major_ = MajorFromVersion(versionWord_);
     if (major_ == 0) major_ = 5;
-    descriptorOffset_ = Get32(common + 12);
-    const std::uint64_t descriptorSize = Get32(common + 16);
+    descriptorOffset_ = Le32(common + 12);
+    const std::uint64_t descriptorSize = Le32(common + 16);
     if (descriptorSize == 0) return Status::Fail(headerName_ + " holds no cabinet descriptor");
     if (descriptorOffset_ < kCommonHeaderSize || descriptorOffset_ > size || descriptorSize > size - descriptorOffset_)
         return Status::Fail("cabinet descriptor at " + Hex(descriptorOffset_) + " (" + std::to_string(descriptorSize) +
@@ -191,7 +158,7 @@ Status CabinetImpl::ReadHeaderRegion() {
 bool CabinetImpl::ExtentInVolume(ByteSource& source, std::uint64_t descriptorSize, std::uint64_t& length) {
     std::uint8_t fixed[0x18];
     if (!source.ReadAt(descriptorOffset_, fixed, sizeof fixed)) return false;
-    length = std::max<std::uint64_t>(descriptorSize, std::uint64_t(Get32(fixed + 0x0c)) + Get32(fixed + 0x14));
+    length = std::max<std::uint64_t>(descriptorSize, std::uint64_t(Le32(fixed + 0x0c)) + Le32(fixed + 0x14));
     return true;
 }
 
@@ -199,12 +166,12 @@ bool CabinetImpl::ExtentInVolume(ByteSource& source, std::uint64_t descriptorSiz
 // not need the size holds and every byte the header declares was there.
 bool CabinetImpl::ReadHeaderRegionUnsized(ByteSource& source) {
     std::uint8_t common[kCommonHeaderSize];
-    if (!source.ReadAt(0, common, sizeof common) || Get32(common) != kSignature) return false;
-    versionWord_ = Get32(common + 4);
+    if (!source.ReadAt(0, common, sizeof common) || Le32(common) != kSignature) return false;
+    versionWord_ = Le32(common + 4);
     major_ = MajorFromVersion(versionWord_);
     if (major_ == 0) major_ = 5;
-    descriptorOffset_ = Get32(common + 12);
-    const std::uint64_t descriptorSize = Get32(common + 16);
+    descriptorOffset_ = Le32(common + 12);
+    const std::uint64_t descriptorSize = Le32(common + 16);
     std::uint64_t length = 0;
     if (descriptorOffset_ < kCommonHeaderSize || descriptorSize < kDescriptorFixedSize ||
         !ExtentInVolume(source, descriptorSize, length) || length > kMaxHeaderBytes)
@@ -220,12 +187,12 @@ bool CabinetImpl::ReadHeaderRegionUnsized(ByteSource& source) {
 
 Status CabinetImpl::ReadDescriptor() {
     const std::uint8_t* d = region_.data();
-    fileTableOffset_ = Get32(d + 0x0c);
-    directoryCount_ = Get32(d + 0x1c);
-    fileCount_ = Get32(d + 0x28);
-    descriptorTableOffset_ = fileTableOffset_ + Get32(d + 0x2c);
+    fileTableOffset_ = Le32(d + 0x0c);
+    directoryCount_ = Le32(d + 0x1c);
+    fileCount_ = Le32(d + 0x28);
+    descriptorTableOffset_ = fileTableOffset_ + Le32(d + 0x2c);
     groupOffsets_.clear();
-    for (unsigned i = 0; i < kGroupSlots; ++i) groupOffsets_.push_back(Get32(d + kGroupSlotsOffset + 4 * i));
+    for (unsigned i = 0; i < kGroupSlots; ++i) groupOffsets_.push_back(Le32(d + kGroupSlotsOffset + 4 * i));
     if (fileCount_ > kMaxFiles)
         return Status::Fail(headerName_ + " lists " + std::to_string(fileCount_) + " files, more than the " +
                             std::to_string(kMaxFiles) + " a cabinet may hold here");
@@ -239,28 +206,14 @@ Status CabinetImpl::ReadDescriptor() {
 }
 
 Status CabinetImpl::ReadFiles() {
-    std::vector<std::string> directories(directoryCount_);
-    const std::uint8_t* table = region_.data() + fileTableOffset_;
-    for (std::uint32_t i = 0; i < directoryCount_; ++i) {
-        Status status = StringAt(fileTableOffset_ + Get32(table + 4 * i), "directory name", directories[i]);
-        if (status.ok()) status = Keep(directories[i]);
-        if (!status.ok()) return status;
-    }
-
+    std::vector<std::string> directories;
+    Status status = ReadDirectoryNames(directories);
+    if (!status.ok()) return status;
     oldDescriptorSize_ = OldDescriptorSize(versionWord_);
     const std::uint64_t descriptorSize = major_ <= 5 ? oldDescriptorSize_ : kDescriptorSizeV6;
     if (major_ > 5) {
-        const std::uint8_t* all = nullptr;
-        const Status status = RegionAt(descriptorTableOffset_, descriptorSize * fileCount_, "file descriptors", all);
+        status = CheckDescriptorTable(descriptorSize);
         if (!status.ok()) return status;
-        // The descriptor table must lie clear of the cabinet descriptor and of the directory
-        // table, or one's numbers would be read as the other's.
-        const std::uint64_t tableEnd = fileTableOffset_ + 4 * static_cast<std::uint64_t>(directoryCount_);
-        const std::uint64_t descriptorsEnd = descriptorTableOffset_ + descriptorSize * fileCount_;
-        if (fileCount_ > 0 && (descriptorTableOffset_ < kDescriptorFixedSize ||
-                               (descriptorTableOffset_ < tableEnd && fileTableOffset_ < descriptorsEnd)))
-            return Status::Fail("file descriptors at " + Hex(descriptorOffset_ + descriptorTableOffset_) +
-                                " overlap the cabinet descriptor or the file table in " + headerName_);
     }
     // Old-generation descriptors are found through offsets: none may overlap another, or one
     // file's fields would be read from another's bytes.
@@ -269,57 +222,102 @@ Status CabinetImpl::ReadFiles() {
     raw_.assign(fileCount_, RawFile());
     files_.assign(fileCount_, CabinetFile());
     for (std::uint32_t i = 0; i < fileCount_; ++i) {
-        RawFile& raw = raw_[i];
-        CabinetFile& file = files_[i];
-        file.index = i;
+        files_[i].index = i;
         std::uint32_t nameOffset = 0;
         std::uint32_t directoryIndex = 0;
-        if (major_ <= 5) {
-            const std::uint64_t at = fileTableOffset_ + Get32(table + 4 * (static_cast<std::uint64_t>(directoryCount_) + i));
-            const std::uint8_t* p = nullptr;
-            const Status status = RegionAt(at, descriptorSize, ("descriptor of file " + std::to_string(i)).c_str(), p);
-            if (!status.ok()) return status;
-            starts.emplace_back(at, i);
-            nameOffset = Get32(p);
-            directoryIndex = Get32(p + 4);
-            raw.flags = Get16(p + 8);
-            raw.expanded = Get32(p + 0x0a);
-            raw.compressed = Get32(p + 0x0e);
-            raw.dataOffset = Get32(p + 0x26);
-            // The long descriptors' 16 bytes after the data offset are not checked: no reader
-            // has established that they are a digest of the file.
-        } else {
-            const std::uint8_t* p = region_.data() + descriptorTableOffset_ + descriptorSize * i;
-            raw.flags = Get16(p);
-            raw.expanded = Get64(p + 0x02);
-            raw.compressed = Get64(p + 0x0a);
-            raw.dataOffset = Get64(p + 0x12);
-            std::copy(p + 0x1a, p + 0x2a, raw.md5.begin());
-            raw.hasMd5 = std::any_of(raw.md5.begin(), raw.md5.end(), [](std::uint8_t b) { return b != 0; });
-            nameOffset = Get32(p + 0x3a);
-            directoryIndex = Get16(p + 0x3e);
-            raw.linkPrevious = Get32(p + 0x4c);
-            raw.linkFlags = p[0x54];
-            raw.volume = Get16(p + 0x55);
-        }
-        file.invalid = (raw.flags & kFlagInvalid) != 0 || nameOffset == 0 || raw.dataOffset == 0;
+        status = ReadFileDescriptor(i, descriptorSize, nameOffset, directoryIndex, starts);
+        if (!status.ok()) return status;
+        const RawFile& raw = raw_[i];
+        files_[i].invalid = (raw.flags & kFlagInvalid) != 0 || nameOffset == 0 || raw.dataOffset == 0;
         // An entry flagged invalid is a slot the builder left: its other fields are whatever was
         // there (InstallShield 5 leaves name offsets far past the header). Nothing of it is read.
         if ((raw.flags & kFlagInvalid) != 0) continue;
-        if (nameOffset != 0) {
-            Status status = StringAt(fileTableOffset_ + nameOffset, "file name", file.name);
-            if (status.ok()) status = Keep(file.name);
-            if (!status.ok()) return status;
-        }
-        if (directoryIndex < directoryCount_) {
-            file.directory = directories[directoryIndex];
-            const Status status = Keep(file.directory);
-            if (!status.ok()) return status;
-        } else {
-            file.invalid = true;
-        }
+        status = NameFile(files_[i], nameOffset, directoryIndex, directories);
+        if (!status.ok()) return status;
     }
+    return CheckDescriptorOverlaps(starts, descriptorSize);
+}
 
+Status CabinetImpl::ReadDirectoryNames(std::vector<std::string>& directories) {
+    directories.assign(directoryCount_, std::string());
+    const std::uint8_t* table = region_.data() + fileTableOffset_;
+    for (std::uint32_t i = 0; i < directoryCount_; ++i) {
+        Status status = StringAt(fileTableOffset_ + Le32(table + 4 * i), "directory name", directories[i]);
+        if (status.ok()) status = Keep(directories[i]);
+        if (!status.ok()) return status;
+    }
+    return Status::Ok();
+}
+
+// The new generation's descriptors lie in one table, which must lie clear of the cabinet
+// descriptor and of the directory table, or one's numbers would be read as the other's.
+Status CabinetImpl::CheckDescriptorTable(std::uint64_t descriptorSize) const {
+    const std::uint8_t* all = nullptr;
+    const Status status = RegionAt(descriptorTableOffset_, descriptorSize * fileCount_, "file descriptors", all);
+    if (!status.ok()) return status;
+    const std::uint64_t tableEnd = fileTableOffset_ + 4 * static_cast<std::uint64_t>(directoryCount_);
+    const std::uint64_t descriptorsEnd = descriptorTableOffset_ + descriptorSize * fileCount_;
+    if (fileCount_ > 0 && (descriptorTableOffset_ < kDescriptorFixedSize ||
+                           (descriptorTableOffset_ < tableEnd && fileTableOffset_ < descriptorsEnd)))
+        return Status::Fail("file descriptors at " + Hex(descriptorOffset_ + descriptorTableOffset_) +
+                            " overlap the cabinet descriptor or the file table in " + headerName_);
+    return Status::Ok();
+}
+
+// File `i`'s descriptor into raw_[i]; an old-generation one's place is added to `starts`.
+Status CabinetImpl::ReadFileDescriptor(std::uint32_t i, std::uint64_t descriptorSize, std::uint32_t& nameOffset,
+                                       std::uint32_t& directoryIndex,
+                                       std::vector<std::pair<std::uint64_t, std::uint32_t>>& starts) {
+    RawFile& raw = raw_[i];
+    if (major_ <= 5) {
+        const std::uint8_t* table = region_.data() + fileTableOffset_;
+        const std::uint64_t at = fileTableOffset_ + Le32(table + 4 * (static_cast<std::uint64_t>(directoryCount_) + i));
+        const std::uint8_t* p = nullptr;
+        const Status status = RegionAt(at, descriptorSize, ("descriptor of file " + std::to_string(i)).c_str(), p);
+        if (!status.ok()) return status;
+        starts.emplace_back(at, i);
+        nameOffset = Le32(p);
+        directoryIndex = Le32(p + 4);
+        raw.flags = Le16(p + 8);
+        raw.expanded = Le32(p + 0x0a);
+        raw.compressed = Le32(p + 0x0e);
+        raw.dataOffset = Le32(p + 0x26);
+        // The long descriptors' 16 bytes after the data offset are not checked: no reader has
+        // established that they are a digest of the file.
+        return Status::Ok();
+    }
+    const std::uint8_t* p = region_.data() + descriptorTableOffset_ + descriptorSize * i;
+    raw.flags = Le16(p);
+    raw.expanded = Le64(p + 0x02);
+    raw.compressed = Le64(p + 0x0a);
+    raw.dataOffset = Le64(p + 0x12);
+    std::copy(p + 0x1a, p + 0x2a, raw.md5.begin());
+    raw.hasMd5 = std::any_of(raw.md5.begin(), raw.md5.end(), [](std::uint8_t b) { return b != 0; });
+    nameOffset = Le32(p + 0x3a);
+    directoryIndex = Le16(p + 0x3e);
+    raw.linkPrevious = Le32(p + 0x4c);
+    raw.linkFlags = p[0x54];
+    raw.volume = Le16(p + 0x55);
+    return Status::Ok();
+}
+
+Status CabinetImpl::NameFile(CabinetFile& file, std::uint32_t nameOffset, std::uint32_t directoryIndex,
+                             const std::vector<std::string>& directories) {
+    if (nameOffset != 0) {
+        Status status = StringAt(fileTableOffset_ + nameOffset, "file name", file.name);
+        if (status.ok()) status = Keep(file.name);
+        if (!status.ok()) return status;
+    }
+    if (directoryIndex >= directoryCount_) {
+        file.invalid = true;
+        return Status::Ok();
+    }
+    file.directory = directories[directoryIndex];
+    return Keep(file.directory);
+}
+
+Status CabinetImpl::CheckDescriptorOverlaps(std::vector<std::pair<std::uint64_t, std::uint32_t>>& starts,
+                                            std::uint64_t descriptorSize) const {
     std::sort(starts.begin(), starts.end());
     for (std::size_t i = 1; i < starts.size(); ++i) {
         if (starts[i].first < starts[i - 1].first + descriptorSize)
@@ -348,18 +346,18 @@ Status CabinetImpl::ReadGroups() {
             const std::uint8_t* e = nullptr;
             Status status = RegionAt(entry, 12, "file group entry", e);
             if (!status.ok()) return status;
-            const std::uint32_t descriptor = Get32(e + 4);
-            entry = Get32(e + 8);
+            const std::uint32_t descriptor = Le32(e + 4);
+            entry = Le32(e + 8);
             const std::uint64_t rangeAt = major_ <= 5 ? 4 + 0x48 : 4 + 0x12;
             const std::uint8_t* g = nullptr;
             status = RegionAt(descriptor, rangeAt + 8, "file group descriptor", g);
             if (!status.ok()) return status;
             CabinetGroup group;
-            status = StringAt(Get32(g), "file group name", group.name);
+            status = StringAt(Le32(g), "file group name", group.name);
             if (status.ok()) status = Keep(group.name);
             if (!status.ok()) return status;
-            group.firstFile = Get32(g + rangeAt);
-            group.lastFile = Get32(g + rangeAt + 4);
+            group.firstFile = Le32(g + rangeAt);
+            group.lastFile = Le32(g + rangeAt + 4);
             groups_.push_back(group);
         }
     }
@@ -407,7 +405,7 @@ Status CabinetImpl::ReadVolumeHeaders() {
         header.size = source->KnownSize();
         const bool sized = header.size != ByteSource::kSizeNotKnownYet;
         if ((sized && header.size < kCommonHeaderSize + volumeHeaderSize) ||
-            !source->ReadAt(0, bytes, kCommonHeaderSize + volumeHeaderSize) || Get32(bytes) != kSignature) {
+            !source->ReadAt(0, bytes, kCommonHeaderSize + volumeHeaderSize) || Le32(bytes) != kSignature) {
             header.problem = VolumeName(number) + " does not begin with a cabinet volume header";
             volumeHeaders_.push_back(header);
             break;
@@ -415,23 +413,23 @@ Status CabinetImpl::ReadVolumeHeaders() {
         const std::uint8_t* v = bytes + kCommonHeaderSize;
         header.present = true;
         if (major_ <= 5) {
-            header.firstFileIndex = Get32(v + 8);
-            header.lastFileIndex = Get32(v + 12);
-            header.firstFileOffset = Get32(v + 16);
-            header.firstFileExpanded = Get32(v + 20);
-            header.firstFileCompressed = Get32(v + 24);
-            header.lastFileOffset = Get32(v + 28);
-            header.lastFileExpanded = Get32(v + 32);
-            header.lastFileCompressed = Get32(v + 36);
+            header.firstFileIndex = Le32(v + 8);
+            header.lastFileIndex = Le32(v + 12);
+            header.firstFileOffset = Le32(v + 16);
+            header.firstFileExpanded = Le32(v + 20);
+            header.firstFileCompressed = Le32(v + 24);
+            header.lastFileOffset = Le32(v + 28);
+            header.lastFileExpanded = Le32(v + 32);
+            header.lastFileCompressed = Le32(v + 36);
         } else {
-            header.firstFileIndex = Get32(v + 8);
-            header.lastFileIndex = Get32(v + 12);
-            header.firstFileOffset = Get64(v + 16);
-            header.firstFileExpanded = Get64(v + 24);
-            header.firstFileCompressed = Get64(v + 32);
-            header.lastFileOffset = Get64(v + 40);
-            header.lastFileExpanded = Get64(v + 48);
-            header.lastFileCompressed = Get64(v + 56);
+            header.firstFileIndex = Le32(v + 8);
+            header.lastFileIndex = Le32(v + 12);
+            header.firstFileOffset = Le64(v + 16);
+            header.firstFileExpanded = Le64(v + 24);
+            header.firstFileCompressed = Le64(v + 32);
+            header.lastFileOffset = Le64(v + 40);
+            header.lastFileExpanded = Le64(v + 48);
+            header.lastFileCompressed = Le64(v + 56);
         }
         volumeHeaders_.push_back(header);
     }

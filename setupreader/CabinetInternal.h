@@ -2,14 +2,23 @@
 #pragma once
 
 #include "setupreader/Cabinet.h"
+#include "setupreader/LittleEndian.h"
+#include "setupreader/Text.h"
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace setupreader {
+
+class DigestWorker;
+
 namespace cabinet {
+
+class InflatePool;
 
 constexpr std::uint32_t kSignature = 0x28635349;  // "ISc(" little-endian
 constexpr std::uint32_t kCommonHeaderSize = 20;
@@ -31,10 +40,6 @@ constexpr std::uint64_t kMaxNameBytes = 8u << 20;     // every name, directory a
 constexpr unsigned kMaxVolumes = 999;
 constexpr std::uint32_t kMaxBlockOutput = 0x10000;  // a compressed block expands to 64 KiB at most
 
-std::uint16_t Get16(const std::uint8_t* p);
-std::uint32_t Get32(const std::uint8_t* p);
-std::uint64_t Get64(const std::uint8_t* p);
-std::string Hex(std::uint64_t value);  // "0x1F400"
 
 // a + b into `sum`; false when it does not fit in 64 bits. Two numbers read from a cabinet are
 // never added without it: a wrapped end would slip a claim past the checks made on it.
@@ -80,14 +85,15 @@ struct DataPlan {
 
 class CabinetImpl : public Cabinet {
 public:
-    explicit CabinetImpl(VolumeSet& volumes) : volumes_(volumes) {}
+    explicit CabinetImpl(VolumeSet& volumes);
+    ~CabinetImpl() override;
 
     unsigned MajorVersion() const override { return major_; }
     const std::vector<CabinetFile>& Files() const override { return files_; }
     const std::vector<CabinetGroup>& Groups() const override { return groups_; }
     Status Extract(const CabinetFile& file, ByteSink& sink,
                    const std::function<void(std::uint64_t)>& onBytes) override;
-    void SetInflateWorkers(unsigned count) override { workers_ = count; }
+    void SetInflateWorkers(unsigned count) override;
     Status OpenFileSource(const CabinetFile& file, InflateCount* count, std::unique_ptr<ByteSource>& out) override;
 
     Status Open();
@@ -98,15 +104,30 @@ private:
     bool ExtentInVolume(ByteSource& source, std::uint64_t descriptorSize, std::uint64_t& length);
     Status ReadDescriptor();
     Status ReadFiles();
+    Status ReadDirectoryNames(std::vector<std::string>& directories);
+    Status CheckDescriptorTable(std::uint64_t descriptorSize) const;
+    Status ReadFileDescriptor(std::uint32_t i, std::uint64_t descriptorSize, std::uint32_t& nameOffset,
+                              std::uint32_t& directoryIndex, std::vector<std::pair<std::uint64_t, std::uint32_t>>& starts);
+    Status NameFile(CabinetFile& file, std::uint32_t nameOffset, std::uint32_t directoryIndex,
+                    const std::vector<std::string>& directories);
+    Status CheckDescriptorOverlaps(std::vector<std::pair<std::uint64_t, std::uint32_t>>& starts,
+                                   std::uint64_t descriptorSize) const;
     Status ReadGroups();
     Status ReadVolumeHeaders();
     void PlanData();
     void PlanFile(std::uint32_t index);
+    std::string PlanPieces(std::uint32_t index);
+    void TakeDataDescription(std::uint32_t index);
+    std::string VolumeProblem(const CabinetFile& file, unsigned number) const;
+    std::string FindOldGenerationVolume(CabinetFile& file, std::uint32_t dataIndex, unsigned& volume) const;
+    std::string GatherSplitPieces(CabinetFile& file, std::uint32_t dataIndex, std::uint64_t stored, DataPlan& plan) const;
+    std::string CheckPieces(const CabinetFile& file, DataPlan& plan) const;
     void CheckOverlaps();
     Status RegionAt(std::uint64_t offset, std::uint64_t length, const char* what, const std::uint8_t*& out) const;
     Status StringAt(std::uint64_t offset, const char* what, std::string& out) const;
     Status Keep(const std::string& text);  // counts a kept string against kMaxNameBytes
     std::string VolumeName(unsigned number) const { return volumes_.VolumeName(number); }
+    void StopThreads();
 
     VolumeSet& volumes_;
     unsigned workers_ = 0;
@@ -140,6 +161,10 @@ private:
     std::vector<CabinetFile> files_;
     std::vector<CabinetGroup> groups_;
     std::vector<DataPlan> plans_;
+    // Made at the first extraction and kept while files come out whole; declared in this order
+    // so that the MD5 thread, which reads the pool's slots, stops first.
+    std::unique_ptr<InflatePool> pool_;
+    std::unique_ptr<DigestWorker> digest_;
 };
 
 }  // namespace cabinet

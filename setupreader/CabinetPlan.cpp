@@ -39,19 +39,50 @@ void CabinetImpl::PlanData() {
 }
 
 void CabinetImpl::PlanFile(std::uint32_t index) {
+    const std::string problem = PlanPieces(index);
+    if (problem.empty()) return;
+    plans_[index].problem = problem;
+    plans_[index].pieces.clear();
+}
+
+// The file's pieces in `plans_`; the reason it cannot be extracted, if it cannot.
+std::string CabinetImpl::PlanPieces(std::uint32_t index) {
     CabinetFile& file = files_[index];
     DataPlan& plan = plans_[index];
-    const auto fail = [&](const std::string& why) {
-        plan.problem = why;
-        plan.pieces.clear();
-    };
-
     const std::uint32_t dataIndex = plan.dataIndex;
     const RawFile& raw = raw_[dataIndex];
     const CabinetFile& owner = files_[dataIndex];
-    // A linked file is listed with its own size, as its descriptor gives it, and its bytes are
-    // read the way the descriptor holding the data says; they must come out at that size and,
-    // where either descriptor records one, with that MD5 (its own first).
+    TakeDataDescription(index);
+    if (file.invalid) return Describe(file) + " is marked invalid, or lacks a name, data or directory";
+    if (!plan.problem.empty()) return plan.problem;  // its link, found unusable above
+    if (dataIndex != index && (owner.invalid || raw.dataOffset == 0)) return Describe(file) + " links to an invalid file";
+
+    unsigned volume = raw.volume;
+    if (major_ <= 5) {
+        const std::string problem = FindOldGenerationVolume(file, dataIndex, volume);
+        if (!problem.empty()) return problem;
+    }
+    file.volume = volume;
+    file.lastVolume = volume;
+
+    const std::uint64_t stored = file.compressed ? raw.compressed : raw.expanded;
+    if (!file.split) {
+        const std::string problem = VolumeProblem(file, volume);
+        if (!problem.empty()) return problem;
+        plan.pieces.push_back({volume, raw.dataOffset, stored});
+    } else {
+        const std::string problem = GatherSplitPieces(file, dataIndex, stored, plan);
+        if (!problem.empty()) return problem;
+    }
+    return CheckPieces(file, plan);
+}
+
+// A linked file is listed with its own size, as its descriptor gives it, and its bytes are read
+// the way the descriptor holding the data says; they must come out at that size and, where either
+// descriptor records one, with that MD5 (its own first).
+void CabinetImpl::TakeDataDescription(std::uint32_t index) {
+    CabinetFile& file = files_[index];
+    const RawFile& raw = raw_[plans_[index].dataIndex];
     const RawFile& own = raw_[index];
     file.expandedSize = own.expanded;
     file.compressedSize = raw.compressed;
@@ -60,81 +91,79 @@ void CabinetImpl::PlanFile(std::uint32_t index) {
     file.split = (raw.flags & kFlagSplit) != 0;
     file.hasMd5 = own.hasMd5 || raw.hasMd5;
     file.md5 = own.hasMd5 ? own.md5 : raw.md5;
-    if (file.invalid) return fail(Describe(file) + " is marked invalid, or lacks a name, data or directory");
-    if (!plan.problem.empty()) return;  // its link, found unusable above
-    if (dataIndex != index && (owner.invalid || raw.dataOffset == 0))
-        return fail(Describe(file) + " links to an invalid file");
+}
 
-    const std::uint64_t stored = file.compressed ? raw.compressed : raw.expanded;
+// Why `file` cannot be read from volume `number`; empty when it can.
+std::string CabinetImpl::VolumeProblem(const CabinetFile& file, unsigned number) const {
     const unsigned volumeCount = static_cast<unsigned>(volumeHeaders_.size()) - 1;
-    const auto volumeProblem = [&](unsigned number) -> std::string {
-        if (number == 0 || number > kMaxVolumes) return Describe(file) + " names volume " + std::to_string(number) + ", which cannot exist";
-        if (number > volumeCount)
-            return Describe(file) + " needs " + VolumeName(number) + ", but " + VolumeName(volumeCount + 1) + " is missing";
-        if (!volumeHeaders_[number].present) return volumeHeaders_[number].problem;
-        return {};
-    };
+    if (number == 0 || number > kMaxVolumes) return Describe(file) + " names volume " + std::to_string(number) + ", which cannot exist";
+    if (number > volumeCount)
+        return Describe(file) + " needs " + VolumeName(number) + ", but " + VolumeName(volumeCount + 1) + " is missing";
+    if (!volumeHeaders_[number].present) return volumeHeaders_[number].problem;
+    return {};
+}
 
-    // The old generation does not record the volume: it is the first whose header lists a file
-    // at or past this one. It does not always flag split files either: a file that is the last
-    // (or first) of its volume with another stored size recorded there than its own continues in
-    // the next. A record of 0 records nothing (a volume alone in its set keeps none). That holds
-    // for the cabinet's last file too, which unshield does not look at so.
-    unsigned volume = raw.volume;
-    if (major_ <= 5) {
-        volume = 1;
-        while (volume <= volumeCount && volumeHeaders_[volume].present && dataIndex > volumeHeaders_[volume].lastFileIndex)
-            ++volume;
-        const std::string problem = volumeProblem(volume);
-        if (!problem.empty()) return fail(problem);
-        const VolumeHeader& header = volumeHeaders_[volume];
-        if ((dataIndex == header.lastFileIndex && header.lastFileCompressed != 0 &&
-             header.lastFileCompressed != raw.compressed) ||
-            (dataIndex > 0 && dataIndex == header.firstFileIndex && header.firstFileCompressed != 0 &&
-             header.firstFileCompressed != raw.compressed))
-            file.split = true;
-    }
-    file.volume = volume;
-    file.lastVolume = volume;
+// The old generation does not record the volume: it is the first whose header lists a file at or
+// past this one. It does not always flag split files either: a file that is the last (or first)
+// of its volume with another stored size recorded there than its own continues in the next. A
+// record of 0 records nothing (a volume alone in its set keeps none). That holds for the
+// cabinet's last file too, which unshield does not look at so.
+std::string CabinetImpl::FindOldGenerationVolume(CabinetFile& file, std::uint32_t dataIndex, unsigned& volume) const {
+    const RawFile& raw = raw_[dataIndex];
+    const unsigned volumeCount = static_cast<unsigned>(volumeHeaders_.size()) - 1;
+    volume = 1;
+    while (volume <= volumeCount && volumeHeaders_[volume].present && dataIndex > volumeHeaders_[volume].lastFileIndex)
+        ++volume;
+    const std::string problem = VolumeProblem(file, volume);
+    if (!problem.empty()) return problem;
+    const VolumeHeader& header = volumeHeaders_[volume];
+    if ((dataIndex == header.lastFileIndex && header.lastFileCompressed != 0 &&
+         header.lastFileCompressed != raw.compressed) ||
+        (dataIndex > 0 && dataIndex == header.firstFileIndex && header.firstFileCompressed != 0 &&
+         header.firstFileCompressed != raw.compressed))
+        file.split = true;
+    return {};
+}
 
-    if (!file.split) {
-        const std::string problem = volumeProblem(volume);
-        if (!problem.empty()) return fail(problem);
-        plan.pieces.push_back({volume, raw.dataOffset, stored});
-    } else {
-        // Each volume's header says where this file's part lies in it and how long it is.
-        std::uint64_t gathered = 0;
-        for (unsigned number = volume; gathered < stored || number == volume; ++number) {
-            const std::string problem = volumeProblem(number);
-            if (!problem.empty()) return fail(problem);
-            const VolumeHeader& header = volumeHeaders_[number];
-            Piece piece{number, 0, 0};
-            // A volume that the file fills alone names it as both its first and its last file,
-            // and InstallShield 5 may leave one of the two records empty (no offset, or no
-            // bytes): the record that holds bytes is the piece. The pieces must add up to the
-            // file's stored size, checked below.
-            const std::uint64_t lastLength = file.compressed ? header.lastFileCompressed : header.lastFileExpanded;
-            const std::uint64_t firstLength = file.compressed ? header.firstFileCompressed : header.firstFileExpanded;
-            const bool last = dataIndex == header.lastFileIndex;
-            const bool first = dataIndex == header.firstFileIndex;
-            if (last && (!first || (header.lastFileOffset != 0 && lastLength > 0))) {
-                piece.offset = header.lastFileOffset;
-                piece.length = lastLength;
-            } else if (first) {
-                piece.offset = header.firstFileOffset;
-                piece.length = firstLength;
-            } else {
-                return fail(Describe(file) + " continues into " + VolumeName(number) + ", whose header does not list it");
-            }
-            if (piece.length > stored - gathered)
-                return fail("the parts of " + Describe(file) + " in its volumes add up to more than its " +
-                            std::to_string(stored) + " stored bytes");
-            gathered += piece.length;
-            plan.pieces.push_back(piece);
-            file.lastVolume = number;
+// A split file: each volume's header says where this file's part lies in it and how long it is.
+std::string CabinetImpl::GatherSplitPieces(CabinetFile& file, std::uint32_t dataIndex, std::uint64_t stored,
+                                           DataPlan& plan) const {
+    const unsigned volume = file.volume;
+    std::uint64_t gathered = 0;
+    for (unsigned number = volume; gathered < stored || number == volume; ++number) {
+        const std::string problem = VolumeProblem(file, number);
+        if (!problem.empty()) return problem;
+        const VolumeHeader& header = volumeHeaders_[number];
+        Piece piece{number, 0, 0};
+        // A volume that the file fills alone names it as both its first and its last file, and
+        // InstallShield 5 may leave one of the two records empty (no offset, or no bytes): the
+        // record that holds bytes is the piece. The pieces must add up to the file's stored size,
+        // checked below.
+        const std::uint64_t lastLength = file.compressed ? header.lastFileCompressed : header.lastFileExpanded;
+        const std::uint64_t firstLength = file.compressed ? header.firstFileCompressed : header.firstFileExpanded;
+        const bool last = dataIndex == header.lastFileIndex;
+        const bool first = dataIndex == header.firstFileIndex;
+        if (last && (!first || (header.lastFileOffset != 0 && lastLength > 0))) {
+            piece.offset = header.lastFileOffset;
+            piece.length = lastLength;
+        } else if (first) {
+            piece.offset = header.firstFileOffset;
+            piece.length = firstLength;
+        } else {
+            return Describe(file) + " continues into " + VolumeName(number) + ", whose header does not list it";
         }
+        if (piece.length > stored - gathered)
+            return "the parts of " + Describe(file) + " in its volumes add up to more than its " + std::to_string(stored) +
+                   " stored bytes";
+        gathered += piece.length;
+        plan.pieces.push_back(piece);
+        file.lastVolume = number;
     }
+    return {};
+}
 
+// Each piece within its volume, clear of the volume's header and of the cabinet header.
+std::string CabinetImpl::CheckPieces(const CabinetFile& file, DataPlan& plan) const {
     const std::uint64_t volumeHeaderEnd = kCommonHeaderSize + (major_ <= 5 ? kVolumeHeaderSizeV5 : kVolumeHeaderSizeV6);
     for (Piece& piece : plan.pieces) {
         const VolumeHeader& header = volumeHeaders_[piece.volume];
@@ -143,18 +172,18 @@ void CabinetImpl::PlanFile(std::uint32_t index) {
         // The end is what the checks below and the overlap check compare: it must not wrap,
         // whether or not the volume's size is known yet.
         std::uint64_t end = 0;
-        if (!Add(piece.offset, piece.length, end))
-            return fail(PastVolumeEnd(Describe(file), piece, VolumeName(piece.volume)));
+        if (!Add(piece.offset, piece.length, end)) return PastVolumeEnd(Describe(file), piece, VolumeName(piece.volume));
         if (header.size == ByteSource::kSizeNotKnownYet)
             piece.sizeUnchecked = true;
         else if (end > header.size)
-            return fail(PastVolumeEnd(Describe(file), piece, VolumeName(piece.volume)));
+            return PastVolumeEnd(Describe(file), piece, VolumeName(piece.volume));
         if (piece.length > 0 && piece.offset < volumeHeaderEnd)
-            return fail(where + " overlaps the volume header of " + VolumeName(piece.volume));
-        if (piece.length > 0 && piece.volume == 1 && volume1ReservedEnd_ != 0 &&
-            piece.offset < volume1ReservedEnd_ && end > descriptorOffset_)
-            return fail(where + " overlaps the cabinet header in " + VolumeName(1));
+            return where + " overlaps the volume header of " + VolumeName(piece.volume);
+        if (piece.length > 0 && piece.volume == 1 && volume1ReservedEnd_ != 0 && piece.offset < volume1ReservedEnd_ &&
+            end > descriptorOffset_)
+            return where + " overlaps the cabinet header in " + VolumeName(1);
     }
+    return {};
 }
 
 // No two files may claim the same stored bytes (files linked to one another share them by

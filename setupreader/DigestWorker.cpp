@@ -6,7 +6,7 @@
 
 namespace setupreader {
 
-DigestWorker::DigestWorker() {
+DigestWorker::DigestWorker() : md5_(new Md5) {
     try {
         thread_ = std::thread([this] { Run(); });
         threaded_ = true;
@@ -27,7 +27,7 @@ DigestWorker::~DigestWorker() {
 
 std::uint64_t DigestWorker::Submit(const std::uint8_t* data, std::size_t length) {
     if (!threaded_) {
-        md5_.Update(data, length);
+        md5_->Update(data, length);
         hashedCount_ = ++submitted_;
         return submitted_;
     }
@@ -58,7 +58,14 @@ void DigestWorker::WaitHashed(std::uint64_t piece) {
 
 bool DigestWorker::Finish(Md5Digest& digest) {
     WaitHashed(submitted_);
-    return md5_.Finish(digest);
+    return md5_->Finish(digest);
+}
+
+void DigestWorker::Restart() {
+    // The thread touches the MD5 only for a piece it has taken off the queue, and the queue is
+    // empty: the lock orders this change before the next piece is queued.
+    std::lock_guard<std::mutex> lock(mutex_);
+    md5_.reset(new Md5);
 }
 
 // The thread routine: nothing in it throws (the MD5 calls report failure by state). It sleeps
@@ -70,7 +77,7 @@ void DigestWorker::Run() {
         if (stop_) return;
         const Piece piece = queue_.front();
         lock.unlock();
-        md5_.Update(piece.data, piece.length);
+        md5_->Update(piece.data, piece.length);
         lock.lock();
         queue_.pop_front();
         ++hashedCount_;

@@ -1,5 +1,6 @@
 // MD5 of a byte stream on a thread of its own, over pieces handed to it in order: the digest is
-// sequential, so it runs beside the inflate instead of after it.
+// sequential, so it runs beside the inflate instead of after it. One thread serves stream after
+// stream (Restart between them).
 #pragma once
 
 #include "setupreader/Md5.h"
@@ -8,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -30,6 +32,8 @@ public:
     // Waits until the pieces up to `piece` are hashed.
     void WaitHashed(std::uint64_t piece);
     bool Finish(Md5Digest& digest);
+    // Begins the next stream's digest. Only after Finish, when every piece is hashed.
+    void Restart();
 
 private:
     void Run();
@@ -39,7 +43,7 @@ private:
         std::size_t length;
     };
 
-    Md5 md5_;
+    std::unique_ptr<Md5> md5_;
     std::mutex mutex_;
     std::condition_variable queued_;
     std::condition_variable hashed_;

@@ -21,24 +21,6 @@ constexpr std::size_t kMaxField = 259;       // a text field of the plain layout
 constexpr std::size_t kMaxFields = 4;        // name, destination name, version, size
 constexpr std::size_t kMaxSizeDigits = 20;
 
-void AppendUtf8(std::string& out, std::uint32_t code) {
-    if (code < 0x80) {
-        out += char(code);
-    } else if (code < 0x800) {
-        out += char(0xC0 | code >> 6);
-        out += char(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-        out += char(0xE0 | code >> 12);
-        out += char(0x80 | (code >> 6 & 0x3F));
-        out += char(0x80 | (code & 0x3F));
-    } else {
-        out += char(0xF0 | code >> 18);
-        out += char(0x80 | (code >> 12 & 0x3F));
-        out += char(0x80 | (code >> 6 & 0x3F));
-        out += char(0x80 | (code & 0x3F));
-    }
-}
-
 std::string Utf16ToUtf8(const std::u16string& text) {
     std::string out;
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -70,6 +52,59 @@ Status CheckDataFits(const std::string& name, std::uint64_t dataAt, std::uint64_
     return Status::Ok();
 }
 
+// An "InstallShield" entry: the name in a fixed field, then the numbers. `at` moves past it.
+Status ReadPlainEntry(ByteSource& exe, const Overlay& overlay, unsigned i, std::uint64_t& at, EmbeddedFile& file) {
+    unsigned char entry[kEntrySize];
+    if (at + kEntrySize > overlay.end || !exe.ReadAt(at, entry, kEntrySize))
+        return Status::Fail("entry " + std::to_string(i + 1) + " of the launcher at " + Hex(at) + " runs past the end of the setup data");
+    const void* nul = std::memchr(entry, 0, kNameField);
+    if (!nul)
+        return Status::Fail("entry " + std::to_string(i + 1) + " of the launcher at " + Hex(at) + " has an unterminated name");
+    file.name.assign(reinterpret_cast<const char*>(entry), static_cast<const unsigned char*>(nul) - entry);
+    file.key = file.name;
+    const std::uint32_t flags = Le32(entry + 260);
+    file.storedSize = Le32(entry + 268);
+    file.deflated = Le16(entry + 280) != 0;
+    at += kEntrySize;
+    // The older header obfuscates either in 1024-byte blocks or with one key run over the whole
+    // file; which one is told by the flags.
+    file.obfuscation = flags & 4 ? Obfuscation::kBlocks1024 : flags & 2 ? Obfuscation::kWholeFile : Obfuscation::kNone;
+    return Status::Ok();
+}
+
+// An "ISSetupStream" entry: the numbers, then the UTF-16 name. `at` moves past it.
+Status ReadStreamEntry(ByteSource& exe, const Overlay& overlay, std::uint32_t type, unsigned i, std::uint64_t& at,
+                       EmbeddedFile& file) {
+    unsigned char entry[kStreamEntrySize];
+    if (at + kStreamEntrySize > overlay.end || !exe.ReadAt(at, entry, kStreamEntrySize))
+        return Status::Fail("entry " + std::to_string(i + 1) + " of the launcher at " + Hex(at) + " runs past the end of the setup data");
+    const std::uint32_t nameBytes = Le32(entry);
+    const std::uint32_t flags = Le32(entry + 4);
+    file.storedSize = Le32(entry + 10);
+    file.deflated = Le16(entry + 22) != 0;
+    at += kStreamEntrySize;
+    if (type == 4)
+        at += kStreamEntrySize;  // the fourth stream version repeats the numbers block
+    if (nameBytes == 0 || nameBytes > kMaxEmbeddedName || nameBytes % 2 != 0)
+        return Status::Fail("entry " + std::to_string(i + 1) + " of the launcher at " + Hex(at) +
+                            " declares a name of " + std::to_string(nameBytes) + " bytes");
+    unsigned char raw[kMaxEmbeddedName];
+    if (at + nameBytes > overlay.end || !exe.ReadAt(at, raw, nameBytes))
+        return Status::Fail("the name of entry " + std::to_string(i + 1) + " at " + Hex(at) + " runs past the end of the setup data");
+    std::u16string wide;
+    for (std::size_t k = 0; k + 1 < nameBytes; k += 2) {
+        const char16_t c = char16_t(Le16(raw + k));
+        if (c == 0)
+            break;
+        wide += c;
+    }
+    file.name = Utf16ToUtf8(wide);
+    file.key = file.name;  // the key comes from the name's UTF-8 bytes
+    at += nameBytes;
+    file.obfuscation = flags & 4 ? Obfuscation::kBlocks1024 : Obfuscation::kNone;
+    return Status::Ok();
+}
+
 Status ReadHeaderLayout(ByteSource& exe, const unsigned char* header, bool stream, Launcher& out) {
     const Overlay& overlay = out.overlay;
     const unsigned count = Le16(header + 14);
@@ -81,52 +116,9 @@ Status ReadHeaderLayout(ByteSource& exe, const unsigned char* header, bool strea
     std::uint64_t at = overlay.begin + kHeaderSize;
     for (unsigned i = 0; i < count; ++i) {
         EmbeddedFile file;
-        std::uint32_t flags = 0;
-        if (!stream) {
-            unsigned char entry[kEntrySize];
-            if (at + kEntrySize > overlay.end || !exe.ReadAt(at, entry, kEntrySize))
-                return Status::Fail("entry " + std::to_string(i + 1) + " of the launcher at " + Hex(at) + " runs past the end of the setup data");
-            const void* nul = std::memchr(entry, 0, kNameField);
-            if (!nul)
-                return Status::Fail("entry " + std::to_string(i + 1) + " of the launcher at " + Hex(at) + " has an unterminated name");
-            file.name.assign(reinterpret_cast<const char*>(entry), static_cast<const unsigned char*>(nul) - entry);
-            file.key = file.name;
-            flags = Le32(entry + 260);
-            file.storedSize = Le32(entry + 268);
-            file.deflated = Le16(entry + 280) != 0;
-            at += kEntrySize;
-            // The older header obfuscates either in 1024-byte blocks or with one key run over the
-            // whole file; which one is told by the flags.
-            file.obfuscation = flags & 4 ? Obfuscation::kBlocks1024 : flags & 2 ? Obfuscation::kWholeFile : Obfuscation::kNone;
-        } else {
-            unsigned char entry[kStreamEntrySize];
-            if (at + kStreamEntrySize > overlay.end || !exe.ReadAt(at, entry, kStreamEntrySize))
-                return Status::Fail("entry " + std::to_string(i + 1) + " of the launcher at " + Hex(at) + " runs past the end of the setup data");
-            const std::uint32_t nameBytes = Le32(entry);
-            flags = Le32(entry + 4);
-            file.storedSize = Le32(entry + 10);
-            file.deflated = Le16(entry + 22) != 0;
-            at += kStreamEntrySize;
-            if (type == 4)
-                at += kStreamEntrySize;  // the fourth stream version repeats the numbers block
-            if (nameBytes == 0 || nameBytes > kMaxEmbeddedName || nameBytes % 2 != 0)
-                return Status::Fail("entry " + std::to_string(i + 1) + " of the launcher at " + Hex(at) +
-                                    " declares a name of " + std::to_string(nameBytes) + " bytes");
-            unsigned char raw[kMaxEmbeddedName];
-            if (at + nameBytes > overlay.end || !exe.ReadAt(at, raw, nameBytes))
-                return Status::Fail("the name of entry " + std::to_string(i + 1) + " at " + Hex(at) + " runs past the end of the setup data");
-            std::u16string wide;
-            for (std::size_t k = 0; k + 1 < nameBytes; k += 2) {
-                const char16_t c = char16_t(Le16(raw + k));
-                if (c == 0)
-                    break;
-                wide += c;
-            }
-            file.name = Utf16ToUtf8(wide);
-            file.key = file.name;  // the key comes from the name's UTF-8 bytes
-            at += nameBytes;
-            file.obfuscation = flags & 4 ? Obfuscation::kBlocks1024 : Obfuscation::kNone;
-        }
+        const Status read = stream ? ReadStreamEntry(exe, overlay, type, i, at, file) : ReadPlainEntry(exe, overlay, i, at, file);
+        if (!read.ok())
+            return read;
         if (!IsSaneName(file.name))
             return Status::Fail("entry " + std::to_string(i + 1) + " of the launcher has no usable name");
         file.offset = at;

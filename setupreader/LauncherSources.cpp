@@ -220,7 +220,7 @@ Status ReadEmbeddedContent(const std::shared_ptr<ByteSource>& exe, const Embedde
         for (std::uint64_t at = 0; at < file.storedSize;) {
             const std::size_t take = std::size_t(std::min<std::uint64_t>(input.size(), file.storedSize - at));
             if (!stored.ReadAt(at, input.data(), take))
-                return Status::Fail("cannot read " + what + " at " + launch::Hex(file.offset + at));
+                return Status::Fail("cannot read " + what + " at " + Hex(file.offset + at));
             if (sink && !sink->Write(input.data(), take))
                 return Status::Fail("cannot write " + what);
             at += take;
@@ -246,7 +246,7 @@ Status ReadEmbeddedContent(const std::shared_ptr<ByteSource>& exe, const Embedde
             if (take == 0)
                 return Status::Fail(what + " stops before the end of its compressed stream");
             if (!stored.ReadAt(consumed, input.data(), take))
-                return Status::Fail("cannot read " + what + " at " + launch::Hex(file.offset + consumed));
+                return Status::Fail("cannot read " + what + " at " + Hex(file.offset + consumed));
             consumed += take;
             z.next_in = input.data();
             z.avail_in = uInt(take);

@@ -6,25 +6,11 @@ namespace setupreader {
 
 namespace {
 
-bool SameNameIgnoringCase(const std::string& a, const char* b) {
-    const std::size_t length = std::char_traits<char>::length(b);
-    if (a.size() != length)
-        return false;
-    for (std::size_t i = 0; i < length; ++i) {
-        char x = a[i], y = b[i];
-        x = char(x >= 'A' && x <= 'Z' ? x + 32 : x);
-        y = char(y >= 'A' && y <= 'Z' ? y + 32 : y);
-        if (x != y)
-            return false;
-    }
-    return true;
-}
-
 // The cabinet file carrying `name`, the one in the package group when several do; null when none does.
 const CabinetFile* FindPackageFile(const std::vector<CabinetFile>& files, const char* name) {
     const CabinetFile* found = nullptr;
     for (const CabinetFile& file : files) {
-        if (!SameNameIgnoringCase(file.name, name))
+        if (!SameIgnoringAsciiCase(file.name, name))
             continue;
         if (file.group == kPackageGroup)
             return &file;
@@ -37,7 +23,7 @@ const CabinetFile* FindPackageFile(const std::vector<CabinetFile>& files, const 
 // The first of the launcher's own files named `name` (in any folder of its table); null when none is.
 const LauncherEntry* FindLauncherPackage(const std::vector<LauncherEntry>& files, const char* name) {
     for (const LauncherEntry& file : files)
-        if (SameNameIgnoringCase(BaseName(file.name), name))
+        if (SameIgnoringAsciiCase(BaseName(file.name), name))
             return &file;
     return nullptr;
 }

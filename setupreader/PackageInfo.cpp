@@ -1,5 +1,6 @@
 // android-info.txt's lines made into the package's details, and the memory-card name.
 #include "setupreader/PackageInfo.h"
+#include "setupreader/Names.h"
 
 namespace setupreader {
 
@@ -11,12 +12,6 @@ std::string Trim(const std::string& text, std::size_t begin, std::size_t end) {
     while (begin < end && IsBlank(text[begin])) ++begin;
     while (end > begin && IsBlank(text[end - 1])) --end;
     return text.substr(begin, end - begin);
-}
-
-std::string LowerAscii(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    return text;
 }
 
 // Valid UTF-8 passes; control characters and bytes that are no UTF-8 become '?', so that what

@@ -1,6 +1,9 @@
 // android-info.txt out of a package zip: the end record, the central directory, one local header
 // and one entry's data, nothing else of the zip.
 #include "setupreader/PackageInfo.h"
+#include "setupreader/LittleEndian.h"
+#include "setupreader/Names.h"
+#include "setupreader/Text.h"
 
 #include <zlib.h>
 
@@ -34,31 +37,11 @@ constexpr std::uint16_t kMethodDeflated = 8;
 constexpr std::uint16_t kMethodAes = 99;
 constexpr std::uint32_t kMarker32 = 0xFFFFFFFF;
 
-std::uint16_t Le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
-std::uint32_t Le32(const std::uint8_t* p) { return Le16(p) | (std::uint32_t(Le16(p + 2)) << 16); }
-std::uint64_t Le64(const std::uint8_t* p) { return Le32(p) | (std::uint64_t(Le32(p + 4)) << 32); }
-
-std::string HexOf(std::uint64_t value) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string text;
-    do {
-        text.insert(text.begin(), digits[value & 15]);
-        value >>= 4;
-    } while (value != 0);
-    return "0x" + text;
+std::string_view AsText(const std::uint8_t* bytes, std::size_t length) {
+    return std::string_view(reinterpret_cast<const char*>(bytes), length);
 }
 
 InfoResult Damaged(const std::string& what) { return InfoResult::Fail(InfoFailure::kDamaged, what); }
-
-bool SameNameIgnoringCase(const std::uint8_t* name, std::size_t length, const char* wanted) {
-    if (length != std::strlen(wanted)) return false;
-    for (std::size_t i = 0; i < length; ++i) {
-        char c = static_cast<char>(name[i]);
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-        if (c != wanted[i]) return false;
-    }
-    return true;
-}
 
 // Where the central directory lies, and how far the whole zip sits behind the file's start.
 struct Directory {
@@ -70,21 +53,21 @@ struct Directory {
 InfoResult ReadZip64End(ByteSource& zip, std::uint64_t locatorAt, const std::uint8_t* locator, Directory& out) {
     if (Le32(locator + 4) != 0) return InfoResult::Fail(InfoFailure::kUnsupported, "the zip spans several disks");
     // The record lies right before its locator; the offset the locator gives is off by the shift.
-    if (locatorAt < kZip64EndSize) return Damaged("the ZIP64 end record at " + HexOf(locatorAt) + " has no room before it");
+    if (locatorAt < kZip64EndSize) return Damaged("the ZIP64 end record at " + Hex(locatorAt) + " has no room before it");
     const std::uint64_t at = locatorAt - kZip64EndSize;
     std::uint8_t record[kZip64EndSize];
-    if (!zip.ReadAt(at, record, sizeof record)) return Damaged("cannot read the ZIP64 end record at " + HexOf(at));
+    if (!zip.ReadAt(at, record, sizeof record)) return Damaged("cannot read the ZIP64 end record at " + Hex(at));
     if (Le32(record) != kZip64EndSignature || Le64(record + 4) != kZip64EndSize - 12)
-        return Damaged("no ZIP64 end record before its locator at " + HexOf(locatorAt));
+        return Damaged("no ZIP64 end record before its locator at " + Hex(locatorAt));
     if (Le32(record + 16) != 0 || Le32(record + 20) != 0)
         return InfoResult::Fail(InfoFailure::kUnsupported, "the zip spans several disks");
     const std::uint64_t recorded = Le64(locator + 8);
-    if (recorded > at) return Damaged("the ZIP64 locator places its end record past " + HexOf(at));
+    if (recorded > at) return Damaged("the ZIP64 locator places its end record past " + Hex(at));
     out.size = Le64(record + 40);
     const std::uint64_t offset = Le64(record + 48);
     if (out.size > at) return Damaged("the central directory (" + std::to_string(out.size) + " bytes) is bigger than the file before it");
     out.start = at - out.size;
-    if (offset > out.start) return Damaged("the central directory is not at " + HexOf(offset) + " where the ZIP64 end record places it");
+    if (offset > out.start) return Damaged("the central directory is not at " + Hex(offset) + " where the ZIP64 end record places it");
     out.shift = out.start - offset;
     if (out.shift != at - recorded) return Damaged("the ZIP64 end record and its locator disagree on where the zip starts");
     return {};
@@ -121,7 +104,7 @@ InfoResult FindDirectory(ByteSource& zip, Directory& out) {
         if (out.size > endAt) return Damaged("the central directory (" + std::to_string(out.size) + " bytes) is bigger than the file before it");
         out.start = endAt - out.size;
         if (offset > out.start)
-            return Damaged("the central directory is not at " + HexOf(offset) + " where the end record at " + HexOf(endAt) + " places it");
+            return Damaged("the central directory is not at " + Hex(offset) + " where the end record at " + Hex(endAt) + " places it");
         out.shift = out.start - offset;
         return {};
     }
@@ -174,10 +157,10 @@ InfoResult FindEntry(ByteSource& zip, const Directory& directory, Entry& out) {
                                                                " bytes, more than this reader takes");
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(directory.size));
     if (!bytes.empty() && !zip.ReadAt(directory.start, bytes.data(), bytes.size()))
-        return Damaged("cannot read the central directory at " + HexOf(directory.start));
+        return Damaged("cannot read the central directory at " + Hex(directory.start));
     std::size_t at = 0;
     while (at < bytes.size()) {
-        const std::string where = "central directory entry at " + HexOf(directory.start + at);
+        const std::string where = "central directory entry at " + Hex(directory.start + at);
         if (bytes.size() - at < kCentralSize || Le32(&bytes[at]) != kCentralSignature) return Damaged("no " + where);
         const std::uint8_t* record = &bytes[at];
         const std::size_t nameLength = Le16(record + 28);
@@ -185,7 +168,7 @@ InfoResult FindEntry(ByteSource& zip, const Directory& directory, Entry& out) {
         const std::size_t commentLength = Le16(record + 32);
         const std::size_t whole = kCentralSize + nameLength + extraLength + commentLength;
         if (whole > bytes.size() - at) return Damaged("the " + where + " runs past the directory's end");
-        if (SameNameIgnoringCase(record + kCentralSize, nameLength, kPackageInfoName)) {
+        if (SameIgnoringAsciiCase(AsText(record + kCentralSize, nameLength), kPackageInfoName)) {
             out.flags = Le16(record + 8);
             out.method = Le16(record + 10);
             out.crc = Le32(record + 16);
@@ -254,7 +237,7 @@ bool WalkToEntry(ByteSource& zip, std::string& text, InfoResult& result) {
         std::vector<std::uint8_t> name(nameLength);
         if (nameLength > 0 && !zip.ReadAt(at + kLocalSize, name.data(), name.size())) return false;
         const std::uint64_t dataAt = at + kLocalSize + nameLength + extraLength;
-        if (!SameNameIgnoringCase(name.data(), name.size(), kPackageInfoName)) {
+        if (!SameIgnoringAsciiCase(AsText(name.data(), name.size()), kPackageInfoName)) {
             at = dataAt + entry.stored;
             continue;
         }
@@ -280,6 +263,68 @@ bool WalkToEntry(ByteSource& zip, std::string& text, InfoResult& result) {
     return false;
 }
 
+// What this reader takes of the entry: no encryption, stored or deflated, at most 64 KiB.
+InfoResult CheckEntryReadable(const Entry& entry) {
+    const std::string name = kPackageInfoName;
+    if ((entry.flags & (kFlagEncrypted | kFlagStrongEncryption)) != 0 || entry.method == kMethodAes)
+        return InfoResult::Fail(InfoFailure::kEncrypted, name + " is encrypted");
+    if (entry.method != kMethodStored && entry.method != kMethodDeflated)
+        return InfoResult::Fail(InfoFailure::kUnsupported, name + " is compressed with method " + std::to_string(entry.method) +
+                                                               ", which this reader does not read");
+    if (entry.size > kMaxInfoBytes || entry.stored > kMaxInfoStored)
+        return InfoResult::Fail(InfoFailure::kUnsupported, name + " is " + std::to_string(entry.size) +
+                                                               " bytes, more than the 64 KiB this reader takes");
+    if (entry.method == kMethodStored && entry.stored != entry.size)
+        return Damaged(name + " is stored, yet its stored and full sizes differ");
+    return {};
+}
+
+// The local header: its name must be the directory's, and its data must end before the directory
+// starts. `dataAt` is where the entry's stored bytes begin.
+InfoResult CheckLocalHeader(ByteSource& zip, const Directory& directory, const Entry& entry, std::uint64_t& dataAt) {
+    const std::string name = kPackageInfoName;
+    if (entry.localOffset > directory.start - directory.shift)
+        return Damaged("the local header of " + name + " is placed past the central directory");
+    const std::uint64_t localAt = directory.shift + entry.localOffset;
+    const std::string where = "the local header of " + name + " at " + Hex(localAt);
+    std::uint8_t local[kLocalSize];
+    if (directory.start - localAt < kLocalSize || !zip.ReadAt(localAt, local, sizeof local) || Le32(local) != kLocalSignature)
+        return Damaged("no " + where.substr(4));
+    const std::uint64_t nameLength = Le16(local + 26);
+    const std::uint64_t extraLength = Le16(local + 28);
+    dataAt = localAt + kLocalSize + nameLength + extraLength;
+    if (dataAt > directory.start || entry.stored > directory.start - dataAt)
+        return Damaged("the data of " + name + " at " + Hex(dataAt) + " runs into the central directory");
+    std::string localName(static_cast<std::size_t>(nameLength), '\0');
+    if (nameLength > 0 && !zip.ReadAt(localAt + kLocalSize, &localName[0], localName.size()))
+        return Damaged("cannot read the name in " + where);
+    if (localName != entry.name) return Damaged(where + " names another file");
+    if ((Le16(local + 6) & kFlagEncrypted) != 0) return InfoResult::Fail(InfoFailure::kEncrypted, name + " is encrypted");
+    if (Le16(local + 8) != entry.method) return Damaged(where + " gives another compression method");
+    return {};
+}
+
+// The entry's bytes at `dataAt`, inflated when they are deflated, checked against its CRC-32.
+InfoResult ReadEntryText(ByteSource& zip, const Entry& entry, std::uint64_t dataAt, std::string& text) {
+    const std::string name = kPackageInfoName;
+    std::vector<std::uint8_t> stored(static_cast<std::size_t>(entry.stored));
+    if (!stored.empty() && !zip.ReadAt(dataAt, stored.data(), stored.size()))
+        return Damaged("cannot read the data of " + name + " at " + Hex(dataAt));
+    if (entry.method == kMethodStored) {
+        text.assign(stored.begin(), stored.end());
+    } else {
+        const InfoResult result = InflateEntry(stored, entry, text);
+        if (!result.ok()) return result;
+    }
+    const std::uint32_t crc = static_cast<std::uint32_t>(
+        crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(text.data()), static_cast<uInt>(text.size())));
+    if (crc != entry.crc) {
+        text.clear();
+        return Damaged("the CRC-32 of " + name + " does not match the zip's");
+    }
+    return {};
+}
+
 }  // namespace
 
 InfoResult ReadInfoText(ByteSource& zip, std::string& text) {
@@ -295,56 +340,12 @@ InfoResult ReadInfoText(ByteSource& zip, std::string& text) {
     Entry entry;
     result = FindEntry(zip, directory, entry);
     if (!result.ok()) return result;
-
-    const std::string name = kPackageInfoName;
-    if ((entry.flags & (kFlagEncrypted | kFlagStrongEncryption)) != 0 || entry.method == kMethodAes)
-        return InfoResult::Fail(InfoFailure::kEncrypted, name + " is encrypted");
-    if (entry.method != kMethodStored && entry.method != kMethodDeflated)
-        return InfoResult::Fail(InfoFailure::kUnsupported, name + " is compressed with method " + std::to_string(entry.method) +
-                                                               ", which this reader does not read");
-    if (entry.size > kMaxInfoBytes || entry.stored > kMaxInfoStored)
-        return InfoResult::Fail(InfoFailure::kUnsupported, name + " is " + std::to_string(entry.size) +
-                                                               " bytes, more than the 64 KiB this reader takes");
-    if (entry.method == kMethodStored && entry.stored != entry.size)
-        return Damaged(name + " is stored, yet its stored and full sizes differ");
-
-    // The local header: its name must be the directory's, and its data must end before the
-    // directory starts.
-    if (entry.localOffset > directory.start - directory.shift)
-        return Damaged("the local header of " + name + " is placed past the central directory");
-    const std::uint64_t localAt = directory.shift + entry.localOffset;
-    const std::string where = "the local header of " + name + " at " + HexOf(localAt);
-    std::uint8_t local[kLocalSize];
-    if (directory.start - localAt < kLocalSize || !zip.ReadAt(localAt, local, sizeof local) || Le32(local) != kLocalSignature)
-        return Damaged("no " + where.substr(4));
-    const std::uint64_t nameLength = Le16(local + 26);
-    const std::uint64_t extraLength = Le16(local + 28);
-    const std::uint64_t dataAt = localAt + kLocalSize + nameLength + extraLength;
-    if (dataAt > directory.start || entry.stored > directory.start - dataAt)
-        return Damaged("the data of " + name + " at " + HexOf(dataAt) + " runs into the central directory");
-    std::string localName(static_cast<std::size_t>(nameLength), '\0');
-    if (nameLength > 0 && !zip.ReadAt(localAt + kLocalSize, &localName[0], localName.size()))
-        return Damaged("cannot read the name in " + where);
-    if (localName != entry.name) return Damaged(where + " names another file");
-    if ((Le16(local + 6) & kFlagEncrypted) != 0) return InfoResult::Fail(InfoFailure::kEncrypted, name + " is encrypted");
-    if (Le16(local + 8) != entry.method) return Damaged(where + " gives another compression method");
-
-    std::vector<std::uint8_t> stored(static_cast<std::size_t>(entry.stored));
-    if (!stored.empty() && !zip.ReadAt(dataAt, stored.data(), stored.size()))
-        return Damaged("cannot read the data of " + name + " at " + HexOf(dataAt));
-    if (entry.method == kMethodStored) {
-        text.assign(stored.begin(), stored.end());
-    } else {
-        result = InflateEntry(stored, entry, text);
-        if (!result.ok()) return result;
-    }
-    const std::uint32_t crc = static_cast<std::uint32_t>(
-        crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(text.data()), static_cast<uInt>(text.size())));
-    if (crc != entry.crc) {
-        text.clear();
-        return Damaged("the CRC-32 of " + name + " does not match the zip's");
-    }
-    return {};
+    result = CheckEntryReadable(entry);
+    if (!result.ok()) return result;
+    std::uint64_t dataAt = 0;
+    result = CheckLocalHeader(zip, directory, entry, dataAt);
+    if (!result.ok()) return result;
+    return ReadEntryText(zip, entry, dataAt, text);
 }
 
 }  // namespace setupreader

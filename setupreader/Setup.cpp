@@ -67,8 +67,8 @@ struct SetNames {
         if (!numberText.empty() && numberText.size() <= 3 && numberText[0] != '0')
             number = unsigned(std::stoul(numberText));
     }
-    std::string Header() const { return prefix + "1." + (capitals ? "HDR" : "hdr"); }
-    std::string Volume(unsigned n) const { return prefix + std::to_string(n) + "." + (capitals ? "CAB" : "cab"); }
+    std::string Header() const { return CabinetHeaderName(prefix, capitals); }
+    std::string Volume(unsigned n) const { return CabinetVolumeName(n, prefix, capitals); }
 };
 
 // A cabinet given directly, its other parts found beside it. The given file is the header, or
@@ -211,7 +211,7 @@ Status OpenLauncher(std::shared_ptr<ByteSource> file, std::unique_ptr<Setup>& ou
     if (!status.ok())
         return status;
     auto volumes = std::make_unique<EmbeddedVolumes>(file, launcher);
-    if (!volumes->Has("data1.hdr") && !volumes->Has("data1.cab")) {
+    if (!volumes->Has(CabinetHeaderName()) && !volumes->Has(CabinetVolumeName(1))) {
         // Many setups carry only their own files (an .msi, setup.ini): those are the result.
         std::string description = DescribeLauncher(launcher) + "; no cabinet";
         out = std::make_unique<OpenedSetup>(std::move(file), nullptr, nullptr, std::move(description),
@@ -242,7 +242,7 @@ Status OpenDirectCabinet(std::shared_ptr<ByteSource> file, const std::string& na
         readings = {names.isHeader};
     Status first;
     for (bool asHeader : readings) {
-        auto volumes = std::make_unique<SiblingVolumes>(file.get(), asHeader || !name.empty() ? givenName : "data1.cab",
+        auto volumes = std::make_unique<SiblingVolumes>(file.get(), asHeader || !name.empty() ? givenName : CabinetVolumeName(1),
                                                         asHeader, names, siblings);
         if (name.empty() && !asHeader && !volumes->Header())
             break;  // no data1.hdr beside it: the first reading's error is the one to tell

@@ -146,10 +146,13 @@ Status ExtractPackages(Setup& setup, FolderTarget& target, const Progress& progr
     return Status::Ok();
 }
 
-Status ExtractAll(Setup& setup, FolderTarget& target, const Progress& progress,
-                  std::vector<std::string>* placed) {
-    std::vector<std::pair<Source, std::string>> plan;
-    std::uint64_t total = 0;
+namespace {
+
+using PathPlan = std::vector<std::pair<Source, std::string>>;
+
+// Every file with the path it takes in the target: the launcher's under its own folder, the
+// cabinet's under their group's.
+Status PlanPaths(Setup& setup, PathPlan& plan, std::uint64_t& total) {
     const auto refuse = [](const std::string& path, const Source& source) {
         return Status::Fail("refusing the unsafe path \"" + path + "\" of " + source.Describe() +
                             "; nothing was extracted");
@@ -172,16 +175,22 @@ Status ExtractAll(Setup& setup, FolderTarget& target, const Progress& progress,
         plan.push_back({source, group.empty() ? path : group + "\\" + path});
         total += source.ProgressBytes();
     }
+    return Status::Ok();
+}
 
+Status CheckTargetRefusals(FolderTarget& target, const PathPlan& plan) {
     for (const auto& [source, path] : plan) {
         const std::string refusal = target.Refusal(path);
         if (!refusal.empty())
             return Status::Fail("refusing the path \"" + path + "\" of " + source.Describe() + ": " + refusal +
                                 "; nothing was extracted");
     }
+    return Status::Ok();
+}
 
-    // No two files on one path, and no file where another needs a folder: either would lose a
-    // file, or fail halfway. Windows and most macOS volumes ignore case, so names are compared so.
+// No two files on one path, and no file where another needs a folder: either would lose a file,
+// or fail halfway. Windows and most macOS volumes ignore case, so names are compared so.
+Status CheckClashes(const PathPlan& plan) {
     std::map<std::string, std::size_t> files;
     std::map<std::string, std::size_t> folders;
     for (std::size_t i = 0; i < plan.size(); ++i) {
@@ -204,13 +213,29 @@ Status ExtractAll(Setup& setup, FolderTarget& target, const Progress& progress,
             folders.emplace(prefix, i);
         }
     }
+    return Status::Ok();
+}
+
+}  // namespace
+
+Status ExtractAll(Setup& setup, FolderTarget& target, const Progress& progress,
+                  std::vector<std::string>* placed) {
+    PathPlan plan;
+    std::uint64_t total = 0;
+    Status status = PlanPaths(setup, plan, total);
+    if (status.ok())
+        status = CheckTargetRefusals(target, plan);
+    if (status.ok())
+        status = CheckClashes(plan);
+    if (!status.ok())
+        return status;
 
     ProgressCounter counter(progress, total);
     for (const auto& [source, path] : plan) {
         std::unique_ptr<PendingFile> out = target.Create(path);
         if (!out)
             return Status::Fail("cannot create " + path + " in the target folder");
-        Status status = ExtractInto(setup, source, *out, path, counter);
+        status = ExtractInto(setup, source, *out, path, counter);
         if (!status.ok())
             return status;
         if (!out->Commit())

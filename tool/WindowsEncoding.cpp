@@ -3,6 +3,8 @@
 // the option the names are read in the ANSI code page, as the setup's own Windows read them.
 #include "tool/ToolFiles.h"
 
+#include "setupreader/Names.h"
+
 #include <windows.h>
 
 #include <cstdlib>
@@ -10,12 +12,6 @@
 namespace tool {
 
 namespace {
-
-std::string Lower(std::string text) {
-    for (char& c : text)
-        c = c >= 'A' && c <= 'Z' ? char(c + 32) : c;
-    return text;
-}
 
 // A number made only of digits; 0 when `text` is not one.
 UINT Number(const std::string& text) {
@@ -27,7 +23,7 @@ UINT Number(const std::string& text) {
 // The code page of a name, 0 when none is known. Names as iconv and the IANA registry give them;
 // a bare number, CPnnn, windows-nnn and IBMnnn name the code page of that number.
 UINT CodePageOf(const std::string& given) {
-    const std::string name = Lower(given);
+    const std::string name = setupreader::LowerAscii(given);
     struct Alias {
         const char* name;
         UINT codePage;

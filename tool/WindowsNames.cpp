@@ -3,6 +3,8 @@
 // and most programs cannot open or delete it afterwards. So the tool checks them itself.
 #include "tool/WindowsNames.h"
 
+#include "setupreader/Names.h"
+
 #include <cstdint>
 
 namespace tool {
@@ -12,16 +14,6 @@ namespace {
 // A component longer than this many UTF-16 units is refused by every Windows file system.
 constexpr std::size_t kLongestComponent = 255;
 
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; }
-
-bool SameIgnoringCase(const std::string& a, const char* b) {
-    std::size_t i = 0;
-    for (; i < a.size() && b[i]; ++i)
-        if (Lower(a[i]) != Lower(b[i]))
-            return false;
-    return i == a.size() && !b[i];
-}
-
 // The device names that Windows opens instead of a file, whatever extension follows ("nul.txt"
 // is NUL too). The superscript digits count as well: "COM\u00B9" is COM1.
 bool ReservedDevice(const std::string& component) {
@@ -29,10 +21,10 @@ bool ReservedDevice(const std::string& component) {
     while (!base.empty() && base.back() == ' ')
         base.pop_back();  // "CON .txt" is CON
     for (const char* device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"})
-        if (SameIgnoringCase(base, device))
+        if (setupreader::SameIgnoringAsciiCase(base, device))
             return true;
     for (const char* prefix : {"COM", "LPT"}) {
-        if (base.size() < 4 || !SameIgnoringCase(base.substr(0, 3), prefix))
+        if (base.size() < 4 || !setupreader::SameIgnoringAsciiCase(base.substr(0, 3), prefix))
             continue;
         const std::string digit = base.substr(3);
         if ((digit.size() == 1 && digit[0] >= '0' && digit[0] <= '9') || digit == "\xC2\xB9" || digit == "\xC2\xB2" ||

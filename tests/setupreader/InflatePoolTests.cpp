@@ -330,4 +330,61 @@ TEST(InflatePool, AVolumeCutShortFailsAsWhenItsSizeWasKnown) {
     }
 }
 
+// The threads are the cabinet's: every file of the standard cabinet and a large one, in turn and
+// twice over, comes out whole on them whatever the number of workers; a file that fails between
+// (its one write refused) stops them, and the files after it start them again; none is left once
+// the cabinet is gone.
+TEST(InflatePool, OneCabinetServesFileAfterFileOnItsThreads) {
+    std::vector<CabinetEntry> entries = fixtures::StandardEntries(false);
+    entries.push_back(fixtures::MakeEntry("large.bin", "Disk1", "Tail Files", 2u << 20, 31));
+    const int threadsBefore = ThreadCount();
+    for (unsigned major : {5u, 6u}) {
+        CabinetOptions options;
+        options.major = major;
+        options.blockSize = 0x1000;
+        fixtures::MemoryOutput output;
+        std::string error;
+        ASSERT_TRUE(fixtures::WriteCabinet(options, entries, output, nullptr, &error)) << error;
+        for (unsigned workers : {1u, 4u, 16u}) {
+            fixtures::MemoryVolumes volumes(output.files);
+            std::unique_ptr<Cabinet> cabinet;
+            ASSERT_TRUE(OpenCabinet(volumes, cabinet).ok());
+            cabinet->SetInflateWorkers(workers);
+            for (int round = 0; round < 2; ++round) {
+                for (std::size_t i = 0; i < entries.size(); ++i) {
+                    SCOPED_TRACE("version " + std::to_string(major) + ", " + std::to_string(workers) + " workers, round " +
+                                 std::to_string(round) + ", " + entries[i].name);
+                    if (round == 1 && entries[i].size > 0) {
+                        FailingSink refusing(0);
+                        EXPECT_EQ(cabinet->Extract(cabinet->Files().at(i), refusing).message.find("cannot write file "), 0u);
+                    }
+                    fixtures::VectorSink sink;
+                    const Status status = cabinet->Extract(cabinet->Files().at(i), sink);
+                    ASSERT_TRUE(status.ok()) << status.message;
+                    EXPECT_EQ(sink.bytes_, fixtures::PatternBytes(entries[i].seed, entries[i].size));
+                }
+            }
+        }
+        EXPECT_EQ(ThreadCount(), threadsBefore);
+    }
+}
+
+// A fault among the blocks of a file's first task, in slots that no task has filled before: the
+// blocks before it are inflated and written, and the error names the faulty block, not the first.
+TEST(InflatePool, AFaultInTheFirstTaskNamesItsBlock) {
+    Written written = WritePackage(40 * 256, 256);
+    const std::vector<std::uint64_t> blocks = BlockOffsets(written, 0);
+    ASSERT_EQ(blocks.size(), 40u);
+    std::vector<std::uint8_t>& volume = written.files.at("data1.cab");
+    volume.at(blocks[5]) = 0;
+    volume.at(blocks[5] + 1) = 0;
+    for (unsigned workers : {1u, 2u, 64u}) {
+        const Extracted extracted = ExtractWith(written.files, 0, workers);
+        EXPECT_EQ(extracted.status.message,
+                  "compressed block of file 0 (rom.zip) at data1.cab at " + HexText(blocks[5]) + " is empty")
+            << workers << " workers";
+        EXPECT_EQ(extracted.bytes, fixtures::PatternBytes(11, 5 * 256)) << workers << " workers";
+    }
+}
+
 }  // namespace
