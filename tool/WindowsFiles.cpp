@@ -12,6 +12,7 @@
 #include "tool/BufferedPendingFile.h"
 #include "tool/ToolFiles.h"
 #include "tool/WindowsNames.h"
+#include "tool/WindowsText.h"
 
 #include "platform/Handle.h"
 #include "setupreader/win/WindowsFileSource.h"
@@ -34,34 +35,6 @@ namespace {
 
 // CreateDirectoryW's limit without the prefix: MAX_PATH less room for an 8.3 name.
 constexpr std::size_t kPlainPathLimit = MAX_PATH - 12;
-
-std::wstring Widen(const std::string& text, UINT codePage, DWORD flags) {
-    if (text.empty())
-        return {};
-    const int length = MultiByteToWideChar(codePage, flags, text.data(), int(text.size()), nullptr, 0);
-    if (length <= 0)
-        return {};
-    std::wstring wide(std::size_t(length), L'\0');
-    MultiByteToWideChar(codePage, flags, text.data(), int(text.size()), wide.data(), length);
-    return wide;
-}
-
-// UTF-8 text (the arguments, the reader's messages) or a cabinet's name as UTF-16.
-std::wstring Wide(const std::string& text) {
-    const std::wstring utf8 = Widen(text, CP_UTF8, MB_ERR_INVALID_CHARS);
-    return !utf8.empty() || text.empty() ? utf8 : Widen(text, CP_ACP, 0);
-}
-
-std::string Utf8(const std::wstring& wide) {
-    if (wide.empty())
-        return {};
-    const int length = WideCharToMultiByte(CP_UTF8, 0, wide.data(), int(wide.size()), nullptr, 0, nullptr, nullptr);
-    if (length <= 0)
-        return {};
-    std::string text(std::size_t(length), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide.data(), int(wide.size()), text.data(), length, nullptr, nullptr);
-    return text;
-}
 
 // Windows' own words for an error, in the user's language.
 std::string ErrorText(DWORD error) {
@@ -312,7 +285,7 @@ public:
             return ok_;
         }
         // A name in the ANSI code page becomes UTF-8 too; UTF-8 goes as it is.
-        const std::string bytes = Widen(text, CP_UTF8, MB_ERR_INVALID_CHARS).empty() ? Utf8(Wide(text)) : text;
+        const std::string bytes = WideFromCodePage(text, CP_UTF8, true).empty() ? Utf8(Wide(text)) : text;
         for (std::size_t done = 0; done < bytes.size();) {
             DWORD written = 0;
             if (!WriteFile(handle_, bytes.data() + done, DWORD(bytes.size() - done), &written, nullptr) || written == 0)
