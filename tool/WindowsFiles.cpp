@@ -9,7 +9,7 @@
 // Output: to a console through WriteConsoleW, which shows Chinese and Latin text whatever the
 // console's code page (bytes through WriteFile would be read in that code page); to a file or
 // a pipe as UTF-8, with the same bytes and line ends as the Linux tool.
-#include "tool/BufferedPendingFile.h"
+#include "setupreader/BufferedPendingFile.h"
 #include "tool/ToolFiles.h"
 #include "tool/WindowsNames.h"
 #include "tool/WindowsText.h"
@@ -125,35 +125,18 @@ private:
     std::wstring folder_;
 };
 
-// Written through a buffer: the reader hands over inflated blocks of a few KiB.
-class WindowsPendingFile : public BufferedPendingFile {
+// A file below the target: written by handle, renamed within its folder.
+class WindowsPendingFile : public setupreader::BufferedPendingFile {
 public:
     WindowsPendingFile(UniqueFile file, std::wstring temporary, std::wstring final, bool& committedOne)
         : file_(std::move(file)), temporary_(std::move(temporary)), final_(std::move(final)),
           committedOne_(committedOne) {}
 
     ~WindowsPendingFile() override {
-        if (committed_)
+        if (Committed())
             return;
         file_.Reset();
         DeleteFileW(temporary_.c_str());
-    }
-
-    bool Commit() override {
-        if (committed_ || !Flush())
-            return false;
-        // A close can still report a failed write-back; the file only counts once it is closed.
-        if (!CloseHandle(file_.Release()))
-            return false;
-        // A read-only file stays the user's. Windows' rename refuses to replace it; Wine's would.
-        const DWORD attributes = GetFileAttributesW(final_.c_str());
-        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)))
-            return false;
-        if (!MoveFileExW(temporary_.c_str(), final_.c_str(), MOVEFILE_REPLACE_EXISTING))
-            return false;
-        committed_ = true;
-        committedOne_ = true;
-        return true;
     }
 
 private:
@@ -169,11 +152,23 @@ private:
         return true;
     }
 
+    bool CloseFile() override { return CloseHandle(file_.Release()) != FALSE; }
+
+    bool RenameOverFinal() override {
+        // A read-only file stays the user's. Windows' rename refuses to replace it; Wine's would.
+        const DWORD attributes = GetFileAttributesW(final_.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)))
+            return false;
+        if (!MoveFileExW(temporary_.c_str(), final_.c_str(), MOVEFILE_REPLACE_EXISTING))
+            return false;
+        committedOne_ = true;
+        return true;
+    }
+
     UniqueFile file_;
     std::wstring temporary_;
     std::wstring final_;
     bool& committedOne_;
-    bool committed_ = false;
 };
 
 bool IsPlainFolder(const std::wstring& path) {
