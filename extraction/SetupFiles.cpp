@@ -1,6 +1,7 @@
 #include "extraction/SetupFiles.h"
 
 #include "platform/Handle.h"
+#include "setupreader/BufferedPendingFile.h"
 #include "setupreader/win/WindowsFileSource.h"
 
 #include <algorithm>
@@ -12,49 +13,44 @@ using platform::UniqueFile;
 
 namespace {
 
-class PendingFile : public setupreader::PendingFile {
+// A package file in the folder: written by handle, renamed within the folder.
+class DesktopPendingFile : public setupreader::BufferedPendingFile {
 public:
-    PendingFile(UniqueFile file, std::string temporary, std::string final)
+    DesktopPendingFile(UniqueFile file, std::string temporary, std::string final)
         : file_(std::move(file)), temporary_(std::move(temporary)), final_(std::move(final)) {}
 
-    ~PendingFile() override {
-        if (committed_) return;
+    ~DesktopPendingFile() override {
+        if (Committed()) return;
         file_.Reset();
         DeleteFileA(temporary_.c_str());
     }
 
-    bool Write(const void* data, std::size_t length) override {
-        if (!file_) return false;
-        auto* in = static_cast<const char*>(data);
+private:
+    bool WriteAll(const char* bytes, std::size_t length) override {
         while (length > 0) {
             DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(length, 1u << 30));
             DWORD written = 0;
-            if (!WriteFile(file_.Get(), in, chunk, &written, nullptr) || written != chunk) return false;
-            in += written;
+            if (!WriteFile(file_.Get(), bytes, chunk, &written, nullptr) || written != chunk) return false;
+            bytes += written;
             length -= written;
         }
         return true;
     }
 
-    bool Commit() override {
-        if (!file_ || committed_) return false;
-        // A close can still report a failed write-back; the file only counts once it is closed.
-        if (!CloseHandle(file_.Release())) return false;
+    bool CloseFile() override { return CloseHandle(file_.Release()) != FALSE; }
+
+    bool RenameOverFinal() override {
         // A read-only package stays the user's, as with a link or a copy. Windows' rename would
         // refuse it on its own; Wine's replaces it, so it is asked first.
         DWORD attributes = GetFileAttributesA(final_.c_str());
         if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) return false;
         // Replacing in one rename: an open target makes it fail and stays untouched.
-        if (!MoveFileExA(temporary_.c_str(), final_.c_str(), MOVEFILE_REPLACE_EXISTING)) return false;
-        committed_ = true;
-        return true;
+        return MoveFileExA(temporary_.c_str(), final_.c_str(), MOVEFILE_REPLACE_EXISTING) != FALSE;
     }
 
-private:
     UniqueFile file_;
     std::string temporary_;
     std::string final_;
-    bool committed_ = false;
 };
 
 }  // namespace
@@ -68,7 +64,7 @@ std::unique_ptr<setupreader::ByteSource> OpenFileSource(const std::string& path)
     return std::make_unique<setupreader::WindowsFileSource>(std::move(file), static_cast<std::uint64_t>(size.QuadPart));
 }
 
-FolderTarget::FolderTarget(std::string folder) : folder_(std::move(folder)) {}
+DesktopTarget::DesktopTarget(std::string folder) : folder_(std::move(folder)) {}
 
 namespace {
 
@@ -79,7 +75,7 @@ bool PlainName(const std::string& name) {
 
 }  // namespace
 
-std::unique_ptr<setupreader::PendingFile> FolderTarget::Create(const std::string& path) {
+std::unique_ptr<setupreader::PendingFile> DesktopTarget::Create(const std::string& path) {
     if (folder_.empty() || !PlainName(path)) return nullptr;
     char temporary[MAX_PATH] = {};
     // GetTempFileNameA creates the file, so the name is ours and cannot race another writer.
@@ -91,7 +87,7 @@ std::unique_ptr<setupreader::PendingFile> FolderTarget::Create(const std::string
         return nullptr;
     }
     try {
-        return std::make_unique<PendingFile>(std::move(file), temporary, folder_ + path);
+        return std::make_unique<DesktopPendingFile>(std::move(file), temporary, folder_ + path);
     } catch (...) {
         // Out of memory for the pending file itself: its temporary file must not stay behind.
         file.Reset();
@@ -108,7 +104,7 @@ std::unique_ptr<setupreader::ByteSource> FolderFiles::Open(const std::string& na
     return OpenFileSource(folder_ + name);
 }
 
-bool FolderTarget::Remove(const std::string& path) {
+bool DesktopTarget::Remove(const std::string& path) {
     if (folder_.empty() || !PlainName(path)) return false;
     return DeleteFileA((folder_ + path).c_str()) != FALSE;
 }

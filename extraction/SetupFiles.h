@@ -24,12 +24,14 @@ private:
     std::string folder_;
 };
 
-// Files are written as "qf*.tmp" in the folder itself (same volume, so the final rename is
-// atomic) and renamed over their names on Commit. A name already there that cannot be replaced
-// (read-only, in use) makes Commit fail and stays as it was.
-class FolderTarget : public setupreader::FolderTarget {
+// The folder the window places the package files in, the desktop: plain names only, directly in
+// it. Files are written as "qf*.tmp" in the folder itself (same volume, so the final rename is
+// atomic) and renamed over their names on Commit, by the rule of setupreader::BufferedPendingFile.
+// A name already there that cannot be replaced (read-only, in use) makes Commit fail and stays as
+// it was.
+class DesktopTarget : public setupreader::FolderTarget {
 public:
-    explicit FolderTarget(std::string folder);  // ends in "\"
+    explicit DesktopTarget(std::string folder);  // ends in "\"
     std::unique_ptr<setupreader::PendingFile> Create(const std::string& path) override;
     bool Remove(const std::string& path) override;
 

@@ -64,7 +64,7 @@ bool ReadPackage(const std::string& path, const RunControls& controls, unsigned 
     setup->SetInflateWorkers(inflateWorkers);
 
     Report report(controls);
-    FolderTarget target(desktop);
+    DesktopTarget target(desktop);
     auto progress = [&report](std::uint64_t done, std::uint64_t total) { report.Written(done, total); };
     if (!setupreader::ExtractPackages(*setup, target, progress, placed).ok()) return false;
     report.Finished();

@@ -35,12 +35,23 @@ public:
 };
 
 // What went wrong and where; an empty message means success. The window falls back quietly on
-// any error, the tool prints the message.
+// any error, the tool prints the message and picks its exit code by the kind.
 struct Status {
+    enum class Kind {
+        kNone,         // success
+        kUnreadable,   // the input is no setup, cabinet or package this reader reads
+        kNoPackage,    // a readable setup without the flash package
+        kFailed,       // a file failed its check (size, MD5, damaged data) or could not be written
+        kOutOfMemory,  // the system would not give the memory the setup needs
+        kNoDetails,    // a package whose details cannot be read (encrypted, damaged, none there)
+    };
     std::string message;
+    Kind kind = Kind::kNone;
     bool ok() const { return message.empty(); }
     static Status Ok() { return {}; }
-    static Status Fail(std::string what) { return {what.empty() ? std::string("error") : std::move(what)}; }
+    static Status Fail(std::string what, Kind kind = Kind::kFailed) {
+        return {what.empty() ? std::string("error") : std::move(what), kind};
+    }
 };
 
 }  // namespace setupreader

@@ -263,22 +263,31 @@ Status OpenDirectCabinet(std::shared_ptr<ByteSource> file, const std::string& na
     return first;
 }
 
+// A setup that cannot be opened is the input's fault, whatever the reason: no setup or cabinet
+// this reader reads.
+Status Unreadable(Status status) {
+    if (!status.ok())
+        status.kind = Status::Kind::kUnreadable;
+    return status;
+}
+
 }  // namespace
 
 Status OpenSetup(std::unique_ptr<ByteSource> file, FileOpener* siblings, std::unique_ptr<Setup>& out,
                  const std::string& name) {
     out.reset();
     if (!file)
-        return Status::Fail("no file to read");
+        return Status::Fail("no file to read", Status::Kind::kUnreadable);
     std::shared_ptr<ByteSource> shared(std::move(file));
     unsigned char magic[4] = {};
     if (shared->Size() < sizeof magic || !shared->ReadAt(0, magic, sizeof magic))
-        return Status::Fail("the file is too short to be a setup (" + std::to_string(shared->Size()) + " bytes)");
+        return Status::Fail("the file is too short to be a setup (" + std::to_string(shared->Size()) + " bytes)",
+                            Status::Kind::kUnreadable);
     if (magic[0] == 'M' && magic[1] == 'Z')
-        return OpenLauncher(std::move(shared), out);
+        return Unreadable(OpenLauncher(std::move(shared), out));
     if (std::memcmp(magic, "ISc(", 4) == 0)
-        return OpenDirectCabinet(std::move(shared), name, siblings, out);
-    return Status::Fail("the file is neither a Windows program nor an InstallShield cabinet");
+        return Unreadable(OpenDirectCabinet(std::move(shared), name, siblings, out));
+    return Status::Fail("the file is neither a Windows program nor an InstallShield cabinet", Status::Kind::kUnreadable);
 }
 
 }  // namespace setupreader

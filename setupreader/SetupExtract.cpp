@@ -113,7 +113,7 @@ Status ExtractPackages(Setup& setup, FolderTarget& target, const Progress& progr
         std::string message = std::string(kNoPackage) + " (rom.zip, or rom_01.zip and rom_02.zip) in the setup";
         if (!half.empty())
             message += ": only " + half + " is there";
-        return Status::Fail(message);
+        return Status::Fail(message, Status::Kind::kNoPackage);
     }
 
     std::uint64_t total = 0;

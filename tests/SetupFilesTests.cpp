@@ -57,7 +57,7 @@ TEST(SetupFiles, FolderFilesOpenOnlyPlainNamesBesideTheCabinet) {
 TEST(SetupFiles, APendingFileAppearsUnderItsNameOnlyWhenCommitted) {
     TempFolder folder;
     folder.MakeFile("rom.zip", "old package");
-    extraction::FolderTarget target(folder.Path());
+    extraction::DesktopTarget target(folder.Path());
     {
         auto pending = target.Create("rom.zip");
         ASSERT_TRUE(pending);
@@ -74,7 +74,7 @@ TEST(SetupFiles, APendingFileAppearsUnderItsNameOnlyWhenCommitted) {
 
 TEST(SetupFiles, AnAbandonedOrRefusedFileLeavesTheFolderAsItWas) {
     TempFolder folder;
-    extraction::FolderTarget target(folder.Path());
+    extraction::DesktopTarget target(folder.Path());
     {
         auto pending = target.Create("rom_01.zip");
         ASSERT_TRUE(pending);
@@ -98,5 +98,5 @@ TEST(SetupFiles, AnAbandonedOrRefusedFileLeavesTheFolderAsItWas) {
     for (const char* path : {"..\\rom.zip", "sub\\rom.zip", "C:rom.zip", ""}) {
         EXPECT_EQ(target.Create(path), nullptr) << path;
     }
-    EXPECT_EQ(extraction::FolderTarget("").Create("rom.zip"), nullptr);
+    EXPECT_EQ(extraction::DesktopTarget("").Create("rom.zip"), nullptr);
 }

@@ -1,37 +1,38 @@
 #include "tool/Info.h"
 
 #include "setupreader/SetupPackageInfo.h"
+#include "tool/Print.h"
 #include "tool/ToolFiles.h"
 
 namespace tool {
 
 namespace {
 
-void Complain(const std::string& message) { WriteError("quillfen-extract: " + message + "\n"); }
+using Kind = setupreader::Status::Kind;
 
-InfoOutcome Print(const setupreader::PackageInfo& info) {
+Kind Print(const setupreader::PackageInfo& info) {
     for (const std::string& model : info.models) WriteOut("model: " + model + "\n");
     for (const std::string& cid : info.cids) WriteOut("cid: " + cid + "\n");
     if (!info.version.empty()) WriteOut("version: " + info.version + "\n");
     if (!info.sdcardName.empty()) WriteOut("sdcard-name: " + info.sdcardName + "\n");
     for (const auto& [key, value] : info.others) WriteOut(key + ": " + value + "\n");
-    if (info.sdcardName.empty()) Complain("no memory-card name: " + info.noSdcardName);
-    return FlushOut() ? InfoOutcome::kPrinted : InfoOutcome::kWriteFailed;
+    if (info.sdcardName.empty()) ReportError("no memory-card name: " + info.noSdcardName);
+    return FlushOut() ? Kind::kNone : Kind::kFailed;
 }
 
-InfoOutcome Failed(const std::string& input, const setupreader::InfoResult& result) {
-    Complain(input + ": " + result.reason);
-    return result.failure == setupreader::InfoFailure::kNoPackage ? InfoOutcome::kNoPackage : InfoOutcome::kNoDetails;
+Kind Failed(const std::string& input, const setupreader::InfoResult& result) {
+    ReportError(input + ": " + result.reason);
+    return result.failure == setupreader::InfoFailure::kNoPackage ? Kind::kNoPackage : Kind::kNoDetails;
 }
 
 }  // namespace
 
-InfoOutcome PrintPackageInfo(const std::string& input, unsigned inflateWorkers) {
+setupreader::Status::Kind PrintPackageInfo(const std::string& input, unsigned inflateWorkers) {
     std::string error;
     std::unique_ptr<setupreader::ByteSource> source = OpenFileSource(input, error);
     if (!source) {
-        Complain(error);
-        return InfoOutcome::kUnreadable;
+        ReportError(error);
+        return Kind::kUnreadable;
     }
     std::unique_ptr<setupreader::FileOpener> siblings = OpenSiblings(input);
     std::unique_ptr<setupreader::Setup> setup;
@@ -47,14 +48,14 @@ InfoOutcome PrintPackageInfo(const std::string& input, unsigned inflateWorkers) 
     // header, a self-extractor's program).
     source = OpenFileSource(input, error);
     if (!source) {
-        Complain(error);
-        return InfoOutcome::kUnreadable;
+        ReportError(error);
+        return Kind::kUnreadable;
     }
     const setupreader::InfoResult result = setupreader::ReadPackageInfo(*source, info);
     if (result.ok()) return Print(info);
     if (result.failure == setupreader::InfoFailure::kNotZip) {
-        Complain(input + ": " + opened.message + "; nor is it a zip (" + result.reason + ")");
-        return InfoOutcome::kUnreadable;
+        ReportError(input + ": " + opened.message + "; nor is it a zip (" + result.reason + ")");
+        return Kind::kUnreadable;
     }
     return Failed(input, result);
 }

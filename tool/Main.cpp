@@ -2,16 +2,19 @@
 // InstallShield cabinet, without running anything.
 #include "tool/DecodedNames.h"
 #include "tool/Info.h"
+#include "tool/Print.h"
 #include "tool/ToolFiles.h"
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace {
+
+using Kind = setupreader::Status::Kind;
 
 // Exit codes, documented in --help and the README.
 constexpr int kExitOk = 0;
@@ -22,6 +25,23 @@ constexpr int kExitExtract = 4;    // a file failed its check (size, MD5, damage
                                    // or two files would land on one path, or memory ran out
 constexpr int kExitFolder = 5;     // DIR cannot be opened, or made (a file stands where it or a parent must go)
 constexpr int kExitNoDetails = 6;  // --info: the package holds no details this tool can read
+
+// The exit code of each way the reader's work ends; wrong arguments and DIR are the tool's own.
+struct KindExit {
+    Kind kind;
+    int code;
+};
+constexpr KindExit kKindExits[] = {
+    {Kind::kNone, kExitOk},           {Kind::kUnreadable, kExitInput},   {Kind::kNoPackage, kExitNoPackage},
+    {Kind::kFailed, kExitExtract},    {Kind::kOutOfMemory, kExitExtract}, {Kind::kNoDetails, kExitNoDetails},
+};
+
+int ExitCode(Kind kind) {
+    for (const KindExit& entry : kKindExits)
+        if (entry.kind == kind)
+            return entry.code;
+    return kExitExtract;
+}
 
 const char kHelp[] =
     "Usage: quillfen-extract [--list | --all | --info] [--workers=N] [--encoding=NAME] FILE [DIR]\n"
@@ -70,9 +90,14 @@ const char kHelp[] =
 
 enum class Mode { kPackage, kList, kAll, kInfo };
 
-const char kOutOfMemory[] = "out of memory: the setup needs more than the system gives";
+struct Options {
+    Mode mode = Mode::kPackage;
+    unsigned workers = 0;  // 0: one per core
+    std::string encoding;
+    std::vector<std::string> operands;  // FILE [DIR]
+};
 
-void PrintError(const std::string& message) { tool::WriteError("quillfen-extract: " + message + "\n"); }
+const char kOutOfMemory[] = "out of memory: the setup needs more than the system gives";
 
 // A percentage on one terminal line, redrawn only when it changes.
 class TerminalProgress {
@@ -91,7 +116,7 @@ public:
                 return;
             last_ = percent;
             shown_ = true;
-            tool::PrintError("\rextracting: %3d%%", percent);
+            tool::PrintToStderr("\rextracting: %3d%%", percent);
         };
     }
 
@@ -101,25 +126,130 @@ private:
     int last_ = -1;
 };
 
+// Reads one option into `options`; the exit code when the run ends with it (--help, --version,
+// a wrong option).
+std::optional<int> ReadOption(const std::string& arg, Options& options) {
+    if (arg == "--help" || arg == "-h") {
+        tool::WriteOut(kHelp);
+        tool::FlushOut();
+        return kExitOk;
+    }
+    if (arg == "--version") {
+        // QUILLFEN_EXTRACT_VERSION comes from the build, which reads it from ui/Version.h.
+        tool::PrintOut("quillfen-extract %s\n", QUILLFEN_EXTRACT_VERSION);
+        tool::FlushOut();
+        return kExitOk;
+    }
+    if (arg == "--list" || arg == "--all" || arg == "--info") {
+        const Mode wanted = arg == "--list" ? Mode::kList : arg == "--all" ? Mode::kAll : Mode::kInfo;
+        if (options.mode != Mode::kPackage && options.mode != wanted) {
+            tool::ReportError("--list, --all and --info exclude each other");
+            return kExitUsage;
+        }
+        options.mode = wanted;
+    } else if (arg.rfind("--workers=", 0) == 0) {
+        char* end = nullptr;
+        const unsigned long count = std::strtoul(arg.c_str() + 10, &end, 10);
+        if (end == arg.c_str() + 10 || *end != '\0' || count == 0 || count > 1024) {
+            tool::ReportError("--workers wants a number of threads from 1 to 1024");
+            return kExitUsage;
+        }
+        options.workers = unsigned(count);
+    } else if (arg.rfind("--encoding=", 0) == 0) {
+        options.encoding = arg.substr(11);
+        if (options.encoding.empty()) {
+            tool::ReportError("--encoding wants the name of an encoding, such as GBK");
+            return kExitUsage;
+        }
+    } else {
+        tool::ReportError("unknown option " + arg + " (see --help)");
+        return kExitUsage;
+    }
+    return std::nullopt;
+}
+
+// Reads the command line into `options`; the exit code when the run ends there.
+std::optional<int> ReadArguments(const std::vector<std::string>& arguments, Options& options) {
+    bool optionsEnded = false;
+    for (const std::string& arg : arguments) {
+        if (!optionsEnded && arg == "--") {
+            optionsEnded = true;
+        } else if (!optionsEnded && arg.size() > 1 && arg[0] == '-') {
+            if (std::optional<int> exit = ReadOption(arg, options))
+                return exit;
+        } else {
+            options.operands.push_back(arg);
+        }
+    }
+    const bool oneOperand = options.mode == Mode::kList || options.mode == Mode::kInfo;
+    if (options.operands.empty() || options.operands.size() > 2 || (oneOperand && options.operands.size() > 1)) {
+        tool::WriteError(kHelp);
+        return kExitUsage;
+    }
+    return std::nullopt;
+}
+
 // Names kept as bytes that are no UTF-8 most likely stand in a code page: --encoding reads them so.
 void NoteNamesNotUtf8(const setupreader::Setup& setup) {
     std::string first;
     const std::size_t count = tool::NamesNotUtf8(setup, first);
     if (count > 0)
-        PrintError("note: " + std::to_string(count) + (count == 1 ? " file has a name that is" : " files have names that are") +
-                   " no UTF-8, such as \"" + first +
-                   "\"; --encoding=NAME reads them in the setup's code page (GBK, SHIFT_JIS, CP1252, ...)");
+        tool::ReportError("note: " + std::to_string(count) +
+                          (count == 1 ? " file has a name that is" : " files have names that are") +
+                          " no UTF-8, such as \"" + first +
+                          "\"; --encoding=NAME reads them in the setup's code page (GBK, SHIFT_JIS, CP1252, ...)");
+}
+
+// FILE opened as a setup, its names read in the encoding asked for; null, with the reason told
+// and `exit` set, when it cannot be.
+std::unique_ptr<setupreader::Setup> OpenInput(const Options& options, int& exit) {
+    std::string error;
+    std::unique_ptr<tool::NameDecoder> names = tool::OpenNameDecoder(options.encoding, error);
+    if (!error.empty()) {
+        tool::ReportError(error);
+        exit = kExitUsage;
+        return nullptr;
+    }
+    const std::string& input = options.operands[0];
+    std::unique_ptr<setupreader::ByteSource> source = tool::OpenFileSource(input, error);
+    if (!source) {
+        tool::ReportError(error);
+        exit = ExitCode(Kind::kUnreadable);
+        return nullptr;
+    }
+    std::unique_ptr<setupreader::FileOpener> siblings = tool::OpenSiblings(input);
+    std::unique_ptr<setupreader::Setup> setup;
+    const setupreader::Status status = setupreader::OpenSetup(std::move(source), siblings.get(), setup, input);
+    if (!status.ok()) {
+        tool::ReportError(input + ": " + status.message);
+        exit = ExitCode(status.kind);
+        return nullptr;
+    }
+    setup->SetInflateWorkers(options.workers);
+    if (names && setup->NamesInCodePage()) {
+        const std::string encoding = options.encoding.empty() ? "the ANSI code page" : options.encoding;
+        setup = tool::WithDecodedNames(std::move(setup), *names, encoding, error);
+        if (!setup) {
+            tool::ReportError(input + ": " + error);
+            exit = ExitCode(Kind::kUnreadable);
+            return nullptr;
+        }
+    }
+    if (!names && options.mode != Mode::kPackage)
+        NoteNamesNotUtf8(*setup);
+    return setup;
 }
 
 // The launcher's own files first, in the group column kLauncherGroup, then the cabinet's.
 int List(setupreader::Setup& setup) {
-    int result = kExitOk;
+    tool::WriteError(setup.Description() + "\n");
+    Kind result = Kind::kNone;
     for (const setupreader::LauncherEntry& file : setup.LauncherFiles()) {
         std::uint64_t size = 0;
         const setupreader::Status status = setup.LauncherFileSize(file, size);
         if (!status.ok()) {
-            PrintError(file.name + ": " + status.message);
-            result = kExitExtract;
+            tool::ReportError(file.name + ": " + status.message);
+            result = Kind::kFailed;
             continue;
         }
         tool::PrintOut("%llu\t%s\t%s\n", static_cast<unsigned long long>(size), file.name.c_str(),
@@ -128,123 +258,29 @@ int List(setupreader::Setup& setup) {
     for (const setupreader::CabinetFile& file : setup.Files())
         tool::PrintOut("%llu\t%s\t%s\n", static_cast<unsigned long long>(file.expandedSize), file.Path().c_str(),
                        file.group.c_str());
-    return tool::FlushOut() ? result : kExitExtract;
+    return ExitCode(tool::FlushOut() ? result : Kind::kFailed);
 }
 
-}  // namespace
-
-static int Run(int argc, char** argv) {
-    Mode mode = Mode::kPackage;
-    unsigned workers = 0;
-    std::string encoding;
-    std::vector<std::string> operands;
-    bool options = true;
-    for (const std::string& arg : tool::Arguments(argc, argv)) {
-        if (options && (arg == "--help" || arg == "-h")) {
-            tool::WriteOut(kHelp);
-            tool::FlushOut();
-            return kExitOk;
-        }
-        if (options && arg == "--version") {
-            // QUILLFEN_EXTRACT_VERSION comes from the build, which reads it from ui/Version.h.
-            tool::PrintOut("quillfen-extract %s\n", QUILLFEN_EXTRACT_VERSION);
-            tool::FlushOut();
-            return kExitOk;
-        }
-        if (options && arg == "--") {
-            options = false;
-        } else if (options && (arg == "--list" || arg == "--all" || arg == "--info")) {
-            const Mode wanted = arg == "--list" ? Mode::kList : arg == "--all" ? Mode::kAll : Mode::kInfo;
-            if (mode != Mode::kPackage && mode != wanted) {
-                PrintError("--list, --all and --info exclude each other");
-                return kExitUsage;
-            }
-            mode = wanted;
-        } else if (options && arg.rfind("--workers=", 0) == 0) {
-            char* end = nullptr;
-            const unsigned long count = std::strtoul(arg.c_str() + 10, &end, 10);
-            if (end == arg.c_str() + 10 || *end != '\0' || count == 0 || count > 1024) {
-                PrintError("--workers wants a number of threads from 1 to 1024");
-                return kExitUsage;
-            }
-            workers = unsigned(count);
-        } else if (options && arg.rfind("--encoding=", 0) == 0) {
-            encoding = arg.substr(11);
-            if (encoding.empty()) {
-                PrintError("--encoding wants the name of an encoding, such as GBK");
-                return kExitUsage;
-            }
-        } else if (options && arg.size() > 1 && arg[0] == '-') {
-            PrintError("unknown option " + arg + " (see --help)");
-            return kExitUsage;
-        } else {
-            operands.push_back(arg);
-        }
-    }
-    if (operands.empty() || operands.size() > 2 || ((mode == Mode::kList || mode == Mode::kInfo) && operands.size() > 1)) {
-        tool::WriteError(kHelp);
-        return kExitUsage;
-    }
-
-    if (mode == Mode::kInfo) {
-        switch (tool::PrintPackageInfo(operands[0], workers)) {
-            case tool::InfoOutcome::kPrinted: return kExitOk;
-            case tool::InfoOutcome::kUnreadable: return kExitInput;
-            case tool::InfoOutcome::kNoPackage: return kExitNoPackage;
-            case tool::InfoOutcome::kNoDetails: return kExitNoDetails;
-            case tool::InfoOutcome::kWriteFailed: return kExitExtract;
-        }
-    }
+// The package (or every file, with --all) into DIR; the names placed on the standard output.
+int Extract(setupreader::Setup& setup, const Options& options) {
+    const std::string folder = options.operands.size() > 1 ? options.operands[1] : ".";
     std::string error;
-    std::unique_ptr<tool::NameDecoder> names = tool::OpenNameDecoder(encoding, error);
-    if (!error.empty()) {
-        PrintError(error);
-        return kExitUsage;
-    }
-
-    const std::string& input = operands[0];
-    std::unique_ptr<setupreader::ByteSource> source = tool::OpenFileSource(input, error);
-    if (!source) {
-        PrintError(error);
-        return kExitInput;
-    }
-    std::unique_ptr<setupreader::FileOpener> siblings = tool::OpenSiblings(input);
-    std::unique_ptr<setupreader::Setup> setup;
-    setupreader::Status status = setupreader::OpenSetup(std::move(source), siblings.get(), setup, input);
-    if (!status.ok()) {
-        PrintError(input + ": " + status.message);
-        return kExitInput;
-    }
-    setup->SetInflateWorkers(workers);
-    if (names && setup->NamesInCodePage()) {
-        setup = tool::WithDecodedNames(std::move(setup), *names, encoding.empty() ? "the ANSI code page" : encoding, error);
-        if (!setup) {
-            PrintError(input + ": " + error);
-            return kExitInput;
-        }
-    }
-    if (!names && mode != Mode::kPackage)
-        NoteNamesNotUtf8(*setup);
-    if (mode == Mode::kList) {
-        tool::WriteError(setup->Description() + "\n");
-        return List(*setup);
-    }
-
-    const std::string folder = operands.size() > 1 ? operands[1] : ".";
     std::unique_ptr<setupreader::FolderTarget> target = tool::OpenFolderTarget(folder, error);
     if (!target) {
-        PrintError(error);
+        tool::ReportError(error);
         return kExitFolder;
     }
     std::vector<std::string> placed;
+    setupreader::Status status;
     {
         TerminalProgress progress;
         // Out of memory midway: the files placed so far are named all the same.
         try {
-            status = mode == Mode::kAll ? setupreader::ExtractAll(*setup, *target, progress.Callback(), &placed)
-                                        : setupreader::ExtractPackages(*setup, *target, progress.Callback(), &placed);
+            status = options.mode == Mode::kAll
+                         ? setupreader::ExtractAll(setup, *target, progress.Callback(), &placed)
+                         : setupreader::ExtractPackages(setup, *target, progress.Callback(), &placed);
         } catch (const std::bad_alloc&) {
-            status = setupreader::Status::Fail(kOutOfMemory);
+            status = setupreader::Status::Fail(kOutOfMemory, Kind::kOutOfMemory);
         }
     }
     for (std::string path : placed) {
@@ -253,14 +289,25 @@ static int Run(int argc, char** argv) {
         tool::WriteOut(path + "\n");
     }
     tool::FlushOut();
-    if (!status.ok()) {
-        PrintError(input + ": " + status.message);
-        return std::strncmp(status.message.c_str(), setupreader::kNoPackage, std::strlen(setupreader::kNoPackage)) == 0
-                   ? kExitNoPackage
-                   : kExitExtract;
-    }
-    return kExitOk;
+    if (!status.ok())
+        tool::ReportError(options.operands[0] + ": " + status.message);
+    return ExitCode(status.kind);
 }
+
+int Run(int argc, char** argv) {
+    Options options;
+    if (std::optional<int> exit = ReadArguments(tool::Arguments(argc, argv), options))
+        return *exit;
+    if (options.mode == Mode::kInfo)
+        return ExitCode(tool::PrintPackageInfo(options.operands[0], options.workers));
+    int exit = kExitOk;
+    std::unique_ptr<setupreader::Setup> setup = OpenInput(options, exit);
+    if (!setup)
+        return exit;
+    return options.mode == Mode::kList ? List(*setup) : Extract(*setup, options);
+}
+
+}  // namespace
 
 // The reader's buffers come from operator new: a setup that needs more memory than the system
 // gives ends here with a word and exit code 4, not in std::terminate.
@@ -268,7 +315,7 @@ int main(int argc, char** argv) {
     try {
         return Run(argc, argv);
     } catch (const std::bad_alloc&) {
-        PrintError(kOutOfMemory);
-        return kExitExtract;
+        tool::ReportError(kOutOfMemory);
+        return ExitCode(Kind::kOutOfMemory);
     }
 }

@@ -1,6 +1,6 @@
 // The tool's platform over POSIX: pread for the source, *at() calls below one folder descriptor
 // for the target so that no path ever leaves the folder, whatever the cabinet says; stdio out.
-#include "tool/BufferedPendingFile.h"
+#include "setupreader/BufferedPendingFile.h"
 #include "tool/ToolFiles.h"
 
 #include <cerrno>
@@ -136,28 +136,17 @@ std::vector<std::string> SplitPath(const std::string& path) {
     return parts;
 }
 
-// Writes through a buffer: the reader hands over inflated blocks of a few KiB.
-class PosixPendingFile : public BufferedPendingFile {
+// A file below the target: written by descriptor, renamed within its folder.
+class PosixPendingFile : public setupreader::BufferedPendingFile {
 public:
     PosixPendingFile(Descriptor folder, Descriptor file, std::string temporary, std::string final, bool& committedOne)
         : folder_(std::move(folder)), file_(std::move(file)), temporary_(std::move(temporary)),
           final_(std::move(final)), committedOne_(committedOne) {}
     ~PosixPendingFile() override {
-        if (!committed_) {
+        if (!Committed()) {
             file_.Reset();
             unlinkat(folder_.Get(), temporary_.c_str(), 0);
         }
-    }
-    bool Commit() override {
-        if (!Flush())
-            return false;
-        if (close(file_.Release()) != 0)
-            return false;
-        if (renameat(folder_.Get(), temporary_.c_str(), folder_.Get(), final_.c_str()) != 0)
-            return false;
-        committed_ = true;
-        committedOne_ = true;
-        return true;
     }
 
 private:
@@ -174,12 +163,20 @@ private:
         return true;
     }
 
+    bool CloseFile() override { return close(file_.Release()) == 0; }
+
+    bool RenameOverFinal() override {
+        if (renameat(folder_.Get(), temporary_.c_str(), folder_.Get(), final_.c_str()) != 0)
+            return false;
+        committedOne_ = true;
+        return true;
+    }
+
     Descriptor folder_;
     Descriptor file_;
     std::string temporary_;
     std::string final_;
     bool& committedOne_;
-    bool committed_ = false;
 };
 
 class PosixFolderTarget : public FolderTarget {

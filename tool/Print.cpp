@@ -1,4 +1,6 @@
 // printf-style output through the platform's writers.
+#include "tool/Print.h"
+
 #include "tool/ToolFiles.h"
 
 #include <cstdarg>
@@ -31,12 +33,14 @@ bool PrintOut(const char* format, ...) {
     return WriteOut(text);
 }
 
-bool PrintError(const char* format, ...) {
+bool PrintToStderr(const char* format, ...) {
     va_list arguments;
     va_start(arguments, format);
     const std::string text = Format(format, arguments);
     va_end(arguments);
     return WriteError(text);
 }
+
+void ReportError(const std::string& message) { WriteError("quillfen-extract: " + message + "\n"); }
 
 }  // namespace tool

@@ -42,11 +42,9 @@ public:
 std::unique_ptr<NameDecoder> OpenNameDecoder(const std::string& name, std::string& error);
 
 // Text to the standard output or error: UTF-8, or a cabinet's names in the setup's ANSI code
-// page. False once a write has failed.
+// page. False once a write has failed. (tool/Print.h formats through these.)
 bool WriteOut(const std::string& text);
 bool WriteError(const std::string& text);
-bool PrintOut(const char* format, ...) __attribute__((format(printf, 1, 2)));
-bool PrintError(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Every write to the standard output so far has reached it.
 bool FlushOut();
 

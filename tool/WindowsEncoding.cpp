@@ -1,7 +1,8 @@
 // --encoding on Windows: a code page, by number ("936") or by one of the names iconv and the web
-// give it ("GBK", "Shift_JIS", "windows-1252", "CP949"), read through MultiByteToWideChar. Without
+// give it ("GBK", "Shift_JIS", "windows-1252", "CP949"), read through MultiByteToWideChar (tool/WindowsText.h). Without
 // the option the names are read in the ANSI code page, as the setup's own Windows read them.
 #include "tool/ToolFiles.h"
+#include "tool/WindowsText.h"
 
 #include "setupreader/Names.h"
 
@@ -61,23 +62,14 @@ public:
         utf8.clear();
         if (bytes.empty())
             return true;
-        DWORD flags = strict_ ? MB_ERR_INVALID_CHARS : 0;
-        int length = MultiByteToWideChar(codePage_, flags, bytes.data(), int(bytes.size()), nullptr, 0);
+        std::wstring wide = WideFromCodePage(bytes, codePage_, strict_);
         // Some code pages (the ISO-2022 ones, GB18030 on older Windows) take no flags at all.
-        if (length <= 0 && flags && GetLastError() == ERROR_INVALID_FLAGS) {
-            flags = 0;
-            length = MultiByteToWideChar(codePage_, flags, bytes.data(), int(bytes.size()), nullptr, 0);
-        }
-        if (length <= 0)
+        if (wide.empty() && strict_ && GetLastError() == ERROR_INVALID_FLAGS)
+            wide = WideFromCodePage(bytes, codePage_, false);
+        if (wide.empty())
             return false;
-        std::wstring wide(std::size_t(length), L'\0');
-        MultiByteToWideChar(codePage_, flags, bytes.data(), int(bytes.size()), wide.data(), length);
-        const int size = WideCharToMultiByte(CP_UTF8, 0, wide.data(), length, nullptr, 0, nullptr, nullptr);
-        if (size <= 0)
-            return false;
-        utf8.assign(std::size_t(size), '\0');
-        WideCharToMultiByte(CP_UTF8, 0, wide.data(), length, utf8.data(), size, nullptr, nullptr);
-        return true;
+        utf8 = Utf8(wide);
+        return !utf8.empty();
     }
 
 private:

@@ -9,9 +9,10 @@
 // Output: to a console through WriteConsoleW, which shows Chinese and Latin text whatever the
 // console's code page (bytes through WriteFile would be read in that code page); to a file or
 // a pipe as UTF-8, with the same bytes and line ends as the Linux tool.
-#include "tool/BufferedPendingFile.h"
+#include "setupreader/BufferedPendingFile.h"
 #include "tool/ToolFiles.h"
 #include "tool/WindowsNames.h"
+#include "tool/WindowsText.h"
 
 #include "platform/Handle.h"
 #include "setupreader/win/WindowsFileSource.h"
@@ -34,34 +35,6 @@ namespace {
 
 // CreateDirectoryW's limit without the prefix: MAX_PATH less room for an 8.3 name.
 constexpr std::size_t kPlainPathLimit = MAX_PATH - 12;
-
-std::wstring Widen(const std::string& text, UINT codePage, DWORD flags) {
-    if (text.empty())
-        return {};
-    const int length = MultiByteToWideChar(codePage, flags, text.data(), int(text.size()), nullptr, 0);
-    if (length <= 0)
-        return {};
-    std::wstring wide(std::size_t(length), L'\0');
-    MultiByteToWideChar(codePage, flags, text.data(), int(text.size()), wide.data(), length);
-    return wide;
-}
-
-// UTF-8 text (the arguments, the reader's messages) or a cabinet's name as UTF-16.
-std::wstring Wide(const std::string& text) {
-    const std::wstring utf8 = Widen(text, CP_UTF8, MB_ERR_INVALID_CHARS);
-    return !utf8.empty() || text.empty() ? utf8 : Widen(text, CP_ACP, 0);
-}
-
-std::string Utf8(const std::wstring& wide) {
-    if (wide.empty())
-        return {};
-    const int length = WideCharToMultiByte(CP_UTF8, 0, wide.data(), int(wide.size()), nullptr, 0, nullptr, nullptr);
-    if (length <= 0)
-        return {};
-    std::string text(std::size_t(length), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide.data(), int(wide.size()), text.data(), length, nullptr, nullptr);
-    return text;
-}
 
 // Windows' own words for an error, in the user's language.
 std::string ErrorText(DWORD error) {
@@ -152,35 +125,18 @@ private:
     std::wstring folder_;
 };
 
-// Written through a buffer: the reader hands over inflated blocks of a few KiB.
-class WindowsPendingFile : public BufferedPendingFile {
+// A file below the target: written by handle, renamed within its folder.
+class WindowsPendingFile : public setupreader::BufferedPendingFile {
 public:
     WindowsPendingFile(UniqueFile file, std::wstring temporary, std::wstring final, bool& committedOne)
         : file_(std::move(file)), temporary_(std::move(temporary)), final_(std::move(final)),
           committedOne_(committedOne) {}
 
     ~WindowsPendingFile() override {
-        if (committed_)
+        if (Committed())
             return;
         file_.Reset();
         DeleteFileW(temporary_.c_str());
-    }
-
-    bool Commit() override {
-        if (committed_ || !Flush())
-            return false;
-        // A close can still report a failed write-back; the file only counts once it is closed.
-        if (!CloseHandle(file_.Release()))
-            return false;
-        // A read-only file stays the user's. Windows' rename refuses to replace it; Wine's would.
-        const DWORD attributes = GetFileAttributesW(final_.c_str());
-        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)))
-            return false;
-        if (!MoveFileExW(temporary_.c_str(), final_.c_str(), MOVEFILE_REPLACE_EXISTING))
-            return false;
-        committed_ = true;
-        committedOne_ = true;
-        return true;
     }
 
 private:
@@ -196,11 +152,23 @@ private:
         return true;
     }
 
+    bool CloseFile() override { return CloseHandle(file_.Release()) != FALSE; }
+
+    bool RenameOverFinal() override {
+        // A read-only file stays the user's. Windows' rename refuses to replace it; Wine's would.
+        const DWORD attributes = GetFileAttributesW(final_.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)))
+            return false;
+        if (!MoveFileExW(temporary_.c_str(), final_.c_str(), MOVEFILE_REPLACE_EXISTING))
+            return false;
+        committedOne_ = true;
+        return true;
+    }
+
     UniqueFile file_;
     std::wstring temporary_;
     std::wstring final_;
     bool& committedOne_;
-    bool committed_ = false;
 };
 
 bool IsPlainFolder(const std::wstring& path) {
@@ -312,7 +280,7 @@ public:
             return ok_;
         }
         // A name in the ANSI code page becomes UTF-8 too; UTF-8 goes as it is.
-        const std::string bytes = Widen(text, CP_UTF8, MB_ERR_INVALID_CHARS).empty() ? Utf8(Wide(text)) : text;
+        const std::string bytes = WideFromCodePage(text, CP_UTF8, true).empty() ? Utf8(Wide(text)) : text;
         for (std::size_t done = 0; done < bytes.size();) {
             DWORD written = 0;
             if (!WriteFile(handle_, bytes.data() + done, DWORD(bytes.size() - done), &written, nullptr) || written == 0)

@@ -29,18 +29,18 @@ std::atomic<bool> gRunning{false};
 // What one drop's two threads share: the clean of the Temp tree, which starts at the drop, and
 // the run, which starts once the overwrite question is answered and reads the RUU file beside
 // the clean. Each holds it; the drop counts as running until the last of them lets go.
-struct Job {
+struct DropRun {
     std::string path;
     extraction::RunSettings settings;
     platform::UniqueEvent cleaned{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
-    Job() { gRunning = true; }
-    ~Job() { gRunning = false; }
-    Job(const Job&) = delete;
-    Job& operator=(const Job&) = delete;
+    DropRun() { gRunning = true; }
+    ~DropRun() { gRunning = false; }
+    DropRun(const DropRun&) = delete;
+    DropRun& operator=(const DropRun&) = delete;
 };
 
 DWORD WINAPI CleanThread(void* parameter) {
-    std::unique_ptr<std::shared_ptr<Job>> owned(static_cast<std::shared_ptr<Job>*>(parameter));
+    std::unique_ptr<std::shared_ptr<DropRun>> owned(static_cast<std::shared_ptr<DropRun>*>(parameter));
     try {
         // Walking a Temp folder of thousands of folders takes seconds: here, not on the
         // user-interface thread, and before the RUU can unpack anything.
@@ -53,11 +53,11 @@ DWORD WINAPI CleanThread(void* parameter) {
 }
 
 DWORD WINAPI RunThread(void* parameter) {
-    std::unique_ptr<std::shared_ptr<Job>> owned(static_cast<std::shared_ptr<Job>*>(parameter));
-    Job& job = **owned;
+    std::unique_ptr<std::shared_ptr<DropRun>> owned(static_cast<std::shared_ptr<DropRun>*>(parameter));
+    DropRun& drop = **owned;
     try {
         if (gStatus && gBar) {
-            const std::vector<std::string> placed = extraction::RunExtraction(job.path, {*gStatus, *gBar}, job.settings);
+            const std::vector<std::string> placed = extraction::RunExtraction(drop.path, {*gStatus, *gBar}, drop.settings);
             // After the finished text, never before it: the details are a look into the zip
             // on the desktop, and the drop still counts as running until they show.
             if (!placed.empty() && gDetails) extraction::ShowPackageDetails(*gDetails, placed);
@@ -68,8 +68,8 @@ DWORD WINAPI RunThread(void* parameter) {
     return 0;
 }
 
-bool StartJobThread(platform::ThreadRoutine routine, const std::shared_ptr<Job>& job) {
-    auto parameter = std::make_unique<std::shared_ptr<Job>>(job);
+bool StartDropThread(platform::ThreadRoutine routine, const std::shared_ptr<DropRun>& drop) {
+    auto parameter = std::make_unique<std::shared_ptr<DropRun>>(drop);
     if (!platform::StartThread(routine, parameter.get())) return false;
     parameter.release();  // the thread owns it now
     return true;
@@ -116,9 +116,9 @@ void OnFileDropped(const std::string& text) {
 
     // The clean starts at once, also for a drop that is answered No or refused for its name;
     // a second drop from here on gets the busy box.
-    auto job = std::make_shared<Job>();
-    job->path = DroppedPath;
-    if (!job->cleaned || !StartJobThread(CleanThread, job)) return;
+    auto drop = std::make_shared<DropRun>();
+    drop->path = DroppedPath;
+    if (!drop->cleaned || !StartDropThread(CleanThread, drop)) return;
 
     if (PackageOnDesktop() &&
         platform::ShowMessageBox(kOverwriteQuestion, kOverwriteStyle, kOverwriteTitle) != platform::kButtonYes)
@@ -127,12 +127,12 @@ void OnFileDropped(const std::string& text) {
 
     // The answer the user waits for, whatever the size of the Temp tree: the start text before
     // anything is read, walked or started. A name the run refuses shows nothing.
-    if (extraction::HasProgramExtension(job->path)) extraction::ShowStarted({*gStatus, *gBar});
+    if (extraction::HasProgramExtension(drop->path)) extraction::ShowStarted({*gStatus, *gBar});
     // The RUU unpacks into the Temp tree: it is started only once the clean has ended there.
-    HANDLE cleaned = job->cleaned.Get();
-    job->settings.beforeRuu = [cleaned] { WaitForSingleObject(cleaned, INFINITE); };
-    job->settings.window = GetAncestor(platform::GetWindowHandle(*gStatus), GA_ROOT);
-    if (!StartJobThread(RunThread, job))
+    HANDLE cleaned = drop->cleaned.Get();
+    drop->settings.beforeRuu = [cleaned] { WaitForSingleObject(cleaned, INFINITE); };
+    drop->settings.window = GetAncestor(platform::GetWindowHandle(*gStatus), GA_ROOT);
+    if (!StartDropThread(RunThread, drop))
         platform::SetControlProperty(*gStatus, platform::ControlProperty::Caption, extraction::kTextStartFailed);
 }
 

@@ -122,6 +122,7 @@ TEST(SetupErrors, WhatIsNoReadableSetupSaysSo) {
         EXPECT_FALSE(status.ok());
         EXPECT_FALSE(setup);
         EXPECT_NE(status.message.find(c.says), std::string::npos) << status.message;
+        EXPECT_EQ(status.kind, Status::Kind::kUnreadable) << "the tool's exit code 2 comes from the kind";
     }
 }
 
@@ -268,6 +269,7 @@ TEST(Packages, NoPackageIsToldApartOnlyByItsMessage) {
         Status status = ExtractPackages(*setup, target, {}, nullptr);
         EXPECT_FALSE(status.ok());
         EXPECT_EQ(status.message.rfind(kNoPackage, 0), 0u) << status.message;
+        EXPECT_EQ(status.kind, Status::Kind::kNoPackage) << "the tool's exit code 3 comes from the kind";
         EXPECT_TRUE(target.final.empty());
         EXPECT_EQ(target.creates, 0);
     }
@@ -310,6 +312,7 @@ TEST(Packages, AnyFailureLeavesNothingUnderAPackageName) {
         EXPECT_FALSE(status.ok());
         EXPECT_NE(status.message.find(c.says), std::string::npos) << status.message;
         EXPECT_NE(status.message.rfind(kNoPackage, 0), 0u) << "damage must not read as no package";
+        EXPECT_EQ(status.kind, Status::Kind::kFailed) << status.message;
         EXPECT_TRUE(target.final.empty());
         EXPECT_TRUE(target.temporary.empty());
         EXPECT_TRUE(placed.empty());
