@@ -91,8 +91,10 @@ Timing WizardTimes(RunHarness& run, const std::string& ruu) {
     long long shown = std::stoll(log.substr(at + 26));
     const auto& events = run.Events();
     for (size_t i = 0; i < events.size(); ++i) {
-        if (events[i] == "caption:" + std::string(extraction::kTextExtracting)) timing.noticed = run.EventTimes()[i] - shown;
-        if (events[i] == "caption:" + std::string(extraction::kTextFinished)) timing.placed = run.EventTimes()[i] - shown;
+        if (events[i] == "caption:" + std::string(extraction::kTextExtracting))
+            timing.noticed = run.EventTimes()[i] - shown;
+        if (events[i] == "caption:" + std::string(extraction::kTextFinished))
+            timing.placed = run.EventTimes()[i] - shown;
     }
     return timing;
 }
@@ -140,9 +142,10 @@ void MeasurePlacement(unsigned long long size, int rounds) {
         noticed.push_back(link.noticed);
         linked.push_back(link.placed);
     }
-    std::printf("%llu MiB package, median of %d: wizard noticed after %.1f ms; package linked on the desktop after "
-                "%.1f ms (goal < 100 ms)\n",
-                size / kMiB, rounds, Median(noticed) / 1000.0, Median(linked) / 1000.0);
+    std::printf(
+        "%llu MiB package, median of %d: wizard noticed after %.1f ms; package linked on the desktop after "
+        "%.1f ms (goal < 100 ms)\n",
+        size / kMiB, rounds, Median(noticed) / 1000.0, Median(linked) / 1000.0);
 }
 
 // --- A heavy user's Temp tree: the window during a run, the walk, the copy -------------------
@@ -153,9 +156,10 @@ void MeasurePlacement(unsigned long long size, int rounds) {
 void MeasureJobRuns(unsigned long waitMs, int rounds) {
     std::string behindLaunchers = "layout=rom\nlaunchers=2\n";
     WaitCost cost = MeasureWait(behindLaunchers + "wizardDelayMs=" + std::to_string(waitMs + 60000) + "\n", waitMs);
-    std::printf("wait for the wizard behind two launchers, the run in a job, %lu s: worker CPU %.1f ms over %.1f s = "
-                "%.3f %% (goal < 1 %%; before the job 0.55 %%)\n",
-                waitMs / 1000, cost.cpuUs / 1000.0, cost.wallUs / 1e6, 100.0 * cost.cpuUs / cost.wallUs);
+    std::printf(
+        "wait for the wizard behind two launchers, the run in a job, %lu s: worker CPU %.1f ms over %.1f s = "
+        "%.3f %% (goal < 1 %%; before the job 0.55 %%)\n",
+        waitMs / 1000, cost.cpuUs / 1000.0, cost.wallUs / 1e6, 100.0 * cost.cpuUs / cost.wallUs);
 
     std::vector<long long> noticed;
     for (int round = 0; round < rounds; ++round) {
@@ -165,9 +169,10 @@ void MeasureJobRuns(unsigned long waitMs, int rounds) {
         noticed.push_back(WizardTimes(run, ruu).noticed);
     }
     std::sort(noticed.begin(), noticed.end());
-    std::printf("wizard behind two launchers noticed after %.1f ms, median of %d (fastest %.1f, slowest %.1f) "
-                "(goal < 20 ms; before the job 3 ms without launchers, never behind them)\n",
-                Median(noticed) / 1000.0, rounds, noticed.front() / 1000.0, noticed.back() / 1000.0);
+    std::printf(
+        "wizard behind two launchers noticed after %.1f ms, median of %d (fastest %.1f, slowest %.1f) "
+        "(goal < 20 ms; before the job 3 ms without launchers, never behind them)\n",
+        Median(noticed) / 1000.0, rounds, noticed.front() / 1000.0, noticed.back() / 1000.0);
 }
 
 // Folders A<i>\B<j>\C<k> below root; the number made.
@@ -179,7 +184,8 @@ int MakeTree(const std::string& root, int top, int middle, int bottom) {
         for (int b = 0; b < middle; ++b) {
             std::string pb = pa + "B" + std::to_string(b) + "\\";
             folders += CreateDirectoryA(pb.c_str(), nullptr) ? 1 : 0;
-            for (int c = 0; c < bottom; ++c) folders += CreateDirectoryA((pb + "C" + std::to_string(c)).c_str(), nullptr) ? 1 : 0;
+            for (int c = 0; c < bottom; ++c)
+                folders += CreateDirectoryA((pb + "C" + std::to_string(c)).c_str(), nullptr) ? 1 : 0;
         }
     }
     return folders;
@@ -272,11 +278,13 @@ bool DropOnWindow(const std::string& file, HWND window) {
     RECT place = {};
     GetWindowRect(window, &place);
     std::string line = "\"" + testsupport::ProgramFolder() + "DragSource.exe\" \"" + file + "\" " +
-                       std::to_string((place.left + place.right) / 2) + " " + std::to_string((place.top + place.bottom) / 2);
+                       std::to_string((place.left + place.right) / 2) + " " +
+                       std::to_string((place.top + place.bottom) / 2);
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info{};
-    if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) return false;
+    if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info))
+        return false;
     CloseHandle(info.hThread);
     DWORD code = 1;
     if (WaitForSingleObject(info.hProcess, 60000) != WAIT_OBJECT_0) TerminateProcess(info.hProcess, 1);
@@ -400,11 +408,12 @@ void MeasureReadBesideTheClean(RunHarness& run, int folders) {
     ui::OnFileDropped(ruu);
     run.PumpUntil([] { return !ui::ExtractionRunning(); }, 1800000);
     long long cleaned = NowMicroseconds() - dropped;
-    std::printf("Temp tree of %d folders, a %llu MiB package read out of a generated RUU: start text %.2f ms after "
-                "the drop, the package on the desktop after %.1f ms, the drop's clean of the tree over after %.1f ms "
-                "(the read no longer waits for it)\n",
-                folders, kSize / kMiB, (EventTime(run, kStartedEvent, from) - dropped) / 1000.0,
-                (EventTime(run, kFinishedEvent, from) - dropped) / 1000.0, cleaned / 1000.0);
+    std::printf(
+        "Temp tree of %d folders, a %llu MiB package read out of a generated RUU: start text %.2f ms after "
+        "the drop, the package on the desktop after %.1f ms, the drop's clean of the tree over after %.1f ms "
+        "(the read no longer waits for it)\n",
+        folders, kSize / kMiB, (EventTime(run, kStartedEvent, from) - dropped) / 1000.0,
+        (EventTime(run, kFinishedEvent, from) - dropped) / 1000.0, cleaned / 1000.0);
 }
 
 const std::vector<std::string> kPackageNames = {extraction::kPackageName, extraction::kFirstHalfName,
@@ -419,10 +428,11 @@ void MeasureTempTree(int top, int middle, int bottom) {
         int folders = MakeTree(temp, top, middle, bottom);
         std::string ruu = testsupport::PlaceStandInRuu(area.MakeFolder("RUU"), "RUU_Tree.exe", "layout=rom\n");
         AnswerTimes answers = ProgramAnswerTimes(temp, ruu);
-        std::printf("Temp tree of %d folders, the program dropped a whole run with the stand-in (%s, %.1f s, %lld "
-                    "messages sent to its window): longest time its window took to answer %.1f ms (goal < 100 ms)\n",
-                    folders, answers.finished ? "package placed" : "RUN NOT FINISHED", answers.wholeUs / 1e6,
-                    answers.probes, answers.worst / 1000.0);
+        std::printf(
+            "Temp tree of %d folders, the program dropped a whole run with the stand-in (%s, %.1f s, %lld "
+            "messages sent to its window): longest time its window took to answer %.1f ms (goal < 100 ms)\n",
+            folders, answers.finished ? "package placed" : "RUN NOT FINISHED", answers.wholeUs / 1e6, answers.probes,
+            answers.worst / 1000.0);
         for (unsigned long id : testsupport::ProcessesBelow(area.Path())) testsupport::EndProcess(id);
     }
     {
@@ -432,8 +442,9 @@ void MeasureTempTree(int top, int middle, int bottom) {
         long long dropped = NowMicroseconds();
         run.DropAndWait(ruu, 1800000);
         onTree = WizardTimes(run, ruu).placed;
-        std::printf("Temp tree of %d folders, the stand-in dropped: start text %.2f ms after the drop (goal < 100 ms)\n",
-                    folders, (EventTime(run, kStartedEvent) - dropped) / 1000.0);
+        std::printf(
+            "Temp tree of %d folders, the stand-in dropped: start text %.2f ms after the drop (goal < 100 ms)\n",
+            folders, (EventTime(run, kStartedEvent) - dropped) / 1000.0);
         MeasureReadBesideTheClean(run, folders);
 
         // Taking turns, the best of 3 of each.
@@ -445,23 +456,26 @@ void MeasureTempTree(int top, int middle, int bottom) {
             best(basic, TimeUs([&] { BareListing(root, true); }));
             best(handles, TimeUs([&] { HandleListing(platform::OpenFolder::AtPath(root)); }));
             best(walk, TimeUs([&] { extraction::FindInTree(root, kPackageNames); }));
-            best(byPath, TimeUs([&] { extraction::FindInTree(root, {extraction::kPackageName}, extraction::Lookup::ByPath); }));
+            best(byPath,
+                 TimeUs([&] { extraction::FindInTree(root, {extraction::kPackageName}, extraction::Lookup::ByPath); }));
         }
         auto perFolder = [&](long long us) { return static_cast<double>(us) / folders; };
-        std::printf("bare listing, FindFirstFileA/FindNextFileA: %.1f ms, %.1f us per folder (best of 3)\n", bare / 1000.0,
-                    perFolder(bare));
+        std::printf("bare listing, FindFirstFileA/FindNextFileA: %.1f ms, %.1f us per folder (best of 3)\n",
+                    bare / 1000.0, perFolder(bare));
         std::printf("bare listing, FindFirstFileExA basic + large fetch: %.1f ms, %.1f us per folder (best of 3)\n",
                     basic / 1000.0, perFolder(basic));
         std::printf("bare listing through the open parent, 64 KiB batches: %.1f ms, %.1f us per folder (best of 3)\n",
                     handles / 1000.0, perFolder(handles));
-        std::printf("one walk for the three names (listings in 64 KiB batches through the open parent): %.1f ms, %.1f us "
-                    "per folder (best of 3) = %.2f x the bare FindFirstFileA listing (goal <= 1.1), %.2f x the bare "
-                    "listing in batches it is built on\n",
-                    walk / 1000.0, perFolder(walk), static_cast<double>(walk) / bare, static_cast<double>(walk) / handles);
-        std::printf("\"before\", stood in for by today's walker in its by-path mode (every candidate looked up and every "
-                    "folder opened by its path), one name: %.1f ms, %.1f us per folder (best of 3); three such walks, "
-                    "as the drop made, %.2f x the bare FindFirstFileA listing\n",
-                    byPath / 1000.0, perFolder(byPath), 3.0 * byPath / bare);
+        std::printf(
+            "one walk for the three names (listings in 64 KiB batches through the open parent): %.1f ms, %.1f us "
+            "per folder (best of 3) = %.2f x the bare FindFirstFileA listing (goal <= 1.1), %.2f x the bare "
+            "listing in batches it is built on\n",
+            walk / 1000.0, perFolder(walk), static_cast<double>(walk) / bare, static_cast<double>(walk) / handles);
+        std::printf(
+            "\"before\", stood in for by today's walker in its by-path mode (every candidate looked up and every "
+            "folder opened by its path), one name: %.1f ms, %.1f us per folder (best of 3); three such walks, "
+            "as the drop made, %.2f x the bare FindFirstFileA listing\n",
+            byPath / 1000.0, perFolder(byPath), 3.0 * byPath / bare);
     }
     {
         RunHarness run;
@@ -469,9 +483,10 @@ void MeasureTempTree(int top, int middle, int bottom) {
         run.DropAndWait(ruu, 600000);
         onEmpty = WizardTimes(run, ruu).placed;
     }
-    std::printf("wizard -> package on the desktop: %.1f ms on that tree, %.1f ms with an empty Temp folder (the run's "
-                "one walk; the package lies in a folder of its own directly in Temp)\n",
-                onTree / 1000.0, onEmpty / 1000.0);
+    std::printf(
+        "wizard -> package on the desktop: %.1f ms on that tree, %.1f ms with an empty Temp folder (the run's "
+        "one walk; the package lies in a folder of its own directly in Temp)\n",
+        onTree / 1000.0, onEmpty / 1000.0);
 }
 
 // From the wizard's appearance: the worker's "extracting" text, the bar's first and last move
@@ -530,38 +545,41 @@ void MeasureCopy(unsigned long long size, int rounds) {
     for (int round = 0; round < rounds; ++round) {
         for (int turn = 0; turn < 3; ++turn) {
             switch ((round + turn) % 3) {
-                case 0: {
-                    CopyRunTimes timing = CopyRun(size, other);
-                    DeleteFileA((other + "rom.zip").c_str());
-                    run.push_back(timing.placed);
-                    noticed.push_back(timing.noticed);
-                    toFirstBlock.push_back(timing.firstBlock - timing.noticed);
-                    copying.push_back(timing.lastBlock - timing.firstBlock);
-                    toEnd.push_back(timing.placed - timing.lastBlock);
-                    fromNoticed.push_back(timing.placed - timing.noticed);
-                    again.push_back(timing.again);
-                    break;
-                }
-                case 1: loop.push_back(FreshCopy(other + "loop.zip", size, true)); break;
-                default: plain.push_back(FreshCopy(other + "plain.zip", size, false)); break;
+            case 0: {
+                CopyRunTimes timing = CopyRun(size, other);
+                DeleteFileA((other + "rom.zip").c_str());
+                run.push_back(timing.placed);
+                noticed.push_back(timing.noticed);
+                toFirstBlock.push_back(timing.firstBlock - timing.noticed);
+                copying.push_back(timing.lastBlock - timing.firstBlock);
+                toEnd.push_back(timing.placed - timing.lastBlock);
+                fromNoticed.push_back(timing.placed - timing.noticed);
+                again.push_back(timing.again);
+                break;
+            }
+            case 1: loop.push_back(FreshCopy(other + "loop.zip", size, true)); break;
+            default: plain.push_back(FreshCopy(other + "plain.zip", size, false)); break;
             }
         }
     }
     testsupport::RemoveTree(other);
     double ratio = static_cast<double>(Median(run)) / Median(plain);
-    std::printf("%llu MiB package to another device, median of %d, taking turns: wizard -> package %.1f ms (noticed "
-                "after %.1f ms); copy loop alone %.1f ms; CopyFileA %.1f ms; run / CopyFileA %.3f, loop / CopyFileA "
-                "%.3f (goal <= 1.05)\n",
-                size / kMiB, rounds, Median(run) / 1000.0, Median(noticed) / 1000.0, Median(loop) / 1000.0,
-                Median(plain) / 1000.0, ratio, static_cast<double>(Median(loop)) / Median(plain));
-    std::printf("%llu MiB package, the run's time: noticed %.1f ms, then to the bar's first move in the copy %.1f ms, "
-                "from there to its last move %.1f ms, then to the finished text %.1f ms; the same file copied "
-                "again by the loop once the run was over %.1f ms\n",
-                size / kMiB, Median(noticed) / 1000.0, Median(toFirstBlock) / 1000.0, Median(copying) / 1000.0,
-                Median(toEnd) / 1000.0, Median(again) / 1000.0);
-    std::printf("%llu MiB package: the run from its \"extracting\" text to the package, the walk included, %.1f ms = "
-                "%.3f x CopyFileA\n",
-                size / kMiB, Median(fromNoticed) / 1000.0, static_cast<double>(Median(fromNoticed)) / Median(plain));
+    std::printf(
+        "%llu MiB package to another device, median of %d, taking turns: wizard -> package %.1f ms (noticed "
+        "after %.1f ms); copy loop alone %.1f ms; CopyFileA %.1f ms; run / CopyFileA %.3f, loop / CopyFileA "
+        "%.3f (goal <= 1.05)\n",
+        size / kMiB, rounds, Median(run) / 1000.0, Median(noticed) / 1000.0, Median(loop) / 1000.0,
+        Median(plain) / 1000.0, ratio, static_cast<double>(Median(loop)) / Median(plain));
+    std::printf(
+        "%llu MiB package, the run's time: noticed %.1f ms, then to the bar's first move in the copy %.1f ms, "
+        "from there to its last move %.1f ms, then to the finished text %.1f ms; the same file copied "
+        "again by the loop once the run was over %.1f ms\n",
+        size / kMiB, Median(noticed) / 1000.0, Median(toFirstBlock) / 1000.0, Median(copying) / 1000.0,
+        Median(toEnd) / 1000.0, Median(again) / 1000.0);
+    std::printf(
+        "%llu MiB package: the run from its \"extracting\" text to the package, the walk included, %.1f ms = "
+        "%.3f x CopyFileA\n",
+        size / kMiB, Median(fromNoticed) / 1000.0, static_cast<double>(Median(fromNoticed)) / Median(plain));
 }
 }  // namespace
 

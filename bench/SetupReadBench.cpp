@@ -59,8 +59,8 @@ bool WriteRuu(const std::string& target, const std::string& cabinetFolder, const
     std::vector<char> buffer(4 * kMiB);
     bool ok = AppendFile(out, testsupport::ProgramFolder() + "StandInRuu.exe", buffer);
     for (const std::string& name : files) {
-        std::string head = name + '\0' + name + '\0' + "12.0.0.1" + '\0' +
-                           std::to_string(FileSize(cabinetFolder + name)) + '\0';
+        std::string head =
+            name + '\0' + name + '\0' + "12.0.0.1" + '\0' + std::to_string(FileSize(cabinetFolder + name)) + '\0';
         DWORD written = 0;
         ok = ok && WriteFile(out, head.data(), static_cast<DWORD>(head.size()), &written, nullptr);
         ok = ok && AppendFile(out, cabinetFolder + name, buffer);
@@ -141,7 +141,9 @@ void MeasureSetupRead(unsigned long long size, const std::string& keep) {
     const std::uint64_t zipFrame = fixtures::PackageZipImage(info, 0, rom.seed).Size();
     const fixtures::PackageZipImage zip(info, size > zipFrame ? size - zipFrame : 0, rom.seed);
     if (zip.Size() == size)
-        rom.fill = [&zip](std::uint64_t offset, std::uint8_t* out, std::size_t length) { zip.Fill(offset, out, length); };
+        rom.fill = [&zip](std::uint64_t offset, std::uint8_t* out, std::size_t length) {
+            zip.Fill(offset, out, length);
+        };
     fixtures::CabinetReport report;
     std::string error;
     {
@@ -222,22 +224,26 @@ void MeasureSetupRead(unsigned long long size, const std::string& keep) {
 
     const double mib = static_cast<double>(size) / kMiB;
     const double limit = stages.LimitSeconds();
-    std::printf("%.0f MiB package (%.0f MiB compressed) in a generated RUU, each stage alone at its best (under Wine):\n%s",
-                mib, written.stored / static_cast<double>(kMiB), bench::DescribeStages(stages).c_str());
-    std::printf("  static read in the window, drop -> on the desktop, best of 2: %.2f s (%.0f MiB/s; %s); peak memory above idle "
-                "%.1f MiB (goal < 64 MiB)\n",
-                staticUs / 1e6, mib / (staticUs / 1e6), fromFile ? "the RUU never started" : "THE RUU WAS STARTED",
-                staticPeak / static_cast<double>(kMiB));
+    std::printf(
+        "%.0f MiB package (%.0f MiB compressed) in a generated RUU, each stage alone at its best (under Wine):\n%s",
+        mib, written.stored / static_cast<double>(kMiB), bench::DescribeStages(stages).c_str());
+    std::printf(
+        "  static read in the window, drop -> on the desktop, best of 2: %.2f s (%.0f MiB/s; %s); peak memory above idle "
+        "%.1f MiB (goal < 64 MiB)\n",
+        staticUs / 1e6, mib / (staticUs / 1e6), fromFile ? "the RUU never started" : "THE RUU WAS STARTED",
+        staticPeak / static_cast<double>(kMiB));
     const double stageCpu = stages.inflate.cpuSeconds + stages.md5.cpuSeconds + stages.write.cpuSeconds;
-    std::printf("  the window's read alone, best of 2: %.2f s on every core (CPU %.2f s = %.2f x the stages' sum), "
-                "%.2f s with one inflating thread (CPU %.2f s): every core is %.2f x faster\n",
-                allUs / 1e6, allCpu, allCpu / stageCpu, oneUs / 1e6, oneCpu, static_cast<double>(oneUs) / allUs);
+    std::printf(
+        "  the window's read alone, best of 2: %.2f s on every core (CPU %.2f s = %.2f x the stages' sum), "
+        "%.2f s with one inflating thread (CPU %.2f s): every core is %.2f x faster\n",
+        allUs / 1e6, allCpu, allCpu / stageCpu, oneUs / 1e6, oneCpu, static_cast<double>(oneUs) / allUs);
     std::printf("  each run in the order taken (drop, every core, one thread; twice), s: %s\n", each.c_str());
     std::printf("  the run path, the stand-in RUU unpacking the same size: drop -> on the desktop %.2f s\n",
                 runUs / 1e6);
-    std::printf("  cores free to this program around the reads: %.2f of %u (the rest went to the machine's other "
-                "work); the limit on those: %.2f s, the static read %.2f x that\n",
-                available, cores, stages.LimitOnAvailableSeconds(available),
-                staticUs / 1e6 / stages.LimitOnAvailableSeconds(available));
+    std::printf(
+        "  cores free to this program around the reads: %.2f of %u (the rest went to the machine's other "
+        "work); the limit on those: %.2f s, the static read %.2f x that\n",
+        available, cores, stages.LimitOnAvailableSeconds(available),
+        staticUs / 1e6 / stages.LimitOnAvailableSeconds(available));
     std::printf("window: static read / limit: %.2f (goal <= 1.25)\n", staticUs / 1e6 / limit);
 }

@@ -46,6 +46,7 @@ int main(int argc, char** argv) {
     }
     std::printf("each stage alone at its best (native):\n%s", bench::DescribeStages(stages).c_str());
     std::printf("limit seconds: %.3f\n", stages.LimitSeconds());
-    std::printf("stage CPU seconds: %.3f\n", stages.inflate.cpuSeconds + stages.md5.cpuSeconds + stages.write.cpuSeconds);
+    std::printf("stage CPU seconds: %.3f\n",
+                stages.inflate.cpuSeconds + stages.md5.cpuSeconds + stages.write.cpuSeconds);
     return 0;
 }

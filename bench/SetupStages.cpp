@@ -27,9 +27,7 @@ namespace {
 
 constexpr std::size_t kPiece = 4u << 20;
 
-double Now() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
+double Now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
 
 // The package's stored bytes from `begin` to `end` (whole blocks), inflated block by block into
 // a scratch buffer that is thrown away; the bytes that came out, or -1 on a fault.
@@ -212,7 +210,8 @@ bool MeasureStages(const StoredPackage& package, const SourceOpener& open, setup
             return false;
         }
         at += 2 + (length[0] | (length[1] << 8));
-        if (cuts.size() < out.cores && at - package.offset >= package.stored * cuts.size() / out.cores) cuts.push_back(at);
+        if (cuts.size() < out.cores && at - package.offset >= package.stored * cuts.size() / out.cores)
+            cuts.push_back(at);
     }
     while (cuts.size() <= out.cores) cuts.push_back(end);
     cuts.back() = end;
@@ -244,9 +243,9 @@ std::string DescribeStages(const Stages& stages) {
 }
 
 std::string FormatStoredPackage(const StoredPackage& package) {
-    return "volume=" + package.volume + " offset=" + std::to_string(package.offset) + " stored=" +
-           std::to_string(package.stored) + " size=" + std::to_string(package.size) + " seed=" +
-           std::to_string(package.seed);
+    return "volume=" + package.volume + " offset=" + std::to_string(package.offset) +
+           " stored=" + std::to_string(package.stored) + " size=" + std::to_string(package.size) +
+           " seed=" + std::to_string(package.seed);
 }
 
 bool ParseStoredPackage(const std::string& line, StoredPackage& out) {

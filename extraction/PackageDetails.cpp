@@ -66,12 +66,9 @@ std::string DetailsText(const setupreader::PackageInfo& info, const std::vector<
 std::string NoDetailsText(setupreader::InfoFailure failure) {
     switch (failure) {
     case setupreader::InfoFailure::kNotZip:
-    case setupreader::InfoFailure::kEncrypted:
-        return "包已加密或非标准zip,读不出机型;包本身没问题";
-    case setupreader::InfoFailure::kNoInfo:
-        return "无 android-info.txt,读不出机型;包本身没问题";
-    default:
-        return "卡刷包的机型信息读不出来;包本身没问题";
+    case setupreader::InfoFailure::kEncrypted: return "包已加密或非标准zip,读不出机型;包本身没问题";
+    case setupreader::InfoFailure::kNoInfo: return "无 android-info.txt,读不出机型;包本身没问题";
+    default: return "卡刷包的机型信息读不出来;包本身没问题";
     }
 }
 

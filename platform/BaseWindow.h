@@ -43,8 +43,8 @@ protected:
 
     // CreateWindowExW with this object as the creation parameter. window_ is set from
     // WM_NCCREATE on, so the handlers of the creation messages already see it.
-    HWND CreateFor(DWORD exStyle, const wchar_t* className, const wchar_t* text, DWORD style, int x, int y,
-                   int width, int height, HWND parent, HINSTANCE instance) {
+    HWND CreateFor(DWORD exStyle, const wchar_t* className, const wchar_t* text, DWORD style, int x, int y, int width,
+                   int height, HWND parent, HINSTANCE instance) {
         return CreateWindowExW(exStyle, className, text, style, x, y, width, height, parent, nullptr, instance,
                                static_cast<Derived*>(this));
     }

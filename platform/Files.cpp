@@ -18,9 +18,7 @@ std::optional<std::string>& RedirectFor(SpecialFolder kind) {
     return kind == SpecialFolder::Desktop ? gRedirectedDesktop : gRedirectedTemp;
 }
 
-bool Accepted(const WIN32_FIND_DATAA& entry, unsigned long mask) {
-    return (entry.dwFileAttributes & mask) != 0;
-}
+bool Accepted(const WIN32_FIND_DATAA& entry, unsigned long mask) { return (entry.dwFileAttributes & mask) != 0; }
 
 // Reads on from the current entry until one is accepted; closes the listing at its end.
 std::string NextAccepted(EntrySearchState& state, WIN32_FIND_DATAA& entry, bool haveEntry) {
@@ -39,8 +37,8 @@ std::string NextAccepted(EntrySearchState& state, WIN32_FIND_DATAA& entry, bool 
 // calls its progress routine, and the bar must move during a long copy on any system.
 bool CopyWithProgress(const std::string& source, const std::string& target, std::uint64_t total,
                       const CopyProgress& progress) {
-    UniqueFile in(CreateFileA(source.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    UniqueFile in(CreateFileA(source.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     if (!in) return false;
     UniqueFile out(CreateFileA(target.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));

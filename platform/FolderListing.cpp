@@ -73,7 +73,8 @@ bool OpenFolder::List(std::vector<ListedEntry>& entries) const {
             if (name != L"." && name != L"..") {
                 ListedEntry entry;
                 entry.name = std::move(name);
-                entry.shortName.assign(info->ShortName, static_cast<unsigned char>(info->ShortNameLength) / sizeof(wchar_t));
+                entry.shortName.assign(info->ShortName,
+                                       static_cast<unsigned char>(info->ShortNameLength) / sizeof(wchar_t));
                 entry.attributes = info->FileAttributes;
                 entry.fileId = static_cast<std::uint64_t>(info->FileId.QuadPart);
                 entries.push_back(std::move(entry));

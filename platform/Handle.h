@@ -101,7 +101,9 @@ public:
     ComPtr(std::nullptr_t) {}
     ~ComPtr() { Reset(); }
 
-    ComPtr(const ComPtr& other) : p_(other.p_) { if (p_) p_->AddRef(); }
+    ComPtr(const ComPtr& other) : p_(other.p_) {
+        if (p_) p_->AddRef();
+    }
     ComPtr& operator=(const ComPtr& other) {
         if (other.p_) other.p_->AddRef();
         Reset();

@@ -10,7 +10,15 @@ namespace platform {
 
 // The button chosen: the Win32 result less one (OK 0 ... Yes 5, No 6); 0 also when no box
 // could be shown.
-enum MessageBoxButton { kButtonOk = 0, kButtonCancel, kButtonAbort, kButtonRetry, kButtonIgnore, kButtonYes, kButtonNo };
+enum MessageBoxButton {
+    kButtonOk = 0,
+    kButtonCancel,
+    kButtonAbort,
+    kButtonRetry,
+    kButtonIgnore,
+    kButtonYes,
+    kButtonNo
+};
 
 // Text and title are the program's own code page 936 texts; they are shown through
 // MessageBoxW so they read correctly on any system. No owner, task-modal unless the style is
@@ -27,8 +35,8 @@ enum class ControlKind { Window, Label, ProgressBar, Browser };
 enum class ControlProperty { Caption, Visible, Position, Address };
 
 struct ControlValue {
-    int number = 0;       // Visible (0 or 1), Position
-    std::string text;     // Caption, Address
+    int number = 0;    // Visible (0 or 1), Position
+    std::string text;  // Caption, Address
 };
 
 // One control of the main window: its window and the last value written to each property.

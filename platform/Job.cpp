@@ -176,7 +176,8 @@ std::vector<wchar_t> EnvironmentWith(const std::wstring& name, const std::wstrin
     entries.insert(at, name + L"=" + value);
 
     std::vector<wchar_t> block;
-    for (const std::wstring& entry : entries) block.insert(block.end(), entry.c_str(), entry.c_str() + entry.size() + 1);
+    for (const std::wstring& entry : entries)
+        block.insert(block.end(), entry.c_str(), entry.c_str() + entry.size() + 1);
     block.push_back(L'\0');
     return block;
 }

@@ -92,8 +92,8 @@ std::string GetWindowTitle(HWND window) {
         return {};
     }
     DWORD_PTR copied = 0;
-    if (!SendMessageTimeoutW(window, WM_GETTEXT, length + 1, reinterpret_cast<LPARAM>(title.data()),
-                             SMTO_ABORTIFHUNG, kTitleTimeoutMs, &copied)) {
+    if (!SendMessageTimeoutW(window, WM_GETTEXT, length + 1, reinterpret_cast<LPARAM>(title.data()), SMTO_ABORTIFHUNG,
+                             kTitleTimeoutMs, &copied)) {
         return {};
     }
     // The title may have changed in between: the text ends at the first zero.

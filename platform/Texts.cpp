@@ -15,7 +15,9 @@ std::string_view Bytes(const std::string& text) { return std::string_view(text.c
 
 unsigned char ByteAt(std::string_view bytes, size_t index) { return static_cast<unsigned char>(bytes[index]); }
 
-unsigned char FoldAsciiCase(unsigned char c) { return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + ('a' - 'A')) : c; }
+unsigned char FoldAsciiCase(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + ('a' - 'A')) : c;
+}
 
 bool MatchesAt(std::string_view text, size_t at, std::string_view word, bool caseInsensitive) {
     for (size_t i = 0; i < word.size(); ++i) {
@@ -71,6 +73,5 @@ int FindText(const std::string& text, const std::string& word, bool caseInsensit
 int FindLastText(const std::string& text, const std::string& word) {
     return Search(Bytes(text), Bytes(word), false, true);
 }
-
 
 }  // namespace platform

@@ -19,15 +19,11 @@ public:
     // buffer cannot be had (out of memory) is then whole, and its destructor takes its temporary
     // file away. False once a write has failed, and after Commit.
     bool Write(const void* data, std::size_t length) final {
-        if (failed_ || tried_)
-            return false;
-        if (buffer_.capacity() < kBuffer)
-            buffer_.reserve(kBuffer);
+        if (failed_ || tried_) return false;
+        if (buffer_.capacity() < kBuffer) buffer_.reserve(kBuffer);
         const auto* bytes = static_cast<const char*>(data);
-        if (buffer_.size() + length > kBuffer && !Flush())
-            return false;
-        if (length >= kBuffer)
-            return Put(bytes, length);
+        if (buffer_.size() + length > kBuffer && !Flush()) return false;
+        if (length >= kBuffer) return Put(bytes, length);
         buffer_.insert(buffer_.end(), bytes, bytes + length);
         return true;
     }
@@ -35,14 +31,11 @@ public:
     // Tried once: a pending file that failed to commit stays uncommitted, and one whose write
     // failed is never committed.
     bool Commit() final {
-        if (tried_ || failed_)
-            return false;
+        if (tried_ || failed_) return false;
         tried_ = true;
-        if (!Flush())
-            return false;
+        if (!Flush()) return false;
         // A close can still report a failed write-back; the file only counts once it is closed.
-        if (!CloseFile() || !RenameOverFinal())
-            return false;
+        if (!CloseFile() || !RenameOverFinal()) return false;
         committed_ = true;
         return true;
     }

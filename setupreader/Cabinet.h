@@ -32,18 +32,18 @@ public:
 
 // One file as the cabinet's header describes it.
 struct CabinetFile {
-    std::uint32_t index = 0;        // position in the cabinet's file table
-    std::string name;               // as the cabinet gives it (UTF-8 for Unicode headers)
-    std::string directory;          // backslash-separated as the cabinet gives it; may be empty
-    std::string group;              // name of the file group holding it; empty when in none
+    std::uint32_t index = 0;  // position in the cabinet's file table
+    std::string name;         // as the cabinet gives it (UTF-8 for Unicode headers)
+    std::string directory;    // backslash-separated as the cabinet gives it; may be empty
+    std::string group;        // name of the file group holding it; empty when in none
     std::uint64_t expandedSize = 0;
     std::uint64_t compressedSize = 0;  // bytes stored in the volumes (block lengths included)
     bool compressed = false;
     bool obfuscated = false;
-    bool split = false;             // its data continues from one volume into the next
-    bool invalid = false;           // marked invalid, or without a name or data: not extractable
-    unsigned volume = 0;            // the volume its data starts in
-    unsigned lastVolume = 0;        // the volume its data ends in (== volume unless split)
+    bool split = false;       // its data continues from one volume into the next
+    bool invalid = false;     // marked invalid, or without a name or data: not extractable
+    unsigned volume = 0;      // the volume its data starts in
+    unsigned lastVolume = 0;  // the volume its data ends in (== volume unless split)
     bool hasMd5 = false;
     std::array<std::uint8_t, 16> md5{};
 

@@ -155,13 +155,14 @@ private:
                 "inflates past the declared size of " + what_ + " (" + std::to_string(file_.expandedSize) + " bytes)";
             if (block.end == BlockEnd::kCannotRestart) return Status::Fail("cannot restart inflating " + what_);
             if (block.end == BlockEnd::kPastLimit)
-                return BlockFailed(block, left >= kMaxBlockOutput ? "inflates past the 64 KiB a block may hold" : pastDeclared);
+                return BlockFailed(
+                    block, left >= kMaxBlockOutput ? "inflates past the 64 KiB a block may hold" : pastDeclared);
             if (block.produced > left) return BlockFailed(block, pastDeclared);
             switch (block.end) {
-                case BlockEnd::kDamaged: return BlockFailed(block, "is damaged (" + block.damage + ")");
-                case BlockEnd::kMidStream: return BlockFailed(block, "ends in mid-stream");
-                case BlockEnd::kNoProgress: return BlockFailed(block, "makes no progress");
-                default: break;
+            case BlockEnd::kDamaged: return BlockFailed(block, "is damaged (" + block.damage + ")");
+            case BlockEnd::kMidStream: return BlockFailed(block, "ends in mid-stream");
+            case BlockEnd::kNoProgress: return BlockFailed(block, "makes no progress");
+            default: break;
             }
             before += block.produced;
         }
@@ -226,7 +227,8 @@ void CabinetImpl::SetInflateWorkers(unsigned count) {
 
 Status CabinetImpl::Extract(const CabinetFile& requested, ByteSink& sink,
                             const std::function<void(std::uint64_t)>& onBytes) {
-    if (requested.index >= files_.size()) return Status::Fail("the cabinet has no file " + std::to_string(requested.index));
+    if (requested.index >= files_.size())
+        return Status::Fail("the cabinet has no file " + std::to_string(requested.index));
     // The cabinet's own record of the file counts, not the caller's copy.
     const CabinetFile& file = files_[requested.index];
     const DataPlan& plan = plans_[requested.index];
@@ -243,7 +245,8 @@ Status CabinetImpl::Extract(const CabinetFile& requested, ByteSink& sink,
     }
     Status status;
     try {
-        status = FileExtraction(volumes_, file, plan, *pool_, file.hasMd5 ? digest_.get() : nullptr, sink, onBytes).Run();
+        status =
+            FileExtraction(volumes_, file, plan, *pool_, file.hasMd5 ? digest_.get() : nullptr, sink, onBytes).Run();
     } catch (...) {
         StopThreads();
         throw;

@@ -26,8 +26,12 @@ constexpr std::size_t kCachedBlocks = 8;
 class FileSource : public ByteSource {
 public:
     FileSource(VolumeSet& volumes, const CabinetFile& file, const DataPlan& plan, InflateCount* count)
-        : volumes_(volumes), pieces_(plan.pieces), obfuscated_(file.obfuscated), compressed_(file.compressed),
-          size_(file.expandedSize), count_(count) {
+        : volumes_(volumes),
+          pieces_(plan.pieces),
+          obfuscated_(file.obfuscated),
+          compressed_(file.compressed),
+          size_(file.expandedSize),
+          count_(count) {
         for (const Piece& piece : pieces_) stored_ += piece.length;
     }
     ~FileSource() override {
@@ -113,7 +117,8 @@ private:
         for (;;) {
             if (offset < frontBytes_) {
                 block = static_cast<std::size_t>(std::upper_bound(frontStarts_.begin(), frontStarts_.end(), offset) -
-                                                 frontStarts_.begin()) - 1;
+                                                 frontStarts_.begin()) -
+                        1;
                 start = frontStarts_[block];
                 return true;
             }
@@ -172,8 +177,8 @@ private:
             count_->storedBytes += b.length;
         }
         // A block may end at a flush point without a final deflate block, as the extraction allows.
-        const bool whole = result == Z_STREAM_END || (result == Z_BUF_ERROR && z_.avail_in == 0 && z_.avail_out > 0 &&
-                                                      (z_.data_type & 128) != 0);
+        const bool whole = result == Z_STREAM_END ||
+                           (result == Z_BUF_ERROR && z_.avail_in == 0 && z_.avail_out > 0 && (z_.data_type & 128) != 0);
         if (!whole || produced > kMaxBlockOutput) return nullptr;
         output.resize(produced);
         if (cache_.size() == kCachedBlocks) cache_.pop_back();
@@ -194,8 +199,8 @@ private:
     std::vector<std::uint64_t> frontStarts_;  // content offsets of blocks 0 .. frontCount_-1
     std::size_t frontCount_ = 0;
     std::uint64_t frontBytes_ = 0;
-    std::vector<std::uint64_t> backStarts_;   // content offsets of the last block, the one before, ..
-    std::size_t backFirst_ = 0;               // the first block placed from the end
+    std::vector<std::uint64_t> backStarts_;  // content offsets of the last block, the one before, ..
+    std::size_t backFirst_ = 0;              // the first block placed from the end
     std::uint64_t backBytes_ = 0;
     std::list<std::pair<std::size_t, std::vector<std::uint8_t>>> cache_;  // most recent first
     z_stream z_{};
@@ -204,9 +209,11 @@ private:
 
 }  // namespace
 
-Status CabinetImpl::OpenFileSource(const CabinetFile& requested, InflateCount* count, std::unique_ptr<ByteSource>& out) {
+Status CabinetImpl::OpenFileSource(const CabinetFile& requested, InflateCount* count,
+                                   std::unique_ptr<ByteSource>& out) {
     out.reset();
-    if (requested.index >= files_.size()) return Status::Fail("the cabinet has no file " + std::to_string(requested.index));
+    if (requested.index >= files_.size())
+        return Status::Fail("the cabinet has no file " + std::to_string(requested.index));
     const CabinetFile& file = files_[requested.index];
     const DataPlan& plan = plans_[requested.index];
     if (!plan.problem.empty()) return Status::Fail(plan.problem);

@@ -65,8 +65,8 @@ Status CabinetImpl::StringAt(std::uint64_t offset, const char* what, std::string
         if ((major_ < 17 ? available : available / 2) > kMaxNameLength)
             return Status::Fail(std::string(what) + " at " + Hex(descriptorOffset_ + offset) + " is longer than the " +
                                 std::to_string(kMaxNameLength) + " characters a name may have here");
-        return Status::Fail(std::string(what) + " at " + Hex(descriptorOffset_ + offset) +
-                            " has no end within " + headerName_);
+        return Status::Fail(std::string(what) + " at " + Hex(descriptorOffset_ + offset) + " has no end within " +
+                            headerName_);
     };
     if (major_ < 17) {
         const std::size_t limit = std::min(available, kMaxNameLength + 1);
@@ -108,8 +108,7 @@ Status CabinetImpl::ReadHeaderRegion() {
     headerName_ = volumes_.HeaderName();
     if (source == nullptr) {
         source = volumes_.Volume(1);
-        if (source == nullptr)
-            return Status::Fail("the cabinet has neither " + headerName_ + " nor " + VolumeName(1));
+        if (source == nullptr) return Status::Fail("the cabinet has neither " + headerName_ + " nor " + VolumeName(1));
         headerName_ = VolumeName(1);
     }
     // A data1.cab inflated out of a launcher would learn its size only by a pass over all of it:
@@ -122,7 +121,8 @@ Status CabinetImpl::ReadHeaderRegion() {
     std::uint8_t common[kCommonHeaderSize];
     if (size < kCommonHeaderSize || !source->ReadAt(0, common, sizeof common))
         return Status::Fail(headerName_ + " is too short for a cabinet header (" + std::to_string(size) + " bytes)");
-    if (Le32(common) != kSignature) return Status::Fail(headerName_ + " does not begin with the cabinet signature ISc(");
+    if (Le32(common) != kSignature)
+        return Status::Fail(headerName_ + " does not begin with the cabinet signature ISc(");
     versionWord_ = Le32(common + 4);
     major_ = MajorFromVersion(versionWord_);
     if (major_ == 0) major_ = 5;
@@ -199,8 +199,7 @@ Status CabinetImpl::ReadDescriptor() {
     if (directoryCount_ > kMaxDirectories)
         return Status::Fail(headerName_ + " lists " + std::to_string(directoryCount_) + " directories, more than the " +
                             std::to_string(kMaxDirectories) + " a cabinet may hold here");
-    const std::uint64_t tableEntries =
-        static_cast<std::uint64_t>(directoryCount_) + (major_ <= 5 ? fileCount_ : 0);
+    const std::uint64_t tableEntries = static_cast<std::uint64_t>(directoryCount_) + (major_ <= 5 ? fileCount_ : 0);
     const std::uint8_t* table = nullptr;
     return RegionAt(fileTableOffset_, 4 * tableEntries, "file table", table);
 }
@@ -325,9 +324,11 @@ Status CabinetImpl::CheckDescriptorOverlaps(std::vector<std::pair<std::uint64_t,
                                 Hex(descriptorOffset_ + starts[i].first) + " overlaps the descriptor of file " +
                                 std::to_string(starts[i - 1].second) + " in " + headerName_);
     }
-    if (!starts.empty() && starts.front().first < fileTableOffset_ + 4 * (static_cast<std::uint64_t>(directoryCount_) + fileCount_))
+    if (!starts.empty() &&
+        starts.front().first < fileTableOffset_ + 4 * (static_cast<std::uint64_t>(directoryCount_) + fileCount_))
         return Status::Fail("descriptor of file " + std::to_string(starts.front().second) + " at " +
-                            Hex(descriptorOffset_ + starts.front().first) + " overlaps the file table in " + headerName_);
+                            Hex(descriptorOffset_ + starts.front().first) + " overlaps the file table in " +
+                            headerName_);
     return Status::Ok();
 }
 
@@ -339,7 +340,8 @@ Status CabinetImpl::ReadGroups() {
     for (std::uint32_t first : groupOffsets_) {
         for (std::uint32_t entry = first; entry != 0;) {
             if (!visited.insert(entry).second)
-                return Status::Fail("file group list at " + Hex(descriptorOffset_ + entry) + " loops in " + headerName_);
+                return Status::Fail("file group list at " + Hex(descriptorOffset_ + entry) + " loops in " +
+                                    headerName_);
             if (groups_.size() >= kMaxGroups)
                 return Status::Fail(headerName_ + " lists more than the " + std::to_string(kMaxGroups) +
                                     " file groups a cabinet may hold here");

@@ -36,10 +36,9 @@ constexpr std::uint8_t kLinkPrevious = 1;
 constexpr std::uint64_t kMaxHeaderBytes = 16u << 20;  // read whole while opening, then let go
 constexpr std::uint32_t kMaxFiles = 65535;
 constexpr std::uint32_t kMaxDirectories = 65535;
-constexpr std::uint64_t kMaxNameBytes = 8u << 20;     // every name, directory and group kept, all told
+constexpr std::uint64_t kMaxNameBytes = 8u << 20;  // every name, directory and group kept, all told
 constexpr unsigned kMaxVolumes = 999;
 constexpr std::uint32_t kMaxBlockOutput = 0x10000;  // a compressed block expands to 64 KiB at most
-
 
 // a + b into `sum`; false when it does not fit in 64 bits. Two numbers read from a cabinet are
 // never added without it: a wrapped end would slip a claim past the checks made on it.
@@ -91,8 +90,7 @@ public:
     unsigned MajorVersion() const override { return major_; }
     const std::vector<CabinetFile>& Files() const override { return files_; }
     const std::vector<CabinetGroup>& Groups() const override { return groups_; }
-    Status Extract(const CabinetFile& file, ByteSink& sink,
-                   const std::function<void(std::uint64_t)>& onBytes) override;
+    Status Extract(const CabinetFile& file, ByteSink& sink, const std::function<void(std::uint64_t)>& onBytes) override;
     void SetInflateWorkers(unsigned count) override;
     Status OpenFileSource(const CabinetFile& file, InflateCount* count, std::unique_ptr<ByteSource>& out) override;
 
@@ -107,7 +105,8 @@ private:
     Status ReadDirectoryNames(std::vector<std::string>& directories);
     Status CheckDescriptorTable(std::uint64_t descriptorSize) const;
     Status ReadFileDescriptor(std::uint32_t i, std::uint64_t descriptorSize, std::uint32_t& nameOffset,
-                              std::uint32_t& directoryIndex, std::vector<std::pair<std::uint64_t, std::uint32_t>>& starts);
+                              std::uint32_t& directoryIndex,
+                              std::vector<std::pair<std::uint64_t, std::uint32_t>>& starts);
     Status NameFile(CabinetFile& file, std::uint32_t nameOffset, std::uint32_t directoryIndex,
                     const std::vector<std::string>& directories);
     Status CheckDescriptorOverlaps(std::vector<std::pair<std::uint64_t, std::uint32_t>>& starts,
@@ -120,7 +119,8 @@ private:
     void TakeDataDescription(std::uint32_t index);
     std::string VolumeProblem(const CabinetFile& file, unsigned number) const;
     std::string FindOldGenerationVolume(CabinetFile& file, std::uint32_t dataIndex, unsigned& volume) const;
-    std::string GatherSplitPieces(CabinetFile& file, std::uint32_t dataIndex, std::uint64_t stored, DataPlan& plan) const;
+    std::string GatherSplitPieces(CabinetFile& file, std::uint32_t dataIndex, std::uint64_t stored,
+                                  DataPlan& plan) const;
     std::string CheckPieces(const CabinetFile& file, DataPlan& plan) const;
     void CheckOverlaps();
     Status RegionAt(std::uint64_t offset, std::uint64_t length, const char* what, const std::uint8_t*& out) const;
@@ -138,7 +138,7 @@ private:
     std::uint64_t descriptorOffset_ = 0;  // where the region starts in its file
     std::vector<std::uint8_t> region_;    // the header from the cabinet descriptor on, while opening
     std::uint64_t keptNameBytes_ = 0;
-    std::uint64_t fileTableOffset_ = 0;   // relative to the region
+    std::uint64_t fileTableOffset_ = 0;  // relative to the region
     std::uint64_t descriptorTableOffset_ = 0;
     std::uint32_t directoryCount_ = 0;
     std::uint32_t fileCount_ = 0;

@@ -10,7 +10,9 @@ namespace cabinet {
 
 namespace {
 
-std::string Describe(const CabinetFile& file) { return "file " + std::to_string(file.index) + " (" + file.Path() + ")"; }
+std::string Describe(const CabinetFile& file) {
+    return "file " + std::to_string(file.index) + " (" + file.Path() + ")";
+}
 
 }  // namespace
 
@@ -27,8 +29,8 @@ void CabinetImpl::PlanData() {
         if ((raw_[i].linkFlags & kLinkPrevious) == 0) continue;
         const std::uint32_t previous = raw_[i].linkPrevious;
         if (previous >= i) {
-            plan.problem = Describe(files_[i]) + " links to data that does not exist (file " + std::to_string(previous) +
-                           ", not an earlier one)";
+            plan.problem = Describe(files_[i]) + " links to data that does not exist (file " +
+                           std::to_string(previous) + ", not an earlier one)";
             continue;
         }
         plan.dataIndex = plans_[previous].dataIndex;
@@ -55,7 +57,8 @@ std::string CabinetImpl::PlanPieces(std::uint32_t index) {
     TakeDataDescription(index);
     if (file.invalid) return Describe(file) + " is marked invalid, or lacks a name, data or directory";
     if (!plan.problem.empty()) return plan.problem;  // its link, found unusable above
-    if (dataIndex != index && (owner.invalid || raw.dataOffset == 0)) return Describe(file) + " links to an invalid file";
+    if (dataIndex != index && (owner.invalid || raw.dataOffset == 0))
+        return Describe(file) + " links to an invalid file";
 
     unsigned volume = raw.volume;
     if (major_ <= 5) {
@@ -96,7 +99,8 @@ void CabinetImpl::TakeDataDescription(std::uint32_t index) {
 // Why `file` cannot be read from volume `number`; empty when it can.
 std::string CabinetImpl::VolumeProblem(const CabinetFile& file, unsigned number) const {
     const unsigned volumeCount = static_cast<unsigned>(volumeHeaders_.size()) - 1;
-    if (number == 0 || number > kMaxVolumes) return Describe(file) + " names volume " + std::to_string(number) + ", which cannot exist";
+    if (number == 0 || number > kMaxVolumes)
+        return Describe(file) + " names volume " + std::to_string(number) + ", which cannot exist";
     if (number > volumeCount)
         return Describe(file) + " needs " + VolumeName(number) + ", but " + VolumeName(volumeCount + 1) + " is missing";
     if (!volumeHeaders_[number].present) return volumeHeaders_[number].problem;
@@ -153,8 +157,8 @@ std::string CabinetImpl::GatherSplitPieces(CabinetFile& file, std::uint32_t data
             return Describe(file) + " continues into " + VolumeName(number) + ", whose header does not list it";
         }
         if (piece.length > stored - gathered)
-            return "the parts of " + Describe(file) + " in its volumes add up to more than its " + std::to_string(stored) +
-                   " stored bytes";
+            return "the parts of " + Describe(file) + " in its volumes add up to more than its " +
+                   std::to_string(stored) + " stored bytes";
         gathered += piece.length;
         plan.pieces.push_back(piece);
         file.lastVolume = number;
@@ -167,12 +171,13 @@ std::string CabinetImpl::CheckPieces(const CabinetFile& file, DataPlan& plan) co
     const std::uint64_t volumeHeaderEnd = kCommonHeaderSize + (major_ <= 5 ? kVolumeHeaderSizeV5 : kVolumeHeaderSizeV6);
     for (Piece& piece : plan.pieces) {
         const VolumeHeader& header = volumeHeaders_[piece.volume];
-        const std::string where = "data of " + Describe(file) + " at " + Hex(piece.offset) + " (" +
-                                  std::to_string(piece.length) + " bytes)";
+        const std::string where =
+            "data of " + Describe(file) + " at " + Hex(piece.offset) + " (" + std::to_string(piece.length) + " bytes)";
         // The end is what the checks below and the overlap check compare: it must not wrap,
         // whether or not the volume's size is known yet.
         std::uint64_t end = 0;
-        if (!Add(piece.offset, piece.length, end)) return PastVolumeEnd(Describe(file), piece, VolumeName(piece.volume));
+        if (!Add(piece.offset, piece.length, end))
+            return PastVolumeEnd(Describe(file), piece, VolumeName(piece.volume));
         if (header.size == ByteSource::kSizeNotKnownYet)
             piece.sizeUnchecked = true;
         else if (end > header.size)
@@ -199,7 +204,8 @@ void CabinetImpl::CheckOverlaps() {
     for (std::uint32_t i = 0; i < fileCount_; ++i) {
         if (!plans_[i].problem.empty() || plans_[i].dataIndex != i) continue;
         for (const Piece& piece : plans_[i].pieces)
-            if (piece.length > 0) byVolume[piece.volume].push_back({piece.offset, piece.offset + piece.length, i});  // no wrap: planned
+            if (piece.length > 0)
+                byVolume[piece.volume].push_back({piece.offset, piece.offset + piece.length, i});  // no wrap: planned
     }
     for (auto& entry : byVolume) {
         std::vector<Claim>& claims = entry.second;

@@ -116,7 +116,8 @@ InflatePool::InflatePool(unsigned workers) : own_(new Inflater) {
     // behind the inflate.
     const std::size_t tasks = 2 * std::size_t(count) + 4;
     slots_.resize(tasks);
-    blocksPerTask_ = std::max<std::size_t>(1, std::min<std::size_t>(kMaxBlocksPerTask, kTaskBudget / kBlockCost / tasks));
+    blocksPerTask_ =
+        std::max<std::size_t>(1, std::min<std::size_t>(kMaxBlocksPerTask, kTaskBudget / kBlockCost / tasks));
     // The reader inflates too, whenever it would otherwise wait: one thread fewer is started.
     workers_ = count - 1;
 }

@@ -23,12 +23,12 @@ namespace cabinet {
 enum class BlockEnd { kOk, kPastLimit, kDamaged, kMidStream, kNoProgress, kCannotRestart };
 
 struct Block {
-    std::size_t at = 0;      // in the task's input
+    std::size_t at = 0;  // in the task's input
     std::size_t length = 0;
     StoredStream::Mark mark{};
     std::size_t produced = 0;
     BlockEnd end = BlockEnd::kOk;
-    std::string damage;      // zlib's word on a damaged block
+    std::string damage;  // zlib's word on a damaged block
 };
 
 // A run of consecutive blocks (or of stored bytes, for a file kept uncompressed), inflated by

@@ -13,12 +13,12 @@ using namespace launch;
 namespace {
 
 constexpr std::size_t kHeaderSize = 46;
-constexpr std::size_t kEntrySize = 312;      // "InstallShield": the name in a 260-byte field, then numbers
+constexpr std::size_t kEntrySize = 312;  // "InstallShield": the name in a 260-byte field, then numbers
 constexpr std::size_t kNameField = 260;
-constexpr std::size_t kStreamEntrySize = 24; // "ISSetupStream": numbers, then the UTF-16 name
+constexpr std::size_t kStreamEntrySize = 24;  // "ISSetupStream": numbers, then the UTF-16 name
 constexpr std::uint32_t kMaxStreamType = 4;
-constexpr std::size_t kMaxField = 259;       // a text field of the plain layouts
-constexpr std::size_t kMaxFields = 4;        // name, destination name, version, size
+constexpr std::size_t kMaxField = 259;  // a text field of the plain layouts
+constexpr std::size_t kMaxFields = 4;   // name, destination name, version, size
 constexpr std::size_t kMaxSizeDigits = 20;
 
 std::string Utf16ToUtf8(const std::u16string& text) {
@@ -37,11 +37,9 @@ std::string Utf16ToUtf8(const std::u16string& text) {
 // A file's name may not be empty nor carry control characters; it becomes a lookup key only,
 // never a path of ours.
 bool IsSaneName(const std::string& name) {
-    if (name.empty())
-        return false;
+    if (name.empty()) return false;
     for (unsigned char c : name)
-        if (c < 0x20)
-            return false;
+        if (c < 0x20) return false;
     return true;
 }
 
@@ -56,10 +54,12 @@ Status CheckDataFits(const std::string& name, std::uint64_t dataAt, std::uint64_
 Status ReadPlainEntry(ByteSource& exe, const Overlay& overlay, unsigned i, std::uint64_t& at, EmbeddedFile& file) {
     unsigned char entry[kEntrySize];
     if (at + kEntrySize > overlay.end || !exe.ReadAt(at, entry, kEntrySize))
-        return Status::Fail("entry " + std::to_string(i + 1) + " of the launcher at " + Hex(at) + " runs past the end of the setup data");
+        return Status::Fail("entry " + std::to_string(i + 1) + " of the launcher at " + Hex(at) +
+                            " runs past the end of the setup data");
     const void* nul = std::memchr(entry, 0, kNameField);
     if (!nul)
-        return Status::Fail("entry " + std::to_string(i + 1) + " of the launcher at " + Hex(at) + " has an unterminated name");
+        return Status::Fail("entry " + std::to_string(i + 1) + " of the launcher at " + Hex(at) +
+                            " has an unterminated name");
     file.name.assign(reinterpret_cast<const char*>(entry), static_cast<const unsigned char*>(nul) - entry);
     file.key = file.name;
     const std::uint32_t flags = Le32(entry + 260);
@@ -77,25 +77,25 @@ Status ReadStreamEntry(ByteSource& exe, const Overlay& overlay, std::uint32_t ty
                        EmbeddedFile& file) {
     unsigned char entry[kStreamEntrySize];
     if (at + kStreamEntrySize > overlay.end || !exe.ReadAt(at, entry, kStreamEntrySize))
-        return Status::Fail("entry " + std::to_string(i + 1) + " of the launcher at " + Hex(at) + " runs past the end of the setup data");
+        return Status::Fail("entry " + std::to_string(i + 1) + " of the launcher at " + Hex(at) +
+                            " runs past the end of the setup data");
     const std::uint32_t nameBytes = Le32(entry);
     const std::uint32_t flags = Le32(entry + 4);
     file.storedSize = Le32(entry + 10);
     file.deflated = Le16(entry + 22) != 0;
     at += kStreamEntrySize;
-    if (type == 4)
-        at += kStreamEntrySize;  // the fourth stream version repeats the numbers block
+    if (type == 4) at += kStreamEntrySize;  // the fourth stream version repeats the numbers block
     if (nameBytes == 0 || nameBytes > kMaxEmbeddedName || nameBytes % 2 != 0)
         return Status::Fail("entry " + std::to_string(i + 1) + " of the launcher at " + Hex(at) +
                             " declares a name of " + std::to_string(nameBytes) + " bytes");
     unsigned char raw[kMaxEmbeddedName];
     if (at + nameBytes > overlay.end || !exe.ReadAt(at, raw, nameBytes))
-        return Status::Fail("the name of entry " + std::to_string(i + 1) + " at " + Hex(at) + " runs past the end of the setup data");
+        return Status::Fail("the name of entry " + std::to_string(i + 1) + " at " + Hex(at) +
+                            " runs past the end of the setup data");
     std::u16string wide;
     for (std::size_t k = 0; k + 1 < nameBytes; k += 2) {
         const char16_t c = char16_t(Le16(raw + k));
-        if (c == 0)
-            break;
+        if (c == 0) break;
         wide += c;
     }
     file.name = Utf16ToUtf8(wide);
@@ -110,21 +110,22 @@ Status ReadHeaderLayout(ByteSource& exe, const unsigned char* header, bool strea
     const unsigned count = Le16(header + 14);
     const std::uint32_t type = Le32(header + 16);
     if (count == 0 || count > kMaxEmbeddedFiles)
-        return Status::Fail("the launcher header at " + Hex(overlay.begin) + " declares " + std::to_string(count) + " files");
+        return Status::Fail("the launcher header at " + Hex(overlay.begin) + " declares " + std::to_string(count) +
+                            " files");
     if (stream && type > kMaxStreamType)
-        return Status::Fail("the launcher header at " + Hex(overlay.begin) + " has the unknown stream type " + std::to_string(type));
+        return Status::Fail("the launcher header at " + Hex(overlay.begin) + " has the unknown stream type " +
+                            std::to_string(type));
     std::uint64_t at = overlay.begin + kHeaderSize;
     for (unsigned i = 0; i < count; ++i) {
         EmbeddedFile file;
-        const Status read = stream ? ReadStreamEntry(exe, overlay, type, i, at, file) : ReadPlainEntry(exe, overlay, i, at, file);
-        if (!read.ok())
-            return read;
+        const Status read =
+            stream ? ReadStreamEntry(exe, overlay, type, i, at, file) : ReadPlainEntry(exe, overlay, i, at, file);
+        if (!read.ok()) return read;
         if (!IsSaneName(file.name))
             return Status::Fail("entry " + std::to_string(i + 1) + " of the launcher has no usable name");
         file.offset = at;
         Status fits = CheckDataFits(file.name, at, file.storedSize, overlay);
-        if (!fits.ok())
-            return fits;
+        if (!fits.ok()) return fits;
         at += file.storedSize;
         out.files.push_back(std::move(file));
     }
@@ -136,62 +137,51 @@ Status ReadHeaderLayout(ByteSource& exe, const unsigned char* header, bool strea
 bool ReadField(ByteSource& exe, std::uint64_t& at, std::uint64_t end, unsigned unit, std::u16string& field) {
     unsigned char buffer[(kMaxField + 1) * 2];
     const std::uint64_t want = std::min<std::uint64_t>((kMaxField + 1) * unit, end - at);
-    if (want < 2 * unit || !exe.ReadAt(at, buffer, std::size_t(want)))
-        return false;
+    if (want < 2 * unit || !exe.ReadAt(at, buffer, std::size_t(want))) return false;
     field.clear();
     std::size_t i = 0;
     for (; i + unit <= want; i += unit) {
         const unsigned c = unit == 1 ? buffer[i] : Le16(buffer + i);
-        if (c == 0)
-            break;
-        if (c < 0x20 || (unit == 1 && c == 0xFF) || (unit == 2 && c >= 0xFFFE))
-            return false;
+        if (c == 0) break;
+        if (c < 0x20 || (unit == 1 && c == 0xFF) || (unit == 2 && c >= 0xFFFE)) return false;
         field += char16_t(c);
     }
-    if (field.empty() || i + unit > want)
-        return false;
+    if (field.empty() || i + unit > want) return false;
     at += i + unit;
     return true;
 }
 
 void SkipNuls(ByteSource& exe, std::uint64_t& at, std::uint64_t end, unsigned unit) {
     unsigned char nul[2];
-    while (at + unit <= end && exe.ReadAt(at, nul, unit) && nul[0] == 0 && (unit == 1 || nul[1] == 0))
-        at += unit;
+    while (at + unit <= end && exe.ReadAt(at, nul, unit) && nul[0] == 0 && (unit == 1 || nul[1] == 0)) at += unit;
 }
 
 bool IsDecimal(const std::u16string& field) {
-    if (field.empty() || field.size() > kMaxSizeDigits)
-        return false;
+    if (field.empty() || field.size() > kMaxSizeDigits) return false;
     for (char16_t c : field)
-        if (c < '0' || c > '9')
-            return false;
+        if (c < '0' || c > '9') return false;
     return true;
 }
 
 // One entry of a plain layout: a name, optionally a destination name and a version, then the size
 // as decimal text, each ended by NULs; the data follows the size's single NUL. Returns false when
 // there is no entry at `at`; a recognised entry whose size runs past the data is an error.
-bool ReadPlainEntry(ByteSource& exe, std::uint64_t& at, const Overlay& overlay, unsigned unit,
-                    EmbeddedFile& file, Status& error) {
+bool ReadPlainEntry(ByteSource& exe, std::uint64_t& at, const Overlay& overlay, unsigned unit, EmbeddedFile& file,
+                    Status& error) {
     std::uint64_t cursor = at;
     std::u16string fields[kMaxFields];
     std::size_t count = 0;
     while (count < kMaxFields) {
-        if (!ReadField(exe, cursor, overlay.end, unit, fields[count]))
-            return false;
-        if (++count >= 2 && IsDecimal(fields[count - 1]))
-            break;
+        if (!ReadField(exe, cursor, overlay.end, unit, fields[count])) return false;
+        if (++count >= 2 && IsDecimal(fields[count - 1])) break;
         // Text fields may be padded with more NULs; the size field is not: the data may begin
         // with zero bytes.
         SkipNuls(exe, cursor, overlay.end, unit);
     }
-    if (count < 2 || !IsDecimal(fields[count - 1]))
-        return false;
+    if (count < 2 || !IsDecimal(fields[count - 1])) return false;
     std::uint64_t size = 0;
     for (char16_t c : fields[count - 1]) {
-        if (size > (UINT64_MAX - 9) / 10)
-            return false;
+        if (size > (UINT64_MAX - 9) / 10) return false;
         size = size * 10 + unsigned(c - '0');
     }
     // With a destination name present, it is the name the launcher writes the file under.
@@ -212,10 +202,8 @@ Status ReadPlainLayout(ByteSource& exe, unsigned unit, std::uint32_t declared, L
         Status error;
         if (!ReadPlainEntry(exe, at, out.overlay, unit, file, error))
             break;  // what follows the files (padding, a signature not in the directory) is not ours
-        if (!error.ok())
-            return error;
-        if (!IsSaneName(file.name))
-            return Status::Fail("embedded file at " + Hex(file.offset) + " has no usable name");
+        if (!error.ok()) return error;
+        if (!IsSaneName(file.name)) return Status::Fail("embedded file at " + Hex(file.offset) + " has no usable name");
         out.files.push_back(std::move(file));
     }
     if (out.files.empty())
@@ -232,14 +220,15 @@ Status ReadPlainLayout(ByteSource& exe, unsigned unit, std::uint32_t declared, L
 // "Disk1\\engine32.cab"), which are its own files like any other.
 Status CheckCabinetSignatures(ByteSource& exe, const Launcher& launcher) {
     for (const EmbeddedFile& file : launcher.files) {
-        if (CabinetPartNumber(file.name) < 0 || file.deflated)
-            continue;
+        if (CabinetPartNumber(file.name) < 0 || file.deflated) continue;
         unsigned char magic[4];
         if (file.storedSize < sizeof magic || !exe.ReadAt(file.offset, magic, sizeof magic))
-            return Status::Fail("embedded file \"" + file.name + "\" at " + Hex(file.offset) + " is too short for a cabinet");
+            return Status::Fail("embedded file \"" + file.name + "\" at " + Hex(file.offset) +
+                                " is too short for a cabinet");
         Deobfuscate(magic, sizeof magic, 0, file.obfuscation, DeriveKey(file.key));
         if (std::memcmp(magic, "ISc(", 4) != 0)
-            return Status::Fail("embedded file \"" + file.name + "\" at " + Hex(file.offset) + " does not begin as a cabinet");
+            return Status::Fail("embedded file \"" + file.name + "\" at " + Hex(file.offset) +
+                                " does not begin as a cabinet");
     }
     return Status::Ok();
 }
@@ -251,11 +240,9 @@ void SkipDebugRecord(ByteSource& exe, Overlay& overlay) {
     constexpr std::size_t kFixed = 16;
     unsigned char record[kFixed + kMaxField + 1];
     const std::size_t length = std::size_t(std::min<std::uint64_t>(sizeof record, overlay.end - overlay.begin));
-    if (length <= kFixed || !exe.ReadAt(overlay.begin, record, length) || std::memcmp(record, "NB10", 4) != 0)
-        return;
+    if (length <= kFixed || !exe.ReadAt(overlay.begin, record, length) || std::memcmp(record, "NB10", 4) != 0) return;
     const void* nul = std::memchr(record + kFixed, 0, length - kFixed);
-    if (!nul)
-        return;
+    if (!nul) return;
     std::uint64_t at = overlay.begin + std::uint64_t(static_cast<const unsigned char*>(nul) - record) + 1;
     SkipNuls(exe, at, overlay.end, 1);
     overlay.begin = at;
@@ -265,19 +252,16 @@ void SkipDebugRecord(ByteSource& exe, Overlay& overlay) {
 
 int CabinetPartNumber(const std::string& name) {
     const std::string base = LowerAscii(BaseName(name));
-    if (base == "data1.hdr")
-        return 0;
+    if (base == "data1.hdr") return 0;
     // "data<N>.cab", N from 1 to 999 written without leading zeros, as setups name their volumes.
     if (base.size() < 9 || base.size() > 11 || base.compare(0, 4, "data") != 0 ||
         base.compare(base.size() - 4, 4, ".cab") != 0)
         return -1;
     const std::string digits = base.substr(4, base.size() - 8);
-    if (digits[0] == '0')
-        return -1;
+    if (digits[0] == '0') return -1;
     int number = 0;
     for (char c : digits) {
-        if (c < '0' || c > '9')
-            return -1;
+        if (c < '0' || c > '9') return -1;
         number = number * 10 + (c - '0');
     }
     return number;
@@ -286,8 +270,7 @@ int CabinetPartNumber(const std::string& name) {
 Status ReadLauncher(ByteSource& exe, Launcher& out) {
     out = Launcher{};
     Status found = FindOverlay(exe, out.overlay);
-    if (!found.ok())
-        return found;
+    if (!found.ok()) return found;
     SkipDebugRecord(exe, out.overlay);
     const Overlay& overlay = out.overlay;
     unsigned char header[kHeaderSize] = {};
@@ -298,20 +281,20 @@ Status ReadLauncher(ByteSource& exe, Launcher& out) {
     if (std::memcmp(header, "InstallShield", 14) == 0 || std::memcmp(header, "ISSetupStream", 14) == 0) {
         const bool stream = header[0] == 'I' && header[1] == 'S' && header[2] == 'S';
         if (headerBytes < kHeaderSize)
-            return Status::Fail("the launcher header at " + Hex(overlay.begin) + " runs past the end of the setup data");
+            return Status::Fail("the launcher header at " + Hex(overlay.begin) +
+                                " runs past the end of the setup data");
         out.layout = stream ? LauncherLayout::kStream : LauncherLayout::kObfuscated;
         status = ReadHeaderLayout(exe, header, stream, out);
-    } else if (headerBytes >= 8 && Le32(header) != 0 && Le32(header) <= kMaxEmbeddedFiles && header[4] >= 0x20 && header[5] == 0) {
+    } else if (headerBytes >= 8 && Le32(header) != 0 && Le32(header) <= kMaxEmbeddedFiles && header[4] >= 0x20 &&
+               header[5] == 0) {
         out.layout = LauncherLayout::kPlainUnicode;
         status = ReadPlainLayout(exe, 2, Le32(header), out);
     } else {
         out.layout = LauncherLayout::kPlain;
         status = ReadPlainLayout(exe, 1, 0, out);
     }
-    if (status.ok())
-        status = CheckCabinetSignatures(exe, out);
-    if (!status.ok())
-        out.files.clear();
+    if (status.ok()) status = CheckCabinetSignatures(exe, out);
+    if (!status.ok()) out.files.clear();
     return status;
 }
 

@@ -43,8 +43,8 @@ struct EmbeddedFile {
     std::uint64_t offset = 0;      // of the stored bytes in the .exe
     std::uint64_t storedSize = 0;  // stored bytes (compressed when `deflated`)
     Obfuscation obfuscation = Obfuscation::kNone;
-    std::string key;               // the name's bytes the key is derived from
-    bool deflated = false;         // the stored bytes are a zlib stream
+    std::string key;        // the name's bytes the key is derived from
+    bool deflated = false;  // the stored bytes are a zlib stream
 };
 
 struct Launcher {

@@ -11,7 +11,7 @@ using namespace launch;
 namespace {
 
 constexpr std::uint32_t kMaxHeaderOffset = 1u << 20;  // e_lfanew beyond 1 MiB is no launcher
-constexpr unsigned kMaxSections = 96;                  // the loader's own limit
+constexpr unsigned kMaxSections = 96;                 // the loader's own limit
 constexpr std::size_t kSectionHeaderSize = 40;
 constexpr unsigned kSecurityDirectory = 4;
 
@@ -31,8 +31,7 @@ Status ReadPeLayout(ByteSource& exe, PeLayout& pe) {
     unsigned char dos[64];
     if (pe.fileSize < sizeof dos || !exe.ReadAt(0, dos, sizeof dos))
         return Status::Fail("the file is too short for a program (" + std::to_string(pe.fileSize) + " bytes)");
-    if (dos[0] != 'M' || dos[1] != 'Z')
-        return Status::Fail("the file is not a Windows program (no MZ signature)");
+    if (dos[0] != 'M' || dos[1] != 'Z') return Status::Fail("the file is not a Windows program (no MZ signature)");
     const std::uint32_t peOffset = Le32(dos + 0x3C);
     if (peOffset > kMaxHeaderOffset || std::uint64_t(peOffset) + 24 > pe.fileSize)
         return Status::Fail("PE header offset " + Hex(peOffset) + " runs past the end of the file");
@@ -86,13 +85,11 @@ Status FindSectionsEnd(ByteSource& exe, const PeLayout& pe, std::uint64_t& image
         const unsigned char* header = sections.data() + i * kSectionHeaderSize;
         const std::uint64_t rawSize = Le32(header + 16);
         const std::uint64_t rawOffset = Le32(header + 20);
-        if (rawSize == 0)
-            continue;
+        if (rawSize == 0) continue;
         if (rawOffset + rawSize > pe.fileSize)
             return Status::Fail("section " + std::to_string(i + 1) + " (" + Hex(rawOffset) + ", " +
                                 std::to_string(rawSize) + " bytes) runs past the end of the file");
-        if (rawOffset + rawSize > imageEnd)
-            imageEnd = rawOffset + rawSize;
+        if (rawOffset + rawSize > imageEnd) imageEnd = rawOffset + rawSize;
     }
     return Status::Ok();
 }

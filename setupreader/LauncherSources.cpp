@@ -26,16 +26,17 @@ unsigned char SwapNibbles(unsigned char b) { return static_cast<unsigned char>(b
 class StoredSource : public ByteSource {
 public:
     StoredSource(std::shared_ptr<ByteSource> exe, const EmbeddedFile& file)
-        : exe_(std::move(exe)), offset_(file.offset), size_(file.storedSize),
-          obfuscation_(file.obfuscation), key_(DeriveKey(file.key)) {}
+        : exe_(std::move(exe)),
+          offset_(file.offset),
+          size_(file.storedSize),
+          obfuscation_(file.obfuscation),
+          key_(DeriveKey(file.key)) {}
 
     std::uint64_t Size() const override { return size_; }
 
     bool ReadAt(std::uint64_t offset, void* buffer, std::size_t length) override {
-        if (offset > size_ || length > size_ - offset)
-            return false;
-        if (!exe_->ReadAt(offset_ + offset, buffer, length))
-            return false;
+        if (offset > size_ || length > size_ - offset) return false;
+        if (!exe_->ReadAt(offset_ + offset, buffer, length)) return false;
         Deobfuscate(static_cast<unsigned char*>(buffer), length, offset, obfuscation_, key_);
         return true;
     }
@@ -57,8 +58,7 @@ public:
         : stored_(std::move(stored)), input_(kInflateChunk), scratch_(kInflateChunk) {}
 
     ~InflatingSource() override {
-        if (started_)
-            inflateEnd(&stream_);
+        if (started_) inflateEnd(&stream_);
     }
 
     // The inflated size is not stored anywhere. It becomes known when a read reaches the
@@ -70,8 +70,7 @@ public:
             auto* self = const_cast<InflatingSource*>(this);
             self->size_ = 0;
             if (self->Restart()) {
-                while (!self->ended_ && !self->broken_)
-                    self->Inflate(self->scratch_.data(), self->scratch_.size());
+                while (!self->ended_ && !self->broken_) self->Inflate(self->scratch_.data(), self->scratch_.size());
             }
             self->sizeKnown_ = true;
             self->size_ = self->produced_;
@@ -82,20 +81,16 @@ public:
     std::uint64_t KnownSize() const override { return sizeKnown_ ? size_ : kSizeNotKnownYet; }
 
     bool ReadAt(std::uint64_t offset, void* buffer, std::size_t length) override {
-        if (sizeKnown_ && (offset > size_ || length > size_ - offset))
-            return false;
-        if ((!started_ || offset < produced_ || broken_) && !Restart())
-            return false;
+        if (sizeKnown_ && (offset > size_ || length > size_ - offset)) return false;
+        if ((!started_ || offset < produced_ || broken_) && !Restart()) return false;
         while (produced_ < offset) {
             const std::size_t skip = std::size_t(std::min<std::uint64_t>(scratch_.size(), offset - produced_));
-            if (Inflate(scratch_.data(), skip) != skip)
-                return false;
+            if (Inflate(scratch_.data(), skip) != skip) return false;
         }
         auto* out = static_cast<unsigned char*>(buffer);
         while (length > 0) {
             const std::size_t got = Inflate(out, length);
-            if (got == 0)
-                return false;
+            if (got == 0) return false;
             out += got;
             length -= got;
         }
@@ -104,8 +99,7 @@ public:
 
 private:
     bool Restart() {
-        if (started_)
-            inflateEnd(&stream_);
+        if (started_) inflateEnd(&stream_);
         stream_ = z_stream{};
         started_ = inflateInit(&stream_) == Z_OK;
         consumed_ = 0;
@@ -181,21 +175,17 @@ namespace {
 template <typename Transform>
 void RunKey(unsigned char* data, std::size_t length, std::uint64_t position, Obfuscation obfuscation,
             const std::string& key, Transform transform) {
-    if (obfuscation == Obfuscation::kNone || key.empty())
-        return;
+    if (obfuscation == Obfuscation::kNone || key.empty()) return;
     const std::size_t period = obfuscation == Obfuscation::kBlocks1024 ? std::size_t(kObfuscationBlock) : key.size();
-    if (period > kObfuscationBlock)
-        return;  // cannot happen: launcher names are at most 777 UTF-8 bytes
+    if (period > kObfuscationBlock) return;  // cannot happen: launcher names are at most 777 UTF-8 bytes
     unsigned char stream[kObfuscationBlock];
-    for (std::size_t j = 0; j < period; ++j)
-        stream[j] = static_cast<unsigned char>(key[j % key.size()]);
+    for (std::size_t j = 0; j < period; ++j) stream[j] = static_cast<unsigned char>(key[j % key.size()]);
     std::size_t at = std::size_t(position % period);
     for (std::size_t i = 0; i < length;) {
         const std::size_t run = std::min(period - at, length - i);
         unsigned char* bytes = data + i;
         const unsigned char* keys = stream + at;
-        for (std::size_t j = 0; j < run; ++j)
-            bytes[j] = transform(bytes[j], keys[j]);
+        for (std::size_t j = 0; j < run; ++j) bytes[j] = transform(bytes[j], keys[j]);
         i += run;
         at = 0;
     }
@@ -203,11 +193,10 @@ void RunKey(unsigned char* data, std::size_t length, std::uint64_t position, Obf
 
 }  // namespace
 
-void launch::Deobfuscate(unsigned char* data, std::size_t length, std::uint64_t position,
-                         Obfuscation obfuscation, const std::string& key) {
-    RunKey(data, length, position, obfuscation, key, [](unsigned char b, unsigned char k) {
-        return static_cast<unsigned char>(~(k ^ SwapNibbles(b)));
-    });
+void launch::Deobfuscate(unsigned char* data, std::size_t length, std::uint64_t position, Obfuscation obfuscation,
+                         const std::string& key) {
+    RunKey(data, length, position, obfuscation, key,
+           [](unsigned char b, unsigned char k) { return static_cast<unsigned char>(~(k ^ SwapNibbles(b))); });
 }
 
 Status ReadEmbeddedContent(const std::shared_ptr<ByteSource>& exe, const EmbeddedFile& file, ByteSink* sink,
@@ -221,20 +210,17 @@ Status ReadEmbeddedContent(const std::shared_ptr<ByteSource>& exe, const Embedde
             const std::size_t take = std::size_t(std::min<std::uint64_t>(input.size(), file.storedSize - at));
             if (!stored.ReadAt(at, input.data(), take))
                 return Status::Fail("cannot read " + what + " at " + Hex(file.offset + at));
-            if (sink && !sink->Write(input.data(), take))
-                return Status::Fail("cannot write " + what);
+            if (sink && !sink->Write(input.data(), take)) return Status::Fail("cannot write " + what);
             at += take;
             size += take;
-            if (onStored)
-                onStored(take);
+            if (onStored) onStored(take);
         }
         return Status::Ok();
     }
 
     std::vector<unsigned char> output(kInflateChunk);
     z_stream z{};
-    if (inflateInit(&z) != Z_OK)
-        return Status::Fail("cannot start inflating " + what);
+    if (inflateInit(&z) != Z_OK) return Status::Fail("cannot start inflating " + what);
     struct End {
         z_stream& z;
         ~End() { inflateEnd(&z); }
@@ -243,36 +229,32 @@ Status ReadEmbeddedContent(const std::shared_ptr<ByteSource>& exe, const Embedde
     for (;;) {
         if (z.avail_in == 0) {
             const std::size_t take = std::size_t(std::min<std::uint64_t>(input.size(), file.storedSize - consumed));
-            if (take == 0)
-                return Status::Fail(what + " stops before the end of its compressed stream");
+            if (take == 0) return Status::Fail(what + " stops before the end of its compressed stream");
             if (!stored.ReadAt(consumed, input.data(), take))
                 return Status::Fail("cannot read " + what + " at " + Hex(file.offset + consumed));
             consumed += take;
             z.next_in = input.data();
             z.avail_in = uInt(take);
-            if (onStored)
-                onStored(take);
+            if (onStored) onStored(take);
         }
         z.next_out = output.data();
         z.avail_out = uInt(output.size());
         const int result = inflate(&z, Z_NO_FLUSH);
         const std::size_t got = output.size() - z.avail_out;
-        if (got > 0 && sink && !sink->Write(output.data(), got))
-            return Status::Fail("cannot write " + what);
+        if (got > 0 && sink && !sink->Write(output.data(), got)) return Status::Fail("cannot write " + what);
         size += got;
         if (size > kMaxInflated)
             return Status::Fail(what + " inflates past " + std::to_string(kMaxInflated >> 30) + " GiB");
-        if (result == Z_STREAM_END)
-            return Status::Ok();  // zlib has checked the stream's Adler-32 by now
+        if (result == Z_STREAM_END) return Status::Ok();  // zlib has checked the stream's Adler-32 by now
         if (result != Z_OK && !(result == Z_BUF_ERROR && z.avail_in == 0))
-            return Status::Fail(what + " is damaged (" + (z.msg ? z.msg : "inflate error " + std::to_string(result)) + ")");
+            return Status::Fail(what + " is damaged (" + (z.msg ? z.msg : "inflate error " + std::to_string(result)) +
+                                ")");
     }
 }
 
 std::unique_ptr<ByteSource> OpenEmbedded(std::shared_ptr<ByteSource> exe, const EmbeddedFile& file) {
     auto stored = std::make_unique<StoredSource>(std::move(exe), file);
-    if (!file.deflated)
-        return stored;
+    if (!file.deflated) return stored;
     return std::make_unique<InflatingSource>(std::move(stored));
 }
 

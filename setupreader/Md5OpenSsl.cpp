@@ -12,8 +12,7 @@ struct Md5::State {
 
 Md5::Md5() : state_(new State) {
     state_->context = EVP_MD_CTX_new();
-    state_->failed = state_->context == nullptr ||
-                     EVP_DigestInit_ex(state_->context, EVP_md5(), nullptr) != 1;
+    state_->failed = state_->context == nullptr || EVP_DigestInit_ex(state_->context, EVP_md5(), nullptr) != 1;
 }
 
 Md5::~Md5() {

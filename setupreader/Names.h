@@ -11,17 +11,14 @@ namespace setupreader {
 inline char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; }
 
 inline std::string LowerAscii(std::string text) {
-    for (char& c : text)
-        c = LowerAscii(c);
+    for (char& c : text) c = LowerAscii(c);
     return text;
 }
 
 inline bool SameIgnoringAsciiCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
+    if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i)
-        if (LowerAscii(a[i]) != LowerAscii(b[i]))
-            return false;
+        if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
     return true;
 }
 

@@ -10,12 +10,9 @@ namespace {
 const CabinetFile* FindPackageFile(const std::vector<CabinetFile>& files, const char* name) {
     const CabinetFile* found = nullptr;
     for (const CabinetFile& file : files) {
-        if (!SameIgnoringAsciiCase(file.name, name))
-            continue;
-        if (file.group == kPackageGroup)
-            return &file;
-        if (!found)
-            found = &file;
+        if (!SameIgnoringAsciiCase(file.name, name)) continue;
+        if (file.group == kPackageGroup) return &file;
+        if (!found) found = &file;
     }
     return found;
 }
@@ -23,8 +20,7 @@ const CabinetFile* FindPackageFile(const std::vector<CabinetFile>& files, const 
 // The first of the launcher's own files named `name` (in any folder of its table); null when none is.
 const LauncherEntry* FindLauncherPackage(const std::vector<LauncherEntry>& files, const char* name) {
     for (const LauncherEntry& file : files)
-        if (SameIgnoringAsciiCase(BaseName(file.name), name))
-            return &file;
+        if (SameIgnoringAsciiCase(BaseName(file.name), name)) return &file;
     return nullptr;
 }
 
@@ -44,8 +40,7 @@ std::vector<PackagePart> FindPackage(const Setup& setup, std::string* loneHalf) 
         chosen.push_back({second, nullptr, kPackageHalves[1]});
         return chosen;
     }
-    if (first || second)
-        half = first ? kPackageHalves[0] : kPackageHalves[1];
+    if (first || second) half = first ? kPackageHalves[0] : kPackageHalves[1];
 
     if (const LauncherEntry* whole = FindLauncherPackage(setup.LauncherFiles(), kPackageName)) {
         chosen.push_back({nullptr, whole, kPackageName});
@@ -58,10 +53,8 @@ std::vector<PackagePart> FindPackage(const Setup& setup, std::string* loneHalf) 
         chosen.push_back({nullptr, launcherSecond, kPackageHalves[1]});
         return chosen;
     }
-    if (half.empty() && (launcherFirst || launcherSecond))
-        half = launcherFirst ? kPackageHalves[0] : kPackageHalves[1];
-    if (loneHalf)
-        *loneHalf = half;
+    if (half.empty() && (launcherFirst || launcherSecond)) half = launcherFirst ? kPackageHalves[0] : kPackageHalves[1];
+    if (loneHalf) *loneHalf = half;
     return chosen;
 }
 

@@ -74,8 +74,8 @@ InfoResult ParseInfoText(const std::string& text, PackageInfo& out) {
             return InfoResult::Fail(InfoFailure::kBadText, std::string(kPackageInfoName) + " has more than " +
                                                                std::to_string(kMaxInfoLines) + " lines");
         if (end - begin > kMaxInfoLineBytes)
-            return InfoResult::Fail(InfoFailure::kBadText, std::string(kPackageInfoName) + "'s line " + std::to_string(lines) +
-                                                               " is longer than 1 KiB");
+            return InfoResult::Fail(InfoFailure::kBadText, std::string(kPackageInfoName) + "'s line " +
+                                                               std::to_string(lines) + " is longer than 1 KiB");
         const std::size_t colon = text.find(':', begin);
         if (colon < end) {
             const std::string key = Displayable(Trim(text, begin, colon));

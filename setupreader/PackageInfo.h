@@ -31,15 +31,15 @@ enum class InfoFailure {
 };
 
 struct PackageInfo {
-    std::vector<std::string> models;   // every modelid, in the file's order
-    std::vector<std::string> cids;     // every cidnum
-    std::string version;               // the first mainver
+    std::vector<std::string> models;  // every modelid, in the file's order
+    std::vector<std::string> cids;    // every cidnum
+    std::string version;              // the first mainver
     // Every other key with its value, as the file gives them (UTF-8; control characters and
     // bytes that are no UTF-8 shown as '?').
     std::vector<std::pair<std::string, std::string>> others;
-    std::string sdcardName;            // "PG58IMG.zip"; empty when there is none
-    std::string noSdcardName;          // why there is none
-    std::string foundIn;               // the package file the details came from ("rom_02.zip")
+    std::string sdcardName;    // "PG58IMG.zip"; empty when there is none
+    std::string noSdcardName;  // why there is none
+    std::string foundIn;       // the package file the details came from ("rom_02.zip")
 };
 
 struct InfoResult {

@@ -45,15 +45,16 @@ InfoResult Damaged(const std::string& what) { return InfoResult::Fail(InfoFailur
 
 // Where the central directory lies, and how far the whole zip sits behind the file's start.
 struct Directory {
-    std::uint64_t start = 0;   // in the file
+    std::uint64_t start = 0;  // in the file
     std::uint64_t size = 0;
-    std::uint64_t shift = 0;   // bytes before the zip: added to every offset the zip records
+    std::uint64_t shift = 0;  // bytes before the zip: added to every offset the zip records
 };
 
 InfoResult ReadZip64End(ByteSource& zip, std::uint64_t locatorAt, const std::uint8_t* locator, Directory& out) {
     if (Le32(locator + 4) != 0) return InfoResult::Fail(InfoFailure::kUnsupported, "the zip spans several disks");
     // The record lies right before its locator; the offset the locator gives is off by the shift.
-    if (locatorAt < kZip64EndSize) return Damaged("the ZIP64 end record at " + Hex(locatorAt) + " has no room before it");
+    if (locatorAt < kZip64EndSize)
+        return Damaged("the ZIP64 end record at " + Hex(locatorAt) + " has no room before it");
     const std::uint64_t at = locatorAt - kZip64EndSize;
     std::uint8_t record[kZip64EndSize];
     if (!zip.ReadAt(at, record, sizeof record)) return Damaged("cannot read the ZIP64 end record at " + Hex(at));
@@ -65,11 +66,15 @@ InfoResult ReadZip64End(ByteSource& zip, std::uint64_t locatorAt, const std::uin
     if (recorded > at) return Damaged("the ZIP64 locator places its end record past " + Hex(at));
     out.size = Le64(record + 40);
     const std::uint64_t offset = Le64(record + 48);
-    if (out.size > at) return Damaged("the central directory (" + std::to_string(out.size) + " bytes) is bigger than the file before it");
+    if (out.size > at)
+        return Damaged("the central directory (" + std::to_string(out.size) +
+                       " bytes) is bigger than the file before it");
     out.start = at - out.size;
-    if (offset > out.start) return Damaged("the central directory is not at " + Hex(offset) + " where the ZIP64 end record places it");
+    if (offset > out.start)
+        return Damaged("the central directory is not at " + Hex(offset) + " where the ZIP64 end record places it");
     out.shift = out.start - offset;
-    if (out.shift != at - recorded) return Damaged("the ZIP64 end record and its locator disagree on where the zip starts");
+    if (out.shift != at - recorded)
+        return Damaged("the ZIP64 end record and its locator disagree on where the zip starts");
     return {};
 }
 
@@ -77,11 +82,15 @@ InfoResult ReadZip64End(ByteSource& zip, std::uint64_t locatorAt, const std::uin
 // with the file. The last record found that fits is the one, as zip readers take it.
 InfoResult FindDirectory(ByteSource& zip, Directory& out) {
     const std::uint64_t size = zip.Size();
-    if (size < kEndSize) return InfoResult::Fail(InfoFailure::kNotZip, "the file is too short for a zip (" + std::to_string(size) + " bytes)");
-    const std::size_t tailSize = static_cast<std::size_t>(std::min<std::uint64_t>(size, kEndSize + kMaxComment + kZip64LocatorSize));
+    if (size < kEndSize)
+        return InfoResult::Fail(InfoFailure::kNotZip,
+                                "the file is too short for a zip (" + std::to_string(size) + " bytes)");
+    const std::size_t tailSize =
+        static_cast<std::size_t>(std::min<std::uint64_t>(size, kEndSize + kMaxComment + kZip64LocatorSize));
     const std::uint64_t tailAt = size - tailSize;
     std::vector<std::uint8_t> tail(tailSize);
-    if (!zip.ReadAt(tailAt, tail.data(), tail.size())) return Damaged("cannot read the last " + std::to_string(tailSize) + " bytes");
+    if (!zip.ReadAt(tailAt, tail.data(), tail.size()))
+        return Damaged("cannot read the last " + std::to_string(tailSize) + " bytes");
     bool cutOff = false;
     for (std::size_t p = tailSize - 3; p-- > 0;) {
         if (Le32(&tail[p]) != kEndSignature) continue;
@@ -101,17 +110,21 @@ InfoResult FindDirectory(ByteSource& zip, Directory& out) {
             return ReadZip64End(zip, endAt - kZip64LocatorSize, &tail[p - kZip64LocatorSize], out);
         out.size = Le32(&tail[p + 12]);
         const std::uint64_t offset = Le32(&tail[p + 16]);
-        if (out.size > endAt) return Damaged("the central directory (" + std::to_string(out.size) + " bytes) is bigger than the file before it");
+        if (out.size > endAt)
+            return Damaged("the central directory (" + std::to_string(out.size) +
+                           " bytes) is bigger than the file before it");
         out.start = endAt - out.size;
         if (offset > out.start)
-            return Damaged("the central directory is not at " + Hex(offset) + " where the end record at " + Hex(endAt) + " places it");
+            return Damaged("the central directory is not at " + Hex(offset) + " where the end record at " + Hex(endAt) +
+                           " places it");
         out.shift = out.start - offset;
         return {};
     }
     // A central directory without its end: a zip whose last bytes are missing.
     for (std::size_t p = 0; !cutOff && p + 4 <= tailSize; ++p) cutOff = Le32(&tail[p]) == kCentralSignature;
     if (cutOff) return Damaged("the zip's end is cut off: the file ends early");
-    return InfoResult::Fail(InfoFailure::kNotZip, "no zip end record in the last " + std::to_string(tailSize) + " bytes");
+    return InfoResult::Fail(InfoFailure::kNotZip,
+                            "no zip end record in the last " + std::to_string(tailSize) + " bytes");
 }
 
 struct Entry {
@@ -153,8 +166,9 @@ bool ReadZip64Extra(const std::uint8_t* extra, std::size_t length, std::uint32_t
 
 InfoResult FindEntry(ByteSource& zip, const Directory& directory, Entry& out) {
     if (directory.size > kMaxCentralDirectory)
-        return InfoResult::Fail(InfoFailure::kUnsupported, "the central directory is " + std::to_string(directory.size) +
-                                                               " bytes, more than this reader takes");
+        return InfoResult::Fail(
+            InfoFailure::kUnsupported,
+            "the central directory is " + std::to_string(directory.size) + " bytes, more than this reader takes");
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(directory.size));
     if (!bytes.empty() && !zip.ReadAt(directory.start, bytes.data(), bytes.size()))
         return Damaged("cannot read the central directory at " + Hex(directory.start));
@@ -207,10 +221,11 @@ InfoResult InflateEntry(const std::vector<std::uint8_t>& stored, const Entry& en
     inflateEnd(&z);
     if (produced > entry.size) return Damaged(std::string(kPackageInfoName) + " inflates past its recorded size");
     if (result != Z_STREAM_END)
-        return Damaged(std::string(kPackageInfoName) + "'s compressed data is damaged" + (message.empty() ? "" : " (" + message + ")"));
+        return Damaged(std::string(kPackageInfoName) + "'s compressed data is damaged" +
+                       (message.empty() ? "" : " (" + message + ")"));
     if (produced != entry.size)
-        return Damaged(std::string(kPackageInfoName) + " inflates to " + std::to_string(produced) + " bytes, not the recorded " +
-                       std::to_string(entry.size));
+        return Damaged(std::string(kPackageInfoName) + " inflates to " + std::to_string(produced) +
+                       " bytes, not the recorded " + std::to_string(entry.size));
     return {};
 }
 
@@ -269,8 +284,9 @@ InfoResult CheckEntryReadable(const Entry& entry) {
     if ((entry.flags & (kFlagEncrypted | kFlagStrongEncryption)) != 0 || entry.method == kMethodAes)
         return InfoResult::Fail(InfoFailure::kEncrypted, name + " is encrypted");
     if (entry.method != kMethodStored && entry.method != kMethodDeflated)
-        return InfoResult::Fail(InfoFailure::kUnsupported, name + " is compressed with method " + std::to_string(entry.method) +
-                                                               ", which this reader does not read");
+        return InfoResult::Fail(
+            InfoFailure::kUnsupported,
+            name + " is compressed with method " + std::to_string(entry.method) + ", which this reader does not read");
     if (entry.size > kMaxInfoBytes || entry.stored > kMaxInfoStored)
         return InfoResult::Fail(InfoFailure::kUnsupported, name + " is " + std::to_string(entry.size) +
                                                                " bytes, more than the 64 KiB this reader takes");
@@ -288,7 +304,8 @@ InfoResult CheckLocalHeader(ByteSource& zip, const Directory& directory, const E
     const std::uint64_t localAt = directory.shift + entry.localOffset;
     const std::string where = "the local header of " + name + " at " + Hex(localAt);
     std::uint8_t local[kLocalSize];
-    if (directory.start - localAt < kLocalSize || !zip.ReadAt(localAt, local, sizeof local) || Le32(local) != kLocalSignature)
+    if (directory.start - localAt < kLocalSize || !zip.ReadAt(localAt, local, sizeof local) ||
+        Le32(local) != kLocalSignature)
         return Damaged("no " + where.substr(4));
     const std::uint64_t nameLength = Le16(local + 26);
     const std::uint64_t extraLength = Le16(local + 28);
@@ -299,7 +316,8 @@ InfoResult CheckLocalHeader(ByteSource& zip, const Directory& directory, const E
     if (nameLength > 0 && !zip.ReadAt(localAt + kLocalSize, &localName[0], localName.size()))
         return Damaged("cannot read the name in " + where);
     if (localName != entry.name) return Damaged(where + " names another file");
-    if ((Le16(local + 6) & kFlagEncrypted) != 0) return InfoResult::Fail(InfoFailure::kEncrypted, name + " is encrypted");
+    if ((Le16(local + 6) & kFlagEncrypted) != 0)
+        return InfoResult::Fail(InfoFailure::kEncrypted, name + " is encrypted");
     if (Le16(local + 8) != entry.method) return Damaged(where + " gives another compression method");
     return {};
 }

@@ -18,8 +18,7 @@ public:
     EmbeddedVolumes(std::shared_ptr<ByteSource> exe, const Launcher& launcher) : exe_(std::move(exe)) {
         // Only the data1 header and its volumes make the cabinet; the first of a name wins.
         for (const EmbeddedFile& file : launcher.files)
-            if (CabinetPartNumber(file.name) >= 0)
-                byName_.emplace(LowerAscii(BaseName(file.name)), file);
+            if (CabinetPartNumber(file.name) >= 0) byName_.emplace(LowerAscii(BaseName(file.name)), file);
     }
     bool Has(const std::string& name) const { return byName_.count(name) != 0; }
     ByteSource* Header() override { return Get("data1.hdr"); }
@@ -30,11 +29,9 @@ public:
 private:
     ByteSource* Get(const std::string& name) {
         auto open = opened_.find(name);
-        if (open != opened_.end())
-            return open->second.get();
+        if (open != opened_.end()) return open->second.get();
         auto file = byName_.find(name);
-        if (file == byName_.end())
-            return nullptr;
+        if (file == byName_.end()) return nullptr;
         return (opened_[name] = OpenEmbedded(exe_, file->second)).get();
     }
 
@@ -48,9 +45,9 @@ private:
 // The parts are then found beside it in any case; these names are the ones messages give.
 struct SetNames {
     std::string prefix = "data";
-    unsigned number = 1;   // the named file's place in the set
-    bool isHeader = false; // named .hdr
-    bool capitals = false; // an extension in capitals: the other parts are named alike
+    unsigned number = 1;    // the named file's place in the set
+    bool isHeader = false;  // named .hdr
+    bool capitals = false;  // an extension in capitals: the other parts are named alike
 
     explicit SetNames(const std::string& path = {}) {
         const std::string base = BaseName(path);
@@ -77,14 +74,15 @@ class SiblingVolumes : public VolumeSet {
 public:
     SiblingVolumes(ByteSource* given, std::string givenName, bool givenIsHeader, const SetNames& names,
                    FileOpener* siblings)
-        : given_(given), givenName_(std::move(givenName)), givenIsHeader_(givenIsHeader), names_(names),
+        : given_(given),
+          givenName_(std::move(givenName)),
+          givenIsHeader_(givenIsHeader),
+          names_(names),
           siblings_(siblings) {}
     ByteSource* Header() override { return givenIsHeader_ ? given_ : Get(names_.Header()); }
     ByteSource* Volume(unsigned number) override {
-        if (number == 0 || number > kMaxVolumeNumber)
-            return nullptr;
-        if (number == names_.number && !givenIsHeader_)
-            return given_;
+        if (number == 0 || number > kMaxVolumeNumber) return nullptr;
+        if (number == names_.number && !givenIsHeader_) return given_;
         return Get(names_.Volume(number));
     }
     std::string HeaderName() override { return givenIsHeader_ ? givenName_ : names_.Header(); }
@@ -95,10 +93,8 @@ public:
 private:
     ByteSource* Get(const std::string& name) {
         auto open = opened_.find(name);
-        if (open != opened_.end())
-            return open->second.get();
-        if (!siblings_)
-            return nullptr;
+        if (open != opened_.end()) return open->second.get();
+        if (!siblings_) return nullptr;
         return (opened_[name] = siblings_->Open(name)).get();
     }
 
@@ -113,14 +109,16 @@ private:
 class OpenedSetup : public Setup {
 public:
     // `cabinet` and `volumes` may be null: a launcher that carries only its own files.
-    OpenedSetup(std::shared_ptr<ByteSource> file, std::unique_ptr<VolumeSet> volumes,
-                std::unique_ptr<Cabinet> cabinet, std::string description, std::vector<EmbeddedFile> embedded = {})
-        : file_(std::move(file)), volumes_(std::move(volumes)), cabinet_(std::move(cabinet)),
-          description_(std::move(description)), embedded_(std::move(embedded)) {
+    OpenedSetup(std::shared_ptr<ByteSource> file, std::unique_ptr<VolumeSet> volumes, std::unique_ptr<Cabinet> cabinet,
+                std::string description, std::vector<EmbeddedFile> embedded = {})
+        : file_(std::move(file)),
+          volumes_(std::move(volumes)),
+          cabinet_(std::move(cabinet)),
+          description_(std::move(description)),
+          embedded_(std::move(embedded)) {
         if (cabinet_)
             for (const CabinetFile& entry : cabinet_->Files())
-                if (!entry.invalid)
-                    files_.push_back(entry);
+                if (!entry.invalid) files_.push_back(entry);
         for (std::size_t i = 0; i < embedded_.size(); ++i) {
             LauncherEntry entry;
             entry.index = static_cast<std::uint32_t>(i);
@@ -140,26 +138,23 @@ public:
     const std::vector<CabinetFile>& Files() const override { return files_; }
     // Header versions from 17 on store UTF-16 names (see CabinetImpl::StringAt).
     bool NamesInCodePage() const override { return cabinet_ && cabinet_->MajorVersion() < 17; }
-    Status Extract(const CabinetFile& file, ByteSink& sink, const std::function<void(std::uint64_t)>& onBytes) override {
-        if (!cabinet_)
-            return Status::Fail("the setup carries no cabinet");
+    Status Extract(const CabinetFile& file, ByteSink& sink,
+                   const std::function<void(std::uint64_t)>& onBytes) override {
+        if (!cabinet_) return Status::Fail("the setup carries no cabinet");
         return cabinet_->Extract(file, sink, onBytes);
     }
     void SetInflateWorkers(unsigned count) override {
-        if (cabinet_)
-            cabinet_->SetInflateWorkers(count);
+        if (cabinet_) cabinet_->SetInflateWorkers(count);
     }
     Status OpenFileSource(const CabinetFile& file, InflateCount* count, std::unique_ptr<ByteSource>& out) override {
         out.reset();
-        if (!cabinet_)
-            return Status::Fail("the setup carries no cabinet");
+        if (!cabinet_) return Status::Fail("the setup carries no cabinet");
         return cabinet_->OpenFileSource(file, count, out);
     }
     Status OpenLauncherFileSource(const LauncherEntry& file, std::unique_ptr<ByteSource>& out) override {
         out.reset();
         const EmbeddedFile* embedded = Embedded(file);
-        if (!embedded)
-            return Status::Fail("the launcher has no file " + std::to_string(file.index));
+        if (!embedded) return Status::Fail("the launcher has no file " + std::to_string(file.index));
         out = OpenEmbedded(file_, *embedded);
         return out ? Status::Ok() : Status::Fail("cannot open the launcher file " + embedded->name);
     }
@@ -168,8 +163,7 @@ public:
     Status LauncherFileSize(const LauncherEntry& file, std::uint64_t& size) override {
         size = 0;
         const EmbeddedFile* embedded = Embedded(file);
-        if (!embedded)
-            return Status::Fail("the launcher has no file " + std::to_string(file.index));
+        if (!embedded) return Status::Fail("the launcher has no file " + std::to_string(file.index));
         if (!embedded->deflated) {
             size = embedded->storedSize;
             return Status::Ok();
@@ -179,8 +173,7 @@ public:
     Status ExtractLauncherFile(const LauncherEntry& file, ByteSink& sink,
                                const std::function<void(std::uint64_t)>& onBytes) override {
         const EmbeddedFile* embedded = Embedded(file);
-        if (!embedded)
-            return Status::Fail("the launcher has no file " + std::to_string(file.index));
+        if (!embedded) return Status::Fail("the launcher has no file " + std::to_string(file.index));
         std::uint64_t size = 0;
         return ReadEmbeddedContent(file_, *embedded, &sink, onBytes, size);
     }
@@ -208,8 +201,7 @@ std::string CabinetDescription(const Cabinet& cabinet) {
 Status OpenLauncher(std::shared_ptr<ByteSource> file, std::unique_ptr<Setup>& out) {
     Launcher launcher;
     Status status = ReadLauncher(*file, launcher);
-    if (!status.ok())
-        return status;
+    if (!status.ok()) return status;
     auto volumes = std::make_unique<EmbeddedVolumes>(file, launcher);
     if (!volumes->Has(CabinetHeaderName()) && !volumes->Has(CabinetVolumeName(1))) {
         // Many setups carry only their own files (an .msi, setup.ini): those are the result.
@@ -220,8 +212,7 @@ Status OpenLauncher(std::shared_ptr<ByteSource> file, std::unique_ptr<Setup>& ou
     }
     std::unique_ptr<Cabinet> cabinet;
     status = OpenCabinet(*volumes, cabinet);
-    if (!status.ok())
-        return status;
+    if (!status.ok()) return status;
     std::string description = DescribeLauncher(launcher) + "; " + CabinetDescription(*cabinet);
     out = std::make_unique<OpenedSetup>(std::move(file), std::move(volumes), std::move(cabinet), std::move(description),
                                         std::move(launcher.files));
@@ -238,12 +229,11 @@ Status OpenDirectCabinet(std::shared_ptr<ByteSource> file, const std::string& na
     const SetNames names(name);
     const std::string givenName = name.empty() ? "data1.hdr" : BaseName(name);
     std::vector<bool> readings = {true, false};
-    if (!name.empty())
-        readings = {names.isHeader};
+    if (!name.empty()) readings = {names.isHeader};
     Status first;
     for (bool asHeader : readings) {
-        auto volumes = std::make_unique<SiblingVolumes>(file.get(), asHeader || !name.empty() ? givenName : CabinetVolumeName(1),
-                                                        asHeader, names, siblings);
+        auto volumes = std::make_unique<SiblingVolumes>(
+            file.get(), asHeader || !name.empty() ? givenName : CabinetVolumeName(1), asHeader, names, siblings);
         if (name.empty() && !asHeader && !volumes->Header())
             break;  // no data1.hdr beside it: the first reading's error is the one to tell
         std::unique_ptr<Cabinet> cabinet;
@@ -251,13 +241,13 @@ Status OpenDirectCabinet(std::shared_ptr<ByteSource> file, const std::string& na
         if (status.ok()) {
             const std::string header = volumes->Header() ? volumes->HeaderName() : volumes->VolumeName(1);
             std::string description = "InstallShield cabinet given directly (" +
-                                      (asHeader ? std::string("its header") : "a volume, header in " + header) +
-                                      "); " + CabinetDescription(*cabinet);
-            out = std::make_unique<OpenedSetup>(std::move(file), std::move(volumes), std::move(cabinet), std::move(description));
+                                      (asHeader ? std::string("its header") : "a volume, header in " + header) + "); " +
+                                      CabinetDescription(*cabinet);
+            out = std::make_unique<OpenedSetup>(std::move(file), std::move(volumes), std::move(cabinet),
+                                                std::move(description));
             return Status::Ok();
         }
-        if (readings.size() == 1 || !asHeader)
-            return status;
+        if (readings.size() == 1 || !asHeader) return status;
         first = status;
     }
     return first;
@@ -266,8 +256,7 @@ Status OpenDirectCabinet(std::shared_ptr<ByteSource> file, const std::string& na
 // A setup that cannot be opened is the input's fault, whatever the reason: no setup or cabinet
 // this reader reads.
 Status Unreadable(Status status) {
-    if (!status.ok())
-        status.kind = Status::Kind::kUnreadable;
+    if (!status.ok()) status.kind = Status::Kind::kUnreadable;
     return status;
 }
 
@@ -276,18 +265,17 @@ Status Unreadable(Status status) {
 Status OpenSetup(std::unique_ptr<ByteSource> file, FileOpener* siblings, std::unique_ptr<Setup>& out,
                  const std::string& name) {
     out.reset();
-    if (!file)
-        return Status::Fail("no file to read", Status::Kind::kUnreadable);
+    if (!file) return Status::Fail("no file to read", Status::Kind::kUnreadable);
     std::shared_ptr<ByteSource> shared(std::move(file));
     unsigned char magic[4] = {};
     if (shared->Size() < sizeof magic || !shared->ReadAt(0, magic, sizeof magic))
         return Status::Fail("the file is too short to be a setup (" + std::to_string(shared->Size()) + " bytes)",
                             Status::Kind::kUnreadable);
-    if (magic[0] == 'M' && magic[1] == 'Z')
-        return Unreadable(OpenLauncher(std::move(shared), out));
+    if (magic[0] == 'M' && magic[1] == 'Z') return Unreadable(OpenLauncher(std::move(shared), out));
     if (std::memcmp(magic, "ISc(", 4) == 0)
         return Unreadable(OpenDirectCabinet(std::move(shared), name, siblings, out));
-    return Status::Fail("the file is neither a Windows program nor an InstallShield cabinet", Status::Kind::kUnreadable);
+    return Status::Fail("the file is neither a Windows program nor an InstallShield cabinet",
+                        Status::Kind::kUnreadable);
 }
 
 }  // namespace setupreader

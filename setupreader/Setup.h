@@ -133,8 +133,7 @@ std::vector<PackagePart> FindPackage(const Setup& setup, std::string* loneHalf);
 // and on any failure nothing of ours remains under a package name. `placed` (may be null)
 // receives the names placed. A setup without a package fails with a message starting kNoPackage.
 inline constexpr const char* kNoPackage = "no flash package";
-Status ExtractPackages(Setup& setup, FolderTarget& target, const Progress& progress,
-                       std::vector<std::string>* placed);
+Status ExtractPackages(Setup& setup, FolderTarget& target, const Progress& progress, std::vector<std::string>* placed);
 
 // The group a launcher's own file is shown in (--list's group column), and whose folder name
 // ExtractAll writes the launcher's files into ("_launcher_"). InstallShield names no file group
@@ -149,8 +148,7 @@ inline constexpr const char* kLauncherGroup = "<launcher>";
 // on one path (names compared ignoring ASCII case, as Windows does) and a file where another
 // needs a folder. Each file is checked and committed on its own; the first failure stops the
 // extraction.
-Status ExtractAll(Setup& setup, FolderTarget& target, const Progress& progress,
-                  std::vector<std::string>* placed);
+Status ExtractAll(Setup& setup, FolderTarget& target, const Progress& progress, std::vector<std::string>* placed);
 
 // The cabinet path turned into a safe relative path below the target ("Disk1\\setup.ini"), or
 // an empty text when the path must be refused.

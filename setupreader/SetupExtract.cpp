@@ -16,8 +16,7 @@ public:
     std::function<void(std::uint64_t)> Callback() {
         return [this](std::uint64_t bytes) {
             done_ += bytes;
-            if (progress_)
-                progress_(done_, total_);
+            if (progress_) progress_(done_, total_);
         };
     }
 
@@ -48,8 +47,7 @@ struct Source {
 Status ExtractInto(Setup& setup, const Source& source, PendingFile& pending, const std::string& path,
                    ProgressCounter& counter) {
     Status status = source.ExtractTo(setup, pending, counter.Callback());
-    if (!status.ok())
-        return Status::Fail(path + ": " + status.message);
+    if (!status.ok()) return Status::Fail(path + ": " + status.message);
     return Status::Ok();
 }
 
@@ -59,35 +57,28 @@ std::string SafeRelativePath(const std::string& cabinetPath) {
     std::string result;
     std::string component;
     auto flush = [&]() -> bool {
-        if (component.empty())
-            return true;  // "a\\\\b" collapses; a leading separator is refused below
+        if (component.empty()) return true;  // "a\\\\b" collapses; a leading separator is refused below
         bool allDots = true;
-        for (char c : component)
-            allDots = allDots && c == '.';
+        for (char c : component) allDots = allDots && c == '.';
         // "." and ".." climb; names of dots only or ending in a dot or space are not what
         // Windows would create either.
-        if (allDots || component.back() == ' ' || component.back() == '.')
-            return false;
-        if (!result.empty())
-            result += '\\';
+        if (allDots || component.back() == ' ' || component.back() == '.') return false;
+        if (!result.empty()) result += '\\';
         result += component;
         component.clear();
         return true;
     };
-    if (cabinetPath.empty() || cabinetPath[0] == '\\' || cabinetPath[0] == '/')
-        return {};
+    if (cabinetPath.empty() || cabinetPath[0] == '\\' || cabinetPath[0] == '/') return {};
     for (unsigned char c : cabinetPath) {
         if (c < 0x20 || c == ':' || c == 0x7F)
             return {};  // a drive ("C:"), an alternate data stream, control characters
         if (c == '\\' || c == '/') {
-            if (!flush())
-                return {};
+            if (!flush()) return {};
         } else {
             component += char(c);
         }
     }
-    if (!flush())
-        return {};
+    if (!flush()) return {};
     return result;
 }
 
@@ -95,30 +86,26 @@ std::string FolderNameOfGroup(const std::string& group) {
     std::string folder = group;
     for (char& c : folder) {
         const unsigned char u = static_cast<unsigned char>(c);
-        if (u < 0x20 || u == 0x7F || std::strchr(" <>[]:\"/\\|?*", c) != nullptr)
-            c = '_';
+        if (u < 0x20 || u == 0x7F || std::strchr(" <>[]:\"/\\|?*", c) != nullptr) c = '_';
     }
     for (std::size_t i = folder.size(); i > 0 && folder[i - 1] == '.'; --i)
         folder[i - 1] = '_';  // "." and ".." would climb; Windows drops trailing dots
     return folder;
 }
 
-Status ExtractPackages(Setup& setup, FolderTarget& target, const Progress& progress,
-                       std::vector<std::string>* placed) {
+Status ExtractPackages(Setup& setup, FolderTarget& target, const Progress& progress, std::vector<std::string>* placed) {
     std::string half;
     std::vector<std::pair<Source, std::string>> packages;
     for (const PackagePart& part : FindPackage(setup, &half))
         packages.push_back({Source{part.cabinet, part.launcher}, part.name});
     if (packages.empty()) {
         std::string message = std::string(kNoPackage) + " (rom.zip, or rom_01.zip and rom_02.zip) in the setup";
-        if (!half.empty())
-            message += ": only " + half + " is there";
+        if (!half.empty()) message += ": only " + half + " is there";
         return Status::Fail(message, Status::Kind::kNoPackage);
     }
 
     std::uint64_t total = 0;
-    for (const auto& package : packages)
-        total += package.first.ProgressBytes();
+    for (const auto& package : packages) total += package.first.ProgressBytes();
     ProgressCounter counter(progress, total);
 
     // Every half is written and checked before any is committed: a package is never left half
@@ -126,23 +113,19 @@ Status ExtractPackages(Setup& setup, FolderTarget& target, const Progress& progr
     std::vector<std::unique_ptr<PendingFile>> pending;
     for (const auto& [source, name] : packages) {
         std::unique_ptr<PendingFile> out = target.Create(name);
-        if (!out)
-            return Status::Fail("cannot create a temporary file for " + name + " in the target folder");
+        if (!out) return Status::Fail("cannot create a temporary file for " + name + " in the target folder");
         Status status = ExtractInto(setup, source, *out, name, counter);
-        if (!status.ok())
-            return status;  // the pending files are destroyed, removing their temporary files
+        if (!status.ok()) return status;  // the pending files are destroyed, removing their temporary files
         pending.push_back(std::move(out));
     }
     for (std::size_t i = 0; i < pending.size(); ++i) {
         if (!pending[i]->Commit()) {
-            for (std::size_t k = 0; k < i; ++k)
-                target.Remove(packages[k].second);
+            for (std::size_t k = 0; k < i; ++k) target.Remove(packages[k].second);
             return Status::Fail("cannot put " + packages[i].second + " in place in the target folder");
         }
     }
     if (placed)
-        for (const auto& package : packages)
-            placed->push_back(package.second);
+        for (const auto& package : packages) placed->push_back(package.second);
     return Status::Ok();
 }
 
@@ -161,16 +144,14 @@ Status PlanPaths(Setup& setup, PathPlan& plan, std::uint64_t& total) {
     for (const LauncherEntry& file : setup.LauncherFiles()) {
         const Source source{nullptr, &file};
         const std::string path = SafeRelativePath(file.name);
-        if (path.empty())
-            return refuse(file.name, source);
+        if (path.empty()) return refuse(file.name, source);
         plan.push_back({source, launcherFolder + "\\" + path});
         total += source.ProgressBytes();
     }
     for (const CabinetFile& file : setup.Files()) {
         const Source source{&file, nullptr};
         const std::string path = SafeRelativePath(file.Path());
-        if (path.empty())
-            return refuse(file.Path(), source);
+        if (path.empty()) return refuse(file.Path(), source);
         const std::string group = FolderNameOfGroup(file.group);
         plan.push_back({source, group.empty() ? path : group + "\\" + path});
         total += source.ProgressBytes();
@@ -200,16 +181,13 @@ Status CheckClashes(const PathPlan& plan) {
                                 " and " + plan[i].first.Describe() + "; nothing was extracted");
         };
         const auto [at, fresh] = files.emplace(key, i);
-        if (!fresh)
-            return clash(at->second);
+        if (!fresh) return clash(at->second);
         const auto folder = folders.find(key);
-        if (folder != folders.end())
-            return clash(folder->second);
+        if (folder != folders.end()) return clash(folder->second);
         for (std::size_t slash = key.find('\\'); slash != std::string::npos; slash = key.find('\\', slash + 1)) {
             const std::string prefix = key.substr(0, slash);
             const auto file = files.find(prefix);
-            if (file != files.end())
-                return clash(file->second);
+            if (file != files.end()) return clash(file->second);
             folders.emplace(prefix, i);
         }
     }
@@ -218,30 +196,22 @@ Status CheckClashes(const PathPlan& plan) {
 
 }  // namespace
 
-Status ExtractAll(Setup& setup, FolderTarget& target, const Progress& progress,
-                  std::vector<std::string>* placed) {
+Status ExtractAll(Setup& setup, FolderTarget& target, const Progress& progress, std::vector<std::string>* placed) {
     PathPlan plan;
     std::uint64_t total = 0;
     Status status = PlanPaths(setup, plan, total);
-    if (status.ok())
-        status = CheckTargetRefusals(target, plan);
-    if (status.ok())
-        status = CheckClashes(plan);
-    if (!status.ok())
-        return status;
+    if (status.ok()) status = CheckTargetRefusals(target, plan);
+    if (status.ok()) status = CheckClashes(plan);
+    if (!status.ok()) return status;
 
     ProgressCounter counter(progress, total);
     for (const auto& [source, path] : plan) {
         std::unique_ptr<PendingFile> out = target.Create(path);
-        if (!out)
-            return Status::Fail("cannot create " + path + " in the target folder");
+        if (!out) return Status::Fail("cannot create " + path + " in the target folder");
         status = ExtractInto(setup, source, *out, path, counter);
-        if (!status.ok())
-            return status;
-        if (!out->Commit())
-            return Status::Fail("cannot put " + path + " in place in the target folder");
-        if (placed)
-            placed->push_back(path);
+        if (!status.ok()) return status;
+        if (!out->Commit()) return Status::Fail("cannot put " + path + " in place in the target folder");
+        if (placed) placed->push_back(path);
     }
     return Status::Ok();
 }

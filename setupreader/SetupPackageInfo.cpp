@@ -5,7 +5,8 @@ namespace setupreader {
 namespace {
 
 Status OpenPart(Setup& setup, const PackagePart& part, InflateCount* count, std::unique_ptr<ByteSource>& out) {
-    return part.cabinet ? setup.OpenFileSource(*part.cabinet, count, out) : setup.OpenLauncherFileSource(*part.launcher, out);
+    return part.cabinet ? setup.OpenFileSource(*part.cabinet, count, out)
+                        : setup.OpenLauncherFileSource(*part.launcher, out);
 }
 
 }  // namespace
@@ -15,12 +16,14 @@ InfoResult ReadSetupPackageInfo(Setup& setup, PackageInfo& out, InflateCount* co
     std::string half;
     const std::vector<PackagePart> parts = FindPackage(setup, &half);
     if (parts.empty())
-        return InfoResult::Fail(InfoFailure::kNoPackage, std::string(kNoPackage) + " (rom.zip, or rom_01.zip and rom_02.zip) in the setup" +
+        return InfoResult::Fail(InfoFailure::kNoPackage, std::string(kNoPackage) +
+                                                             " (rom.zip, or rom_01.zip and rom_02.zip) in the setup" +
                                                              (half.empty() ? "" : ": only " + half + " is there"));
     std::vector<std::unique_ptr<ByteSource>> sources(parts.size());
     for (std::size_t i = 0; i < parts.size(); ++i) {
         const Status status = OpenPart(setup, parts[i], count, sources[i]);
-        if (!status.ok()) return InfoResult::Fail(InfoFailure::kDamaged, std::string(parts[i].name) + ": " + status.message);
+        if (!status.ok())
+            return InfoResult::Fail(InfoFailure::kDamaged, std::string(parts[i].name) + ": " + status.message);
     }
     if (parts.size() == 2) return ReadSplitPackageInfo(*sources[0], *sources[1], out);
     const InfoResult result = ReadPackageInfo(*sources[0], out);

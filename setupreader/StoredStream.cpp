@@ -58,15 +58,17 @@ Status StoredStream::Refill() {
     const Piece& piece = pieces_[piece_];
     ByteSource* source = volumes_.Volume(piece.volume);
     if (source == nullptr) return Status::Fail(volumes_.VolumeName(piece.volume) + " is missing");
-    const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(buffer_.size(), piece.length - withinPiece_));
+    const std::size_t take =
+        static_cast<std::size_t>(std::min<std::uint64_t>(buffer_.size(), piece.length - withinPiece_));
     if (!source->ReadAt(piece.offset + withinPiece_, buffer_.data(), take)) {
         if (piece.sizeUnchecked) {
             // The read has reached the volume's end, so its size is known now at no cost.
             const std::uint64_t size = source->Size();
-            if (piece.offset > size || piece.length > size - piece.offset) pastEnd_ = PastVolumeEnd(file_, piece, volumes_.VolumeName(piece.volume));
+            if (piece.offset > size || piece.length > size - piece.offset)
+                pastEnd_ = PastVolumeEnd(file_, piece, volumes_.VolumeName(piece.volume));
         }
-        return Status::Fail("cannot read " + std::to_string(take) + " bytes of " + volumes_.VolumeName(piece.volume) + " at " +
-                            Hex(piece.offset + withinPiece_));
+        return Status::Fail("cannot read " + std::to_string(take) + " bytes of " + volumes_.VolumeName(piece.volume) +
+                            " at " + Hex(piece.offset + withinPiece_));
     }
     if (obfuscated_) Deobfuscate(buffer_.data(), take);
     withinPiece_ += take;

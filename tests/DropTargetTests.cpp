@@ -49,7 +49,6 @@ public:
     TestData(const TestData&) = delete;
     TestData& operator=(const TestData&) = delete;
 
-
     HRESULT STDMETHODCALLTYPE QueryGetData(FORMATETC* format) override {
         if (format == nullptr) return E_INVALIDARG;
         if (format->cfFormat != format_) return DV_E_FORMATETC;

@@ -48,8 +48,7 @@ std::string UnixPathOf(const std::wstring& path) {
     const auto toUnix = reinterpret_cast<UnixFileNameFn>(
         reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
     char* unixPath = toUnix ? toUnix(path.c_str()) : nullptr;
-    if (!unixPath)
-        return {};
+    if (!unixPath) return {};
     std::string result = unixPath;
     HeapFree(GetProcessHeap(), 0, unixPath);
     return result;
@@ -60,21 +59,18 @@ std::wstring Long(const std::wstring& full) { return full.rfind(L"\\\\?\\", 0) =
 
 std::string ReadWide(const std::wstring& path) {
     HANDLE file = CreateFileW(Long(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return "<cannot open>";
+    if (file == INVALID_HANDLE_VALUE) return "<cannot open>";
     std::string bytes;
     char buffer[65536];
     DWORD got = 0;
-    while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0)
-        bytes.append(buffer, got);
+    while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0) bytes.append(buffer, got);
     CloseHandle(file);
     return bytes;
 }
 
 bool WriteWide(const std::wstring& path, const Bytes& bytes) {
     HANDLE file = CreateFileW(Long(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return false;
+    if (file == INVALID_HANDLE_VALUE) return false;
     DWORD written = 0;
     const bool ok = WriteFile(file, bytes.data(), DWORD(bytes.size()), &written, nullptr) && written == bytes.size();
     CloseHandle(file);
@@ -89,12 +85,10 @@ using Tree = std::map<std::string, std::string>;
 void Walk(const std::wstring& folder, const std::string& prefix, Tree& tree) {
     WIN32_FIND_DATAW entry;
     HANDLE find = FindFirstFileW(Long(folder + L"\\*").c_str(), &entry);
-    if (find == INVALID_HANDLE_VALUE)
-        return;
+    if (find == INVALID_HANDLE_VALUE) return;
     do {
         const std::wstring name = entry.cFileName;
-        if (name == L"." || name == L"..")
-            continue;
+        if (name == L"." || name == L"..") continue;
         const std::string relative = prefix + Utf8(name);
         if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
             tree[relative + "/"] = "";
@@ -160,8 +154,7 @@ std::wstring WindowsTool() { return Wide(testsupport::ProgramFolder()) + L"quill
 ToolRun RunWindowsTool(const std::wstring& folder, const std::vector<std::wstring>& args, const Logs& logs,
                        HANDLE console = nullptr) {
     std::wstring line = Quote(WindowsTool());
-    for (const std::wstring& arg : args)
-        line += L" " + Quote(arg);
+    for (const std::wstring& arg : args) line += L" " + Quote(arg);
     ToolRun run;
     HANDLE out = console ? console : Inheritable(logs.Out());
     HANDLE err = console ? console : Inheritable(logs.Err());
@@ -203,15 +196,14 @@ std::string LinuxTool() {
 bool MakeHostLocale(const std::string& folder, const std::string& language) {
     const std::string locale = folder + "/" + language + ".UTF-8";
     return testsupport::RunHostCommand("localedef -i " + language + " -f UTF-8 " + ShellQuote(locale) +
-                                       " >/dev/null 2>&1; test -f " + ShellQuote(locale + "/LC_CTYPE"),
+                                           " >/dev/null 2>&1; test -f " + ShellQuote(locale + "/LC_CTYPE"),
                                        true, 60000) == 0;
 }
 
 // A host command line that starts a tool, run with the arguments in UTF-8 and its output sent to
 // the logs (files: a pipe would stay open behind a Wine process that outlives the tool).
 ToolRun RunOnHost(std::string command, const std::vector<std::wstring>& args, const Logs& logs) {
-    for (const std::wstring& arg : args)
-        command += " " + ShellQuote(Utf8(arg));
+    for (const std::wstring& arg : args) command += " " + ShellQuote(Utf8(arg));
     command += " >" + ShellQuote(logs.UnixOut()) + " 2>" + ShellQuote(logs.UnixErr()) + " </dev/null";
     ToolRun run;
     run.exitCode = testsupport::RunHostCommand(command, true, 120000);
@@ -231,13 +223,11 @@ ToolRun RunWindowsToolInLocale(const std::wstring& folder, const std::vector<std
     // The prefix the tests run in: C: is <prefix>/dosdevices/c:.
     std::string prefix = UnixPathOf(L"C:\\");
     const std::size_t devices = prefix.rfind("/dosdevices/");
-    if (devices == std::string::npos)
-        return {};
+    if (devices == std::string::npos) return {};
     prefix.resize(devices);
     std::string command = "cd " + ShellQuote(UnixPathOf(folder)) + " && WINEPREFIX=" + ShellQuote(prefix) +
-                          " WINEDEBUG=-all LOCPATH=\"$(realpath " + ShellQuote(locales) + ")\" LANG=" + language + ".UTF-8 LC_ALL=" + language +
-                          ".UTF-8 wine " +
-                          ShellQuote(UnixPathOf(WindowsTool()));
+                          " WINEDEBUG=-all LOCPATH=\"$(realpath " + ShellQuote(locales) + ")\" LANG=" + language +
+                          ".UTF-8 LC_ALL=" + language + ".UTF-8 wine " + ShellQuote(UnixPathOf(WindowsTool()));
     return RunOnHost(command, args, logs);
 }
 
@@ -331,8 +321,7 @@ Bytes Ruu(const std::vector<CabinetEntry>& entries, LauncherStyle style, unsigne
     CabinetOptions options;
     options.major = major;
     std::vector<fixtures::LauncherFile> files = {{"setup.ini", Bytes{'[', 'x', ']'}}};
-    for (const auto& [name, bytes] : Cabinet(entries, options))
-        files.push_back({name, bytes});
+    for (const auto& [name, bytes] : Cabinet(entries, options)) files.push_back({name, bytes});
     return fixtures::WrapInLauncher(fixtures::ProgramImage(), files, style);
 }
 
@@ -345,17 +334,20 @@ Bytes DamagedPackageRuu() {
     EXPECT_TRUE(fixtures::WriteCabinet({}, entries, output, &report, nullptr));
     output.files.at(report.entries[0].volumeFile).at(report.entries[0].dataOffset + 29999) ^= 0x40;
     std::vector<fixtures::LauncherFile> files;
-    for (const auto& [name, bytes] : output.files)
-        files.push_back({name, bytes});
+    for (const auto& [name, bytes] : output.files) files.push_back({name, bytes});
     return fixtures::WrapInLauncher(fixtures::ProgramImage(), files, LauncherStyle::kPlain);
 }
 
 // Chinese directories and names in a cabinet that stores UTF-16 (UTF-8 in the entries).
 std::vector<CabinetEntry> ChineseEntries() {
     std::vector<CabinetEntry> entries = fixtures::StandardEntries(false);
-    entries.push_back(fixtures::MakeEntry("\xE8\xAF\xB4\xE6\x98\x8E.txt", "\xE4\xB8\xAD\xE6\x96\x87\xE7\x9B\xAE\xE5\xBD\x95",
-                                          "Tail Files", 300, 31));  // 中文目录\说明.txt
-    entries.push_back(fixtures::MakeEntry("Stra\xC3\x9F" "e \xC3\xA9t\xC3\xA9.txt", "", "Tail Files", 20, 32));  // Straße été
+    entries.push_back(fixtures::MakeEntry("\xE8\xAF\xB4\xE6\x98\x8E.txt",
+                                          "\xE4\xB8\xAD\xE6\x96\x87\xE7\x9B\xAE\xE5\xBD\x95", "Tail Files", 300,
+                                          31));  // 中文目录\说明.txt
+    entries.push_back(
+        fixtures::MakeEntry("Stra\xC3\x9F"
+                            "e \xC3\xA9t\xC3\xA9.txt",
+                            "", "Tail Files", 20, 32));  // Straße été
     return entries;
 }
 
@@ -384,8 +376,9 @@ TEST_F(ExtractTool, GivesTheLinuxToolsPackageDetails) {
         ExpectSame(caseFolder, {L"--info", input}, false);
         const ToolRun windows = RunWindowsTool(caseFolder, {L"--info", input}, logs_);
         EXPECT_EQ(windows.exitCode, 0) << windows.err;
-        EXPECT_EQ(windows.out, "model: PG5813000\ncid: HTC__001\nversion: 1.47.401.4\nsdcard-name: PG58IMG.zip\n"
-                               "note: \xE4\xB8\xAD\n");
+        EXPECT_EQ(windows.out,
+                  "model: PG5813000\ncid: HTC__001\nversion: 1.47.401.4\nsdcard-name: PG58IMG.zip\n"
+                  "note: \xE4\xB8\xAD\n");
     }
 }
 
@@ -403,9 +396,12 @@ TEST_F(ExtractTool, GivesTheLinuxToolsResultsForCabinetsGivenDirectlyAndChineseN
     {
         SCOPED_TRACE("UTF-16 names");
         const std::wstring caseFolder = MakeCaseFolder(L"\u4E2D\u6587 folder");
-        ASSERT_TRUE(WriteWide(caseFolder + L"\\RUU \u4E2D\u6587.exe", Ruu(ChineseEntries(), LauncherStyle::kStream, 17)));
+        ASSERT_TRUE(
+            WriteWide(caseFolder + L"\\RUU \u4E2D\u6587.exe", Ruu(ChineseEntries(), LauncherStyle::kStream, 17)));
         ExpectSameInEveryMode(caseFolder, L"RUU \u4E2D\u6587.exe");
-        EXPECT_EQ(ReadWide(caseFolder + L"\\all-windows\\Tail_Files\\\u4E2D\u6587\u76EE\u5F55\\\u8BF4\u660E.txt").size(), 300u);
+        EXPECT_EQ(
+            ReadWide(caseFolder + L"\\all-windows\\Tail_Files\\\u4E2D\u6587\u76EE\u5F55\\\u8BF4\u660E.txt").size(),
+            300u);
         EXPECT_EQ(ReadWide(caseFolder + L"\\all-windows\\Tail_Files\\Stra\u00DFe \u00E9t\u00E9.txt").size(), 20u);
     }
     {
@@ -451,7 +447,9 @@ TEST_F(ExtractTool, GivesTheLinuxToolsResultsOnTheRealSamples) {
     const std::vector<const wchar_t*> kGoom = {L"data1.cab", L"_sys1.cab", L"_user1.cab"};
     const std::vector<const wchar_t*> kLicitamatic = {L"_sys1.cab", L"_user1.cab"};
     const Sample kSamples[] = {
-        {L"pl2303-v1.12.0", {L"PL2303_Prolific_DriverInstaller_v1.12.0.exe"}, L"PL2303_Prolific_DriverInstaller_v1.12.0.exe",
+        {L"pl2303-v1.12.0",
+         {L"PL2303_Prolific_DriverInstaller_v1.12.0.exe"},
+         L"PL2303_Prolific_DriverInstaller_v1.12.0.exe",
          L"pl2303-v1.12.0"},
         {L"gols", {L"setup.exe"}, L"setup.exe", L"gols"},
         {L"simedit-disk1", {L"data1.hdr", L"data1.cab", L"data2.cab"}, L"data1.hdr", L"simedit-disk1"},
@@ -466,8 +464,7 @@ TEST_F(ExtractTool, GivesTheLinuxToolsResultsOnTheRealSamples) {
         const std::wstring caseFolder = MakeCaseFolder(sample.caseName);
         for (const wchar_t* file : sample.files) {
             std::wstring from = samples + L"\\" + sample.folder + L"\\" + file;
-            for (wchar_t& c : from)
-                c = c == L'/' ? L'\\' : c;
+            for (wchar_t& c : from) c = c == L'/' ? L'\\' : c;
             ASSERT_TRUE(CopyFileW(from.c_str(), (caseFolder + L"\\" + file).c_str(), FALSE)) << Utf8(from);
         }
         ExpectSameInEveryMode(caseFolder, sample.input);
@@ -533,13 +530,15 @@ const Hostile kHostile[] = {
 TEST_F(ExtractTool, RefusesNamesWindowsCannotHoldBeforeWritingAnything) {
     int index = 0;
     for (const Hostile& hostile : kHostile) {
-        const std::string path = *hostile.directory ? std::string(hostile.directory) + "\\" + hostile.name : hostile.name;
+        const std::string path =
+            *hostile.directory ? std::string(hostile.directory) + "\\" + hostile.name : hostile.name;
         // Refused by its path as --all would write it: below its group's folder, or earlier
         // as unsafe by the cabinet's path.
         SCOPED_TRACE(path);
         const std::wstring caseFolder = MakeCaseFolder(L"case" + std::to_wstring(index++));
-        const std::vector<CabinetEntry> entries = {fixtures::MakeEntry("first.txt", "", "Files", 100, 1),
-                                                   fixtures::MakeEntry(hostile.name, hostile.directory, "Files", 100, 2)};
+        const std::vector<CabinetEntry> entries = {
+            fixtures::MakeEntry("first.txt", "", "Files", 100, 1),
+            fixtures::MakeEntry(hostile.name, hostile.directory, "Files", 100, 2)};
         ASSERT_TRUE(WriteWide(caseFolder + L"\\RUU.exe", Ruu(entries, LauncherStyle::kPlain, hostile.major)));
         const ToolRun run = RunWindowsTool(caseFolder, {L"--all", L"RUU.exe", L"out"}, logs_);
         EXPECT_EQ(run.exitCode, 4) << run.err;
@@ -563,15 +562,15 @@ TEST_F(ExtractTool, RefusesNamesWindowsCannotHoldBeforeWritingAnything) {
                                                          LauncherStyle::kPlain)));
     const ToolRun run = RunWindowsTool(caseFolder, {L"--all", L"RUU.exe", L"out"}, logs_);
     EXPECT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(run.out, "_launcher_/setup.ini\n_launcher_/data1.cab\n_launcher_/data1.hdr\nFiles/first.txt\nFiles/CONSOLE.txt\n");
+    EXPECT_EQ(run.out,
+              "_launcher_/setup.ini\n_launcher_/data1.cab\n_launcher_/data1.hdr\nFiles/first.txt\nFiles/CONSOLE.txt\n");
 }
 
 // Past MAX_PATH on every side: the input, DIR as the user gives it and the cabinet's folders.
 TEST_F(ExtractTool, ReadsAndWritesPathsPastMaxPath) {
     const std::string segment(60, 'd');
     std::string directory;
-    for (int i = 0; i < 5; ++i)
-        directory += (i ? "\\" : "") + segment + std::to_string(i);
+    for (int i = 0; i < 5; ++i) directory += (i ? "\\" : "") + segment + std::to_string(i);
     std::vector<CabinetEntry> entries = fixtures::StandardEntries(false);
     entries.push_back(fixtures::MakeEntry("deep.txt", directory.c_str(), "Tail Files", 5000, 41));
     std::wstring deep = MakeCaseFolder(L"long");
@@ -605,21 +604,22 @@ TEST_F(ExtractTool, ReadsAndWritesPathsPastMaxPath) {
 TEST_F(ExtractTool, ReadsAnsiNamesInTheAnsiCodePage) {
     // The four bytes D6 D0 CE C4 in the code pages' published tables.
     const std::map<UINT, std::wstring> kNames = {
-        {936, L"\u4E2D\u6587.txt"},                   // 中文
-        {1252, L"\u00D6\u00D0\u00CE\u00C4.txt"},      // ÖÐÎÄ
-        {932, L"\uFF96\uFF90\uFF8E\uFF84.txt"},       // ﾖﾐﾎﾄ (half-width katakana)
+        {936, L"\u4E2D\u6587.txt"},               // 中文
+        {1252, L"\u00D6\u00D0\u00CE\u00C4.txt"},  // ÖÐÎÄ
+        {932, L"\uFF96\uFF90\uFF8E\uFF84.txt"},   // ﾖﾐﾎﾄ (half-width katakana)
     };
     const auto expected = kNames.find(GetACP());
-    if (expected == kNames.end())
-        GTEST_SKIP() << "no known answer for the ANSI code page " << GetACP();
+    if (expected == kNames.end()) GTEST_SKIP() << "no known answer for the ANSI code page " << GetACP();
     const std::wstring caseFolder = MakeCaseFolder(L"ansi");
-    ASSERT_TRUE(WriteWide(caseFolder + L"\\RUU.exe",
-                          Ruu({fixtures::MakeEntry("\xD6\xD0\xCE\xC4.txt", "", "Files", 100, 1)}, LauncherStyle::kPlain)));
+    ASSERT_TRUE(
+        WriteWide(caseFolder + L"\\RUU.exe",
+                  Ruu({fixtures::MakeEntry("\xD6\xD0\xCE\xC4.txt", "", "Files", 100, 1)}, LauncherStyle::kPlain)));
     const ToolRun list = RunWindowsTool(caseFolder, {L"--list", L"RUU.exe"}, logs_);
     EXPECT_EQ(list.exitCode, 0) << list.err;
     // The cabinet's one row comes last, after the launcher's own files.
     ASSERT_GE(list.out.size(), 2u);
-    EXPECT_EQ(list.out.substr(list.out.rfind('\n', list.out.size() - 2) + 1), "100\t" + Utf8(expected->second) + "\tFiles\n");
+    EXPECT_EQ(list.out.substr(list.out.rfind('\n', list.out.size() - 2) + 1),
+              "100\t" + Utf8(expected->second) + "\tFiles\n");
     const ToolRun all = RunWindowsTool(caseFolder, {L"--all", L"RUU.exe", L"out"}, logs_);
     EXPECT_EQ(all.exitCode, 0) << all.err;
     const Bytes bytes = fixtures::PatternBytes(1, 100);
@@ -640,9 +640,10 @@ struct CodePageCabinet {
 std::vector<CodePageCabinet> CodePageCabinets() {
     const std::vector<CabinetEntry> shiftJis = {
         fixtures::MakeEntry("\x95\x5C\x8E\xA6.txt", "\x83\x5C\x83t\x83g", "Files", 1061, 61),
-        fixtures::MakeEntry("\x88\xEA\x97\x97\x95\x5C", "\x83\x5C\x83t\x83g\\\x95\x5C", "\x83\x5C\x83t\x83g", 1062, 62)};
+        fixtures::MakeEntry("\x88\xEA\x97\x97\x95\x5C", "\x83\x5C\x83t\x83g\\\x95\x5C", "\x83\x5C\x83t\x83g", 1062,
+                            62)};
     const std::vector<std::string> shiftJisPaths = {
-        "Files/\xE3\x82\xBD\xE3\x83\x95\xE3\x83\x88/\xE8\xA1\xA8\xE7\xA4\xBA.txt",                 // Files/ソフト/表示.txt
+        "Files/\xE3\x82\xBD\xE3\x83\x95\xE3\x83\x88/\xE8\xA1\xA8\xE7\xA4\xBA.txt",  // Files/ソフト/表示.txt
         "\xE3\x82\xBD\xE3\x83\x95\xE3\x83\x88/\xE3\x82\xBD\xE3\x83\x95\xE3\x83\x88/\xE8\xA1\xA8/"
         "\xE4\xB8\x80\xE8\xA6\xA7\xE8\xA1\xA8"};  // ソフト/ソフト/表/一覧表
     const std::vector<CabinetEntry> gbk = {
@@ -650,9 +651,11 @@ std::vector<CodePageCabinet> CodePageCabinets() {
         fixtures::MakeEntry("\xBF\xCD\x81\x5C", "", "Files", 1064, 64)};
     const std::vector<std::string> gbkPaths = {
         "\xE6\x96\x87\xE4\xBB\xB6\xE7\xBB\x84/\xE4\xB9\x97\xE5\xAE\xA2/\xE8\xAA\xA0\xE4\xBF\xA1.txt",  // 文件组/乗客/誠信.txt
-        "Files/\xE5\xAE\xA2\xE4\xB9\x97"};                                                              // Files/客乗
-    return {{L"SHIFT_JIS", shiftJis, shiftJisPaths}, {L"932", shiftJis, shiftJisPaths},
-            {L"GBK", gbk, gbkPaths},               {L"936", gbk, gbkPaths}};
+        "Files/\xE5\xAE\xA2\xE4\xB9\x97"};                                                             // Files/客乗
+    return {{L"SHIFT_JIS", shiftJis, shiftJisPaths},
+            {L"932", shiftJis, shiftJisPaths},
+            {L"GBK", gbk, gbkPaths},
+            {L"936", gbk, gbkPaths}};
 }
 
 // --encoding on both tools: the same listing and the same tree, every file whole in its folder.
@@ -693,8 +696,7 @@ TEST_F(ExtractTool, ReadsNamesInTheAnsiCodePageBeforeSplittingThem) {
         SCOPED_TRACE(locale.language);
         ASSERT_TRUE(MakeHostLocale(locales, locale.language)) << "localedef (package locales) makes it";
         for (const CodePageCabinet& cabinet : CodePageCabinets()) {
-            if (std::wstring(cabinet.encoding) != locale.encoding)
-                continue;
+            if (std::wstring(cabinet.encoding) != locale.encoding) continue;
             const std::wstring caseFolder = MakeCaseFolder(L"ansi" + std::to_wstring(index++));
             ASSERT_TRUE(WriteWide(caseFolder + L"\\RUU.exe", Ruu(cabinet.entries, LauncherStyle::kPlain)));
             const ToolRun run =

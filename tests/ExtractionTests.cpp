@@ -64,8 +64,8 @@ TEST_P(PackageLayouts, PackageReachesTheDesktopAndNothingIsLeftBehind) {
     ExpectFinishedSequence(run);
     for (const char* name : {kPackageName, kFirstHalfName, kSecondHalfName}) {
         std::string onDesktop = run.Desktop() + name;
-        bool expected = std::find(GetParam().onDesktop.begin(), GetParam().onDesktop.end(), name) !=
-                        GetParam().onDesktop.end();
+        bool expected =
+            std::find(GetParam().onDesktop.begin(), GetParam().onDesktop.end(), name) != GetParam().onDesktop.end();
         EXPECT_EQ(platform::FileExists(onDesktop), expected) << name;
         if (expected) {
             EXPECT_EQ(Head(onDesktop, 11 + strlen(name)), std::string("QF-PACKAGE ") + name);
@@ -87,7 +87,8 @@ INSTANTIATE_TEST_SUITE_P(
                       // rom.zip directly in the {GUID} folder ends the search: the halves stay unread
                       PackageCase{"rom,halves", {"rom.zip"}},
                       // met only deeper: copied all the same, and the halves are searched as well
-                      PackageCase{"deeprom", {"rom.zip"}}, PackageCase{"deeprom,halves", {"rom.zip", "rom_01.zip", "rom_02.zip"}},
+                      PackageCase{"deeprom", {"rom.zip"}},
+                      PackageCase{"deeprom,halves", {"rom.zip", "rom_01.zip", "rom_02.zip"}},
                       PackageCase{"halves", {"rom_01.zip", "rom_02.zip"}},
                       PackageCase{"deephalves", {"rom_01.zip", "rom_02.zip"}}));
 
@@ -124,7 +125,8 @@ TEST(Runs, RefusedNamesStartNothing) {
         RunHarness run;
         // A refused drop still cleans the Temp tree, as every drop does, on its worker.
         CreateDirectoryA((run.Temp() + "old").c_str(), nullptr);
-        HANDLE stale = CreateFileA((run.Temp() + "old\\rom_01.zip").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        HANDLE stale =
+            CreateFileA((run.Temp() + "old\\rom_01.zip").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
         CloseHandle(stale);
         ASSERT_TRUE(platform::FileExists(run.Temp() + "old\\rom_01.zip"));
         BoxAnswerer box(kRefusedTitle, IDOK);
@@ -289,7 +291,8 @@ TEST(Runs, WaitLimitEndsTheRunsProcessesOnly) {
     settings.waitLimitMs = 2000;
     settings.creepStepMs = 200;
     std::thread worker([&] { RunExtraction(ruu, {run.Status(), run.Bar()}, settings); });
-    bool done = run.PumpUntil([&] { return Contains(run.LogOf(ruu), "unpacked") && run.Captions().size() == 2; }, 30000);
+    bool done =
+        run.PumpUntil([&] { return Contains(run.LogOf(ruu), "unpacked") && run.Captions().size() == 2; }, 30000);
     run.Pump(200);
     worker.join();
     ASSERT_TRUE(done);
@@ -364,10 +367,14 @@ TEST(Runs, OtherProgramsUpdateDialogsAreNeitherTakenNorHidden) {
     for (Unrelated& u : others) {
         u.id = run.StartUnrelated("\"" + program + "\" --dialog \"" + u.log + "\" \"Windows Update\" " + u.how);
     }
-    ASSERT_TRUE(run.PumpUntil([&] {
-        return std::all_of(others.begin(), others.end(), [](const Unrelated& u) { return Contains(ReadFileBytes(u.log), "ready"); });
-    }, 60000)) << "visible: " << ReadFileBytes(others[0].log) << "; hidden: " << ReadFileBytes(others[1].log)
-               << "; running: " << run.IsRunning(others[0].id) << run.IsRunning(others[1].id);
+    ASSERT_TRUE(run.PumpUntil(
+        [&] {
+            return std::all_of(others.begin(), others.end(),
+                               [](const Unrelated& u) { return Contains(ReadFileBytes(u.log), "ready"); });
+        },
+        60000))
+        << "visible: " << ReadFileBytes(others[0].log) << "; hidden: " << ReadFileBytes(others[1].log)
+        << "; running: " << run.IsRunning(others[0].id) << run.IsRunning(others[1].id);
     // Another program's "Update" dialog stays ahead of the wizard in the window order: the hidden
     // one is topmost. (The first "#32770" of all may be another test's when CTest runs tests
     // side by side, so it is looked for by its owner.)
@@ -464,8 +471,8 @@ TEST(Runs, WizardBehindLaunchersThatExitAtOnceIsFoundHiddenAndEnded) {
         {"one launcher", "layout=rom\nlaunchers=1\n", 1, true},
         {"two launchers", "layout=deeprom,halves\nlaunchers=2\n", 2, true},
         // The RUU itself is gone long before its wizard shows: the run lives on in the wizard.
-        {"two launchers, the RUU gone at once", "layout=rom\nlaunchers=2\nruuDialog=0\nexitAfterMs=1\nwizardDelayMs=1500\n",
-         2, false},
+        {"two launchers, the RUU gone at once",
+         "layout=rom\nlaunchers=2\nruuDialog=0\nexitAfterMs=1\nwizardDelayMs=1500\n", 2, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

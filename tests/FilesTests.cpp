@@ -101,9 +101,9 @@ TEST(EntrySearch, ListingEndsCleanlyAndRestarts) {
         first.push_back(e);
     }
     EXPECT_EQ(first.size(), 3u);
-    EXPECT_FALSE(state.handle);           // closed itself at the end
+    EXPECT_FALSE(state.handle);             // closed itself at the end
     EXPECT_EQ(EntrySearchNext(state), "");  // and stays ended
-    EntrySearchEnd(state);                // harmless afterwards
+    EntrySearchEnd(state);                  // harmless afterwards
 
     // Begin on a state still open mid-listing starts over from the first entry.
     std::string firstName = EntrySearchBegin(temp.Path() + "*.*", FILE_ATTRIBUTE_DIRECTORY, state);
@@ -219,15 +219,18 @@ TEST(FolderListing, EntriesMatchWhatALookupByPathFinds) {
     // A name matches an entry exactly when a lookup of folder\name finds something: any case,
     // the short name of a long one, and names merely alike do not.
     wchar_t shortPath[MAX_PATH] = {};
-    ASSERT_GT(GetShortPathNameW(std::wstring(folder.begin(), folder.end()).append(L"A rather long file name.package").c_str(),
-                                shortPath, MAX_PATH),
-              0u);
+    ASSERT_GT(
+        GetShortPathNameW(std::wstring(folder.begin(), folder.end()).append(L"A rather long file name.package").c_str(),
+                          shortPath, MAX_PATH),
+        0u);
     std::wstring shortName = shortPath;
     shortName = shortName.substr(shortName.rfind(L'\\') + 1);
-    for (std::wstring name : {std::wstring(L"rom.zip"), std::wstring(L"Rom.Zip"), std::wstring(L"rom.zi"),
-                              std::wstring(L"rom.zip.bak"), std::wstring(L"sub"), shortName, std::wstring(L"a rather long file name.PACKAGE")}) {
+    for (std::wstring name :
+         {std::wstring(L"rom.zip"), std::wstring(L"Rom.Zip"), std::wstring(L"rom.zi"), std::wstring(L"rom.zip.bak"),
+          std::wstring(L"sub"), shortName, std::wstring(L"a rather long file name.PACKAGE")}) {
         std::string ansi(name.begin(), name.end());
-        bool listed = std::any_of(entries.begin(), entries.end(), [&](const ListedEntry& e) { return EntryNamed(e, name); });
+        bool listed =
+            std::any_of(entries.begin(), entries.end(), [&](const ListedEntry& e) { return EntryNamed(e, name); });
         EXPECT_EQ(listed, FileExists(folder + ansi)) << ansi;
     }
 

@@ -89,7 +89,6 @@ private:
     bool ready_ = false;
 };
 
-
 // Waits for a program started by the control to write its record (the helper's arguments, one
 // a line); "(none)" if it never comes.
 std::string WaitForRecord(const std::string& path) {
@@ -128,7 +127,9 @@ protected:
     void MoveTo(int x, int y) { SendMessageW(link_->Window(), WM_MOUSEMOVE, 0, MAKELPARAM(x, y)); }
     void MoveInside() { MoveTo(kLinkWidth / 2, kLinkHeight / 2); }
     void MoveOutside() { MoveTo(kLinkWidth / 2, -20); }
-    void Click() { SendMessageW(link_->Window(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(kLinkWidth / 2, kLinkHeight / 2)); }
+    void Click() {
+        SendMessageW(link_->Window(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(kLinkWidth / 2, kLinkHeight / 2));
+    }
 
     testsupport::DesktopTurn turn_;
     platform::OleScope ole_;
@@ -216,8 +217,8 @@ INSTANTIATE_TEST_SUITE_P(Hyperlink, HyperlinkColours, ::testing::ValuesIn(kColou
 
 struct FallbackCase {
     const char* name;
-    std::string command;                  // "<exe>" and "<short>" stand for the helper's paths
-    std::vector<std::string> arguments;   // "<address>" stands for the target
+    std::string command;                 // "<exe>" and "<short>" stand for the helper's paths
+    std::vector<std::string> arguments;  // "<address>" stands for the target
 };
 void PrintTo(const FallbackCase& c, std::ostream* out) { *out << c.name; }
 
@@ -251,7 +252,8 @@ TEST_P(HyperlinkFallback, StartsTheHtmCommandWithTheAddress) {
     MoveOutside();
 
     std::string expected;
-    for (const std::string& argument : c.arguments) expected += Expand(argument, "<address>", kUnopenableAddress) + "\n";
+    for (const std::string& argument : c.arguments)
+        expected += Expand(argument, "<address>", kUnopenableAddress) + "\n";
     EXPECT_EQ(WaitForRecord(record), expected) << "command: " << command;
     EXPECT_TRUE(link_->Opened());
     EXPECT_EQ(link_->TextColour(), Hyperlink::kOpenedColour);

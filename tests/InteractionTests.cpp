@@ -431,7 +431,8 @@ TEST_F(InteractionControls, VisibleFromAWorkerShowsAndHides) {
     ASSERT_TRUE(RunOnWorker([&] {
         for (int flag : {1, 0, 1}) {
             platform::SetControlProperty(bar_, ControlProperty::Visible, flag);
-            seen.push_back({StyleVisible(barWindow_), platform::GetControlProperty(bar_, ControlProperty::Visible).number});
+            seen.push_back(
+                {StyleVisible(barWindow_), platform::GetControlProperty(bar_, ControlProperty::Visible).number});
         }
     }));
     ASSERT_EQ(seen.size(), 3u);
@@ -498,8 +499,9 @@ TEST_F(InteractionControls, QueuedPositionsDoNotWaitAndKeepTheirPlaceAmongSentWr
     EXPECT_TRUE(returned) << "queuing waited for the user-interface thread";
     ASSERT_TRUE(PumpUntilSignalled(thread.Get()));
     const std::vector<std::string> expected = {
-        "bar position 66", "bar position 67", "bar position 68",  "bar position 69", "bar position 70",
-        "label caption 正在提取.......", "bar position 99", "bar position 100", "bar position 100",
+        "bar position 66", "bar position 67",  "bar position 68",
+        "bar position 69", "bar position 70",  "label caption 正在提取.......",
+        "bar position 99", "bar position 100", "bar position 100",
     };
     EXPECT_EQ(seen_, expected);
     EXPECT_EQ(bar_.position, 100);

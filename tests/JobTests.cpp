@@ -272,9 +272,10 @@ TEST(JobTest, EnvironmentBlockIsThisProcesssWithTheOneVariableSet) {
         others.erase(added);
         EXPECT_EQ(others, own);
         EXPECT_NE(std::find(entries.begin(), entries.end(), L"QF_WIDE_VALUE=\u4e2d\u6587 value"), entries.end());
-        EXPECT_EQ(std::count_if(entries.begin(), entries.end(),
-                                [](const std::wstring& e) { return Compare(NameOf(e), L"__COMPAT_LAYER") == CSTR_EQUAL; }),
-                  1);
+        EXPECT_EQ(
+            std::count_if(entries.begin(), entries.end(),
+                          [](const std::wstring& e) { return Compare(NameOf(e), L"__COMPAT_LAYER") == CSTR_EQUAL; }),
+            1);
 
         // Placed where the order of names puts it.
         if (at > 0) {

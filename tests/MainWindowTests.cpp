@@ -102,9 +102,8 @@ std::vector<HWND> Descendants(HWND window) {
 // on (the screen DC would only see it once Wine has flushed that surface to the X server).
 std::vector<COLORREF> CaptureShown(HWND window, POINT origin, int width, int height) {
     HDC source = GetDC(window);
-    std::vector<COLORREF> pixels = Capture(width, height, [&](HDC dc, HDC) {
-        BitBlt(dc, 0, 0, width, height, source, origin.x, origin.y, SRCCOPY);
-    });
+    std::vector<COLORREF> pixels = Capture(
+        width, height, [&](HDC dc, HDC) { BitBlt(dc, 0, 0, width, height, source, origin.x, origin.y, SRCCOPY); });
     ReleaseDC(window, source);
     return pixels;
 }
@@ -452,9 +451,7 @@ TEST_P(MainWindowSession, LeavesTheRegistrationAsTheLastStepWants) {
     const SessionCase& c = GetParam();
     for (SessionStep step : c.steps) {
         switch (step) {
-        case SessionStep::Query:
-            EXPECT_EQ(SendMessageW(main_, WM_QUERYENDSESSION, 0, 0), TRUE);
-            break;
+        case SessionStep::Query: EXPECT_EQ(SendMessageW(main_, WM_QUERYENDSESSION, 0, 0), TRUE); break;
         case SessionStep::CancelEnd: SendMessageW(main_, WM_ENDSESSION, FALSE, 0); break;
         case SessionStep::GoOnEnd: SendMessageW(main_, WM_ENDSESSION, TRUE, 0); break;
         case SessionStep::Close: SendMessageW(main_, WM_CLOSE, 0, 0); break;
@@ -496,7 +493,6 @@ TEST_F(MainWindowTest, WindowTornDownByItsOwnerPostsNoQuit) {
 class FileListData final : public testsupport::StackDataObject {
 public:
     explicit FileListData(std::string path) : path_(std::move(path)) {}
-
 
     HRESULT STDMETHODCALLTYPE GetData(FORMATETC* format, STGMEDIUM* medium) override {
         if (!medium) return E_INVALIDARG;
@@ -747,8 +743,8 @@ public:
         HKEY key = nullptr;
         if (RegCreateKeyExA(HKEY_CURRENT_USER, KeyPath().c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
                             nullptr) == ERROR_SUCCESS) {
-            ready_ = copied && RegSetValueExA(key, "ieframe", 0, REG_SZ, reinterpret_cast<const BYTE*>(""), 1) ==
-                                   ERROR_SUCCESS;
+            ready_ = copied &&
+                     RegSetValueExA(key, "ieframe", 0, REG_SZ, reinterpret_cast<const BYTE*>(""), 1) == ERROR_SUCCESS;
             RegCloseKey(key);
         }
     }

@@ -73,7 +73,8 @@ protected:
         for (const char* name : {extraction::kPackageName, extraction::kFirstHalfName, extraction::kSecondHalfName})
             DeleteFileA((run_.Desktop() + name).c_str());
         const std::string ruu = run_.RuuFolder() + "RUU_Details_" + std::to_string(++drops_) + ".exe";
-        ASSERT_TRUE(testsupport::WriteFileBytes(ruu, testsupport::StandInWithSetup(entries, 6, fixtures::LauncherStyle::kPlain)));
+        ASSERT_TRUE(testsupport::WriteFileBytes(
+            ruu, testsupport::StandInWithSetup(entries, 6, fixtures::LauncherStyle::kPlain)));
         ASSERT_TRUE(run_.DropAndWait(ruu));
         EXPECT_EQ(TextOf(status_), platform::WideFromGbk(extraction::kTextFinished));
     }
@@ -92,7 +93,8 @@ TEST_F(PackageDetailsWindow, ShowAfterTheFinishedTextAndGiveWayToTheInstructionA
     EXPECT_EQ(TextOf(label_), instruction_);
     Drop({PackageEntry(extraction::kPackageName, ZipWithInfo(kInfo))});
     const std::wstring details = TextOf(label_);
-    for (const wchar_t* part : {L"PG5813000", L"1.47.401.4", L"2", L"HTC__001", L"HTC__E11", L"rom.zip", L"PG58IMG.zip"})
+    for (const wchar_t* part :
+         {L"PG5813000", L"1.47.401.4", L"2", L"HTC__001", L"HTC__E11", L"rom.zip", L"PG58IMG.zip"})
         EXPECT_TRUE(Has(details, part)) << part << " in " << platform::GbkFromWide(details);
     // Three lines, and all of them within the label as it paints.
     RECT client = {};
@@ -111,10 +113,11 @@ TEST_F(PackageDetailsWindow, ShowAfterTheFinishedTextAndGiveWayToTheInstructionA
     // A package with no zip structure, as an encrypted one is: one line saying so.
     Drop({PackageEntry(extraction::kPackageName, fixtures::NoiseBytes(200000, 4))});
     const std::wstring reason = TextOf(label_);
-    EXPECT_TRUE(Has(reason, L"\x52A0\x5BC6")) << platform::GbkFromWide(reason);  // 加密
+    EXPECT_TRUE(Has(reason, L"\x52A0\x5BC6")) << platform::GbkFromWide(reason);        // 加密
     EXPECT_TRUE(Has(reason, L"\x6CA1\x95EE\x9898")) << platform::GbkFromWide(reason);  // 没问题
     EXPECT_FALSE(Has(reason, L"\n"));
-    EXPECT_EQ(PaintedHeight(label_, reason), PaintedHeight(label_, L"x")) << "one line: " << platform::GbkFromWide(reason);
+    EXPECT_EQ(PaintedHeight(label_, reason), PaintedHeight(label_, L"x"))
+        << "one line: " << platform::GbkFromWide(reason);
 
     // The next drop, whatever becomes of it, shows the instruction again.
     DeleteFileA((run_.Desktop() + extraction::kPackageName).c_str());

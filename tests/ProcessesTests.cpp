@@ -324,14 +324,13 @@ platform::UniqueWindow CountingWindow(Counts* counts) {
         description.lpszClassName = "QuillfenCountingWindow";
         return RegisterClassA(&description);
     }();
-    return platform::UniqueWindow(CreateWindowExA(0, MAKEINTATOM(windowClass), "", 0, 0, 0, 0, 0, HWND_MESSAGE,
-                                                  nullptr, GetModuleHandleA(nullptr), counts));
+    return platform::UniqueWindow(CreateWindowExA(0, MAKEINTATOM(windowClass), "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                                  GetModuleHandleA(nullptr), counts));
 }
 
 void DrainQueue() {
     MSG message;
-    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
-    }
+    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {}
 }
 
 enum class Post { Counted, QuitMessage, QuitPosted };

@@ -583,9 +583,9 @@ TEST_P(XKeyboardAfterEarlierRuns, EscPressedAfterClickingTheCaptionClosesTheTool
     RunArea area;
     std::optional<testsupport::WindowManager> manager;
     if (GetParam().openbox) {
-        manager.emplace(std::vector<std::string>{"Quillfen.exe", "RUU_Busy.exe", "ARUWizard.exe", "RUU_No.exe",
-                                                 "RUU_Esc.exe"},
-                        area.Path());
+        manager.emplace(
+            std::vector<std::string>{"Quillfen.exe", "RUU_Busy.exe", "ARUWizard.exe", "RUU_No.exe", "RUU_Esc.exe"},
+            area.Path());
         if (manager->Refused()) GTEST_SKIP() << manager->Report();
         ASSERT_TRUE(manager->Running()) << manager->Report();
     }
@@ -603,8 +603,8 @@ TEST_P(XKeyboardAfterEarlierRuns, EscPressedAfterClickingTheCaptionClosesTheTool
     // The overwrite question, answered No.
     ASSERT_TRUE(WriteOldPackage(desktop.Folder() + extraction::kPackageName));
     std::string no = area.MakeRuu("RUU_No.exe", "layout=rom\n");
-    ASSERT_NO_FATAL_FAILURE(
-        RunAnsweredBy(area, kOverwriteTitle, IDNO, [&] { ASSERT_TRUE(DropFile(no, window_, area.Path())) << LastDragReport(); }));
+    ASSERT_NO_FATAL_FAILURE(RunAnsweredBy(
+        area, kOverwriteTitle, IDNO, [&] { ASSERT_TRUE(DropFile(no, window_, area.Path())) << LastDragReport(); }));
     DeleteFileA((desktop.Folder() + extraction::kPackageName).c_str());
 
     // A drop that is no .exe, refused.
@@ -619,7 +619,8 @@ TEST_P(XKeyboardAfterEarlierRuns, EscPressedAfterClickingTheCaptionClosesTheTool
     ASSERT_NO_FATAL_FAILURE(StartForRun(area));
     ASSERT_TRUE(DropFile(ruu, window_, area.Path())) << LastDragReport();
     std::string log;
-    ASSERT_TRUE(WaitUntil([&] { return Contains(log = ReadFileBytes(ruu + ".log"), "hidden RUU Setup"); }, kRunTimeoutMs))
+    ASSERT_TRUE(
+        WaitUntil([&] { return Contains(log = ReadFileBytes(ruu + ".log"), "hidden RUU Setup"); }, kRunTimeoutMs))
         << log;
     Sleep(500);  // several of the run's looks at the dialogs (one each 100 ms) before the user acts
     std::string beforeClick = KeyboardState(window_);

@@ -38,7 +38,7 @@ TEST(SetupFiles, ReadsExactRangesAndRefusesWhatIsNotThere) {
     ASSERT_TRUE(source->ReadAt(3, buffer, 4));
     EXPECT_EQ(std::string(buffer, 4), "3456");
     EXPECT_TRUE(source->ReadAt(10, buffer, 0));
-    EXPECT_FALSE(source->ReadAt(8, buffer, 3));  // runs past the end: no partial success
+    EXPECT_FALSE(source->ReadAt(8, buffer, 3));                         // runs past the end: no partial success
     EXPECT_FALSE(source->ReadAt(0xFFFFFFFFFFFFFFF0ull, buffer, 0x20));  // offset + length wraps
     EXPECT_EQ(extraction::OpenFileSource(folder.Path() + "missing.exe"), nullptr);
 }

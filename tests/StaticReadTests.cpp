@@ -163,10 +163,10 @@ TEST(StaticReadFallback, ADamagedPackageLeavesItToTheRunWhichStillSucceeds) {
     // 10, creeping while it waits for the wizard, and going on as every run does (the package
     // is linked on this one device, so the bar jumps from 65 to 100). Not a word about the
     // failed read, and the label and the bar are never hidden in between.
-    std::vector<Step> expected = {Caption(kTextStarted),    Exactly("bar:shown"), Exactly("label:shown"),
-                                  Exactly("pos:10"),        Caption(kTextExtracting), Rising(11, 99, 99),
-                                  Caption(kTextStarted),    Exactly("pos:10"),    Rising(11, 49),
-                                  Exactly("pos:65"),        Caption(kTextExtracting), Caption(kTextFinished),
+    std::vector<Step> expected = {Caption(kTextStarted), Exactly("bar:shown"),     Exactly("label:shown"),
+                                  Exactly("pos:10"),     Caption(kTextExtracting), Rising(11, 99, 99),
+                                  Caption(kTextStarted), Exactly("pos:10"),        Rising(11, 49),
+                                  Exactly("pos:65"),     Caption(kTextExtracting), Caption(kTextFinished),
                                   Exactly("pos:100")};
     EXPECT_EQ(Mismatch(run.Events(), expected), "") << Listed(run.Events());
 
@@ -184,8 +184,8 @@ TEST(StaticReadFallback, ADamagedPackageLeavesItToTheRunWhichStillSucceeds) {
 // going on to the end.
 TEST(StaticReadFallback, RunningOutOfMemoryInTheReadLeavesItToTheRun) {
     RunHarness run;
-    fixtures::Bytes exe = StandInWithSetup({Entry("rom.zip", 3 * 1024 * 1024, kRomSeed)}, 6,
-                                           fixtures::LauncherStyle::kPlain);
+    fixtures::Bytes exe =
+        StandInWithSetup({Entry("rom.zip", 3 * 1024 * 1024, kRomSeed)}, 6, fixtures::LauncherStyle::kPlain);
     std::string ruu = PlaceRuu(run, "RUU_NoMemory.exe", exe);
     int failed = 0;
     {
@@ -206,9 +206,8 @@ TEST(StaticReadFallback, RunningOutOfMemoryInTheReadLeavesItToTheRun) {
 TEST(StaticReadFallback, ASetupWithoutAPackageOrOneHalfIsRunAsBefore) {
     for (const char* only : {"readme.txt", "rom_02.zip"}) {
         RunHarness run;
-        std::string ruu =
-            PlaceRuu(run, "RUU_NoPackage.exe",
-                     StandInWithSetup({Entry(only, 5000, 41)}, 6, fixtures::LauncherStyle::kPlain));
+        std::string ruu = PlaceRuu(run, "RUU_NoPackage.exe",
+                                   StandInWithSetup({Entry(only, 5000, 41)}, 6, fixtures::LauncherStyle::kPlain));
         ASSERT_TRUE(run.DropAndWait(ruu)) << only;
         EXPECT_EQ(run.Captions(), (std::vector<std::string>{kTextStarted, kTextExtracting, kTextFinished})) << only;
         EXPECT_EQ(ReadFileBytes(run.Desktop() + "rom.zip").substr(0, 18), "QF-PACKAGE rom.zip") << only;
@@ -223,8 +222,8 @@ class StaticReadLauncherFile : public ::testing::TestWithParam<fixtures::Launche
 TEST_P(StaticReadLauncherFile, ThePackageAmongTheLaunchersFilesComesOut) {
     RunHarness run;
     const fixtures::Bytes rom = fixtures::NoiseBytes(2 * 1024 * 1024 + 77, 51);
-    const fixtures::Bytes exe = testsupport::StandInWithFiles(
-        {{"setup.ini", fixtures::Bytes(40, 'i')}, {"Disk1\\rom.zip", rom}}, GetParam());
+    const fixtures::Bytes exe =
+        testsupport::StandInWithFiles({{"setup.ini", fixtures::Bytes(40, 'i')}, {"Disk1\\rom.zip", rom}}, GetParam());
     std::string ruu = PlaceRuu(run, "RUU_OwnFiles.exe", exe);
     ASSERT_TRUE(run.DropAndWait(ruu));
 

@@ -63,9 +63,7 @@ protected:
         return names;
     }
 
-    std::vector<std::string> Hits(const std::string& name) {
-        return FindInTree(root, {name}).front().hits;
-    }
+    std::vector<std::string> Hits(const std::string& name) { return FindInTree(root, {name}).front().hits; }
 
     TempFolder temp;
     std::string root;
@@ -118,7 +116,7 @@ TEST_F(TreeSearch, EveryDeepCopyIsMetAndTheLastOneWinsOnTheDesktop) {
     std::string secondSub = order[0] == "A" ? "Y" : "X";
 
     EXPECT_EQ(Hits("rom.zip"), (std::vector<std::string>{root + order[0] + "\\" + firstSub + "\\rom.zip",
-                                                          root + order[1] + "\\" + secondSub + "\\rom.zip"}));
+                                                         root + order[1] + "\\" + secondSub + "\\rom.zip"}));
     PlacementReport report;
     EXPECT_FALSE(Place(root, "rom.zip", &report));
     EXPECT_EQ(report.hits, 2);
@@ -317,16 +315,17 @@ private:
     std::wstring FolderName(int i) {
         std::wstring number = std::to_wstring(i);
         switch (Pick(12)) {
-            case 0: return L"." + number;
-            case 1: return Pick(2) ? L"rom.zip" : L"ROM_01.ZIP";
-            case 2: return L"\u0E01\u0E02" + number;  // Thai: in neither code page 1252 nor 936
-            case 3: return L"Dir" + number;
-            default: return L"d" + number;
+        case 0: return L"." + number;
+        case 1: return Pick(2) ? L"rom.zip" : L"ROM_01.ZIP";
+        case 2: return L"\u0E01\u0E02" + number;  // Thai: in neither code page 1252 nor 936
+        case 3: return L"Dir" + number;
+        default: return L"d" + number;
         }
     }
 
     void PutFile(const std::wstring& relative) {
-        HANDLE file = CreateFileW((L"\\\\?\\" + root_ + relative).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+        HANDLE file =
+            CreateFileW((L"\\\\?\\" + root_ + relative).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
         if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
     }
 

@@ -60,7 +60,8 @@ protected:
         block_.resize(size);
         ASSERT_TRUE(GetFileVersionInfoW(ProgramPath().c_str(), 0, size, block_.data()));
         caption_ = VersionOfCaption();
-        ASSERT_GE(caption_.major, 0) << "the caption carries no version: " << Utf8(platform::WideFromGbk(ui::kMainWindowCaption));
+        ASSERT_GE(caption_.major, 0) << "the caption carries no version: "
+                                     << Utf8(platform::WideFromGbk(ui::kMainWindowCaption));
     }
 
     // The string at path (under one language block); false when there is none.
@@ -171,7 +172,8 @@ TEST(ProgramManifest, LoaderAcceptsItAndItCarriesTheVersion) {
     EXPECT_NE(manifest.find("</assembly>"), std::string::npos);
     CaptionVersion caption = VersionOfCaption();
     std::string version(caption.text.begin(), caption.text.end());
-    EXPECT_NE(manifest.find("name=\"Norveth.Quillfen\" version=\"" + version + ".0.0\""), std::string::npos) << manifest;
+    EXPECT_NE(manifest.find("name=\"Norveth.Quillfen\" version=\"" + version + ".0.0\""), std::string::npos)
+        << manifest;
     EXPECT_NE(manifest.find("level=\"asInvoker\""), std::string::npos);
 
     // The loader's own parse: an activation context made from the program's manifest, which
@@ -187,8 +189,8 @@ TEST(ProgramManifest, LoaderAcceptsItAndItCarriesTheVersion) {
     ASSERT_TRUE(ActivateActCtx(activation, &cookie));
     ACTCTX_SECTION_KEYED_DATA redirection = {};
     redirection.cbSize = sizeof redirection;
-    BOOL redirected = FindActCtxSectionStringW(0, nullptr, ACTIVATION_CONTEXT_SECTION_DLL_REDIRECTION,
-                                               L"comctl32.dll", &redirection);
+    BOOL redirected =
+        FindActCtxSectionStringW(0, nullptr, ACTIVATION_CONTEXT_SECTION_DLL_REDIRECTION, L"comctl32.dll", &redirection);
     DeactivateActCtx(0, cookie);
     ReleaseActCtx(activation);
     EXPECT_TRUE(redirected) << "comctl32.dll is not redirected: no common controls 6";

@@ -47,12 +47,10 @@ bool IsUtf8(const std::string& text) {
         } else {
             return false;
         }
-        if (text.size() - i < length)
-            return false;
+        if (text.size() - i < length) return false;
         for (std::size_t k = 1; k < length; ++k) {
             const unsigned char next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80)
-                return false;
+            if ((next & 0xC0) != 0x80) return false;
             code = (code << 6) | (next & 0x3F);
         }
         // Overlong forms, surrogates and code points past U+10FFFF are no UTF-8.
@@ -122,10 +120,8 @@ std::size_t NamesNotUtf8(const Setup& setup, std::string& first) {
     std::size_t count = 0;
     for (const CabinetFile& file : setup.Files()) {
         for (const std::string* name : {&file.name, &file.directory, &file.group}) {
-            if (IsUtf8(*name))
-                continue;
-            if (count++ == 0)
-                first = Escaped(*name);
+            if (IsUtf8(*name)) continue;
+            if (count++ == 0) first = Escaped(*name);
             break;
         }
     }

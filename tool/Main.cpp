@@ -32,14 +32,13 @@ struct KindExit {
     int code;
 };
 constexpr KindExit kKindExits[] = {
-    {Kind::kNone, kExitOk},           {Kind::kUnreadable, kExitInput},   {Kind::kNoPackage, kExitNoPackage},
-    {Kind::kFailed, kExitExtract},    {Kind::kOutOfMemory, kExitExtract}, {Kind::kNoDetails, kExitNoDetails},
+    {Kind::kNone, kExitOk},        {Kind::kUnreadable, kExitInput},    {Kind::kNoPackage, kExitNoPackage},
+    {Kind::kFailed, kExitExtract}, {Kind::kOutOfMemory, kExitExtract}, {Kind::kNoDetails, kExitNoDetails},
 };
 
 int ExitCode(Kind kind) {
     for (const KindExit& entry : kKindExits)
-        if (entry.kind == kind)
-            return entry.code;
+        if (entry.kind == kind) return entry.code;
     return kExitExtract;
 }
 
@@ -104,16 +103,13 @@ class TerminalProgress {
 public:
     TerminalProgress() : enabled_(tool::ErrorIsTerminal()) {}
     ~TerminalProgress() {
-        if (shown_)
-            tool::WriteError("\n");
+        if (shown_) tool::WriteError("\n");
     }
     setupreader::Progress Callback() {
-        if (!enabled_)
-            return {};
+        if (!enabled_) return {};
         return [this](std::uint64_t done, std::uint64_t total) {
             const int percent = total == 0 ? 100 : int(done * 100 / total);
-            if (percent == last_)
-                return;
+            if (percent == last_) return;
             last_ = percent;
             shown_ = true;
             tool::PrintToStderr("\rextracting: %3d%%", percent);
@@ -175,8 +171,7 @@ std::optional<int> ReadArguments(const std::vector<std::string>& arguments, Opti
         if (!optionsEnded && arg == "--") {
             optionsEnded = true;
         } else if (!optionsEnded && arg.size() > 1 && arg[0] == '-') {
-            if (std::optional<int> exit = ReadOption(arg, options))
-                return exit;
+            if (std::optional<int> exit = ReadOption(arg, options)) return exit;
         } else {
             options.operands.push_back(arg);
         }
@@ -235,8 +230,7 @@ std::unique_ptr<setupreader::Setup> OpenInput(const Options& options, int& exit)
             return nullptr;
         }
     }
-    if (!names && options.mode != Mode::kPackage)
-        NoteNamesNotUtf8(*setup);
+    if (!names && options.mode != Mode::kPackage) NoteNamesNotUtf8(*setup);
     return setup;
 }
 
@@ -284,26 +278,21 @@ int Extract(setupreader::Setup& setup, const Options& options) {
         }
     }
     for (std::string path : placed) {
-        for (char& c : path)
-            c = c == '\\' ? '/' : c;
+        for (char& c : path) c = c == '\\' ? '/' : c;
         tool::WriteOut(path + "\n");
     }
     tool::FlushOut();
-    if (!status.ok())
-        tool::ReportError(options.operands[0] + ": " + status.message);
+    if (!status.ok()) tool::ReportError(options.operands[0] + ": " + status.message);
     return ExitCode(status.kind);
 }
 
 int Run(int argc, char** argv) {
     Options options;
-    if (std::optional<int> exit = ReadArguments(tool::Arguments(argc, argv), options))
-        return *exit;
-    if (options.mode == Mode::kInfo)
-        return ExitCode(tool::PrintPackageInfo(options.operands[0], options.workers));
+    if (std::optional<int> exit = ReadArguments(tool::Arguments(argc, argv), options)) return *exit;
+    if (options.mode == Mode::kInfo) return ExitCode(tool::PrintPackageInfo(options.operands[0], options.workers));
     int exit = kExitOk;
     std::unique_ptr<setupreader::Setup> setup = OpenInput(options, exit);
-    if (!setup)
-        return exit;
+    if (!setup) return exit;
     return options.mode == Mode::kList ? List(*setup) : Extract(*setup, options);
 }
 

@@ -14,16 +14,14 @@ public:
     // setup's path it is the separator Windows saw, and stays one.
     explicit IconvDecoder(iconv_t converter) : converter_(converter) {
         std::string separator;
-        if (Convert("\\", separator) && separator != "\\")
-            separatorRead_ = separator;
+        if (Convert("\\", separator) && separator != "\\") separatorRead_ = separator;
     }
     ~IconvDecoder() override { iconv_close(converter_); }
     IconvDecoder(const IconvDecoder&) = delete;
     IconvDecoder& operator=(const IconvDecoder&) = delete;
 
     bool Decode(const std::string& bytes, std::string& utf8) override {
-        if (!Convert(bytes, utf8))
-            return false;
+        if (!Convert(bytes, utf8)) return false;
         if (!separatorRead_.empty())
             for (std::size_t at = 0; (at = utf8.find(separatorRead_, at)) != std::string::npos; ++at)
                 utf8.replace(at, separatorRead_.size(), "\\");
@@ -53,20 +51,17 @@ private:
 
 bool AllDigits(const std::string& text) {
     for (char c : text)
-        if (c < '0' || c > '9')
-            return false;
+        if (c < '0' || c > '9') return false;
     return !text.empty();
 }
 
 }  // namespace
 
 std::unique_ptr<NameDecoder> OpenNameDecoder(const std::string& name, std::string& error) {
-    if (name.empty())
-        return nullptr;  // names stay bytes, as unshield keeps them
+    if (name.empty()) return nullptr;  // names stay bytes, as unshield keeps them
     iconv_t converter = iconv_open("UTF-8", name.c_str());
     // A Windows code-page number, as the Windows tool takes it: iconv knows 936 as CP936.
-    if (converter == iconv_t(-1) && AllDigits(name))
-        converter = iconv_open("UTF-8", ("CP" + name).c_str());
+    if (converter == iconv_t(-1) && AllDigits(name)) converter = iconv_open("UTF-8", ("CP" + name).c_str());
     if (converter == iconv_t(-1)) {
         error = "unknown encoding " + name + " (iconv -l lists the names)";
         return nullptr;

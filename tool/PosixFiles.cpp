@@ -45,8 +45,7 @@ public:
         return fd;
     }
     void Reset() {
-        if (fd_ >= 0)
-            close(fd_);
+        if (fd_ >= 0) close(fd_);
         fd_ = -1;
     }
 
@@ -59,15 +58,12 @@ public:
     FileSource(Descriptor fd, std::uint64_t size) : fd_(std::move(fd)), size_(size) {}
     std::uint64_t Size() const override { return size_; }
     bool ReadAt(std::uint64_t offset, void* buffer, std::size_t length) override {
-        if (offset > size_ || length > size_ - offset)
-            return false;
+        if (offset > size_ || length > size_ - offset) return false;
         auto* out = static_cast<char*>(buffer);
         while (length > 0) {
             const ssize_t got = pread(fd_.Get(), out, length, off_t(offset));
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got <= 0)
-                return false;
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) return false;
             out += got;
             offset += std::uint64_t(got);
             length -= std::size_t(got);
@@ -99,11 +95,9 @@ public:
     explicit Siblings(std::string folder) : folder_(std::move(folder)) {}
     std::unique_ptr<ByteSource> Open(const std::string& name) override {
         std::string error;
-        if (auto exact = OpenRegular(folder_ + "/" + name, error))
-            return exact;
+        if (auto exact = OpenRegular(folder_ + "/" + name, error)) return exact;
         DIR* dir = opendir(folder_.c_str());
-        if (!dir)
-            return nullptr;
+        if (!dir) return nullptr;
         std::string match;
         while (dirent* entry = readdir(dir)) {
             if (strcasecmp(entry->d_name, name.c_str()) == 0) {
@@ -124,15 +118,13 @@ std::vector<std::string> SplitPath(const std::string& path) {
     std::string part;
     for (char c : path) {
         if (c == '\\' || c == '/') {
-            if (!part.empty())
-                parts.push_back(part);
+            if (!part.empty()) parts.push_back(part);
             part.clear();
         } else {
             part += c;
         }
     }
-    if (!part.empty())
-        parts.push_back(part);
+    if (!part.empty()) parts.push_back(part);
     return parts;
 }
 
@@ -140,8 +132,11 @@ std::vector<std::string> SplitPath(const std::string& path) {
 class PosixPendingFile : public setupreader::BufferedPendingFile {
 public:
     PosixPendingFile(Descriptor folder, Descriptor file, std::string temporary, std::string final, bool& committedOne)
-        : folder_(std::move(folder)), file_(std::move(file)), temporary_(std::move(temporary)),
-          final_(std::move(final)), committedOne_(committedOne) {}
+        : folder_(std::move(folder)),
+          file_(std::move(file)),
+          temporary_(std::move(temporary)),
+          final_(std::move(final)),
+          committedOne_(committedOne) {}
     ~PosixPendingFile() override {
         if (!Committed()) {
             file_.Reset();
@@ -153,10 +148,8 @@ private:
     bool WriteAll(const char* bytes, std::size_t length) override {
         while (length > 0) {
             const ssize_t put = write(file_.Get(), bytes, length);
-            if (put < 0 && errno == EINTR)
-                continue;
-            if (put <= 0)
-                return false;
+            if (put < 0 && errno == EINTR) continue;
+            if (put <= 0) return false;
             bytes += put;
             length -= std::size_t(put);
         }
@@ -166,8 +159,7 @@ private:
     bool CloseFile() override { return close(file_.Release()) == 0; }
 
     bool RenameOverFinal() override {
-        if (renameat(folder_.Get(), temporary_.c_str(), folder_.Get(), final_.c_str()) != 0)
-            return false;
+        if (renameat(folder_.Get(), temporary_.c_str(), folder_.Get(), final_.c_str()) != 0) return false;
         committedOne_ = true;
         return true;
     }
@@ -189,13 +181,11 @@ public:
     // A run that placed nothing leaves none of the folders it made (the empty ones: a file that
     // is not ours keeps its folder), DIR and its parents included.
     ~PosixFolderTarget() override {
-        if (committedOne_)
-            return;
+        if (committedOne_) return;
         for (auto made = madeFolders_.rbegin(); made != madeFolders_.rend(); ++made)
             unlinkat(root_.Get(), made->c_str(), AT_REMOVEDIR);
         root_.Reset();
-        for (auto made = madeRoot_.rbegin(); made != madeRoot_.rend(); ++made)
-            rmdir(made->c_str());
+        for (auto made = madeRoot_.rbegin(); made != madeRoot_.rend(); ++made) rmdir(made->c_str());
     }
 
     std::unique_ptr<PendingFile> Create(const std::string& path) override {
@@ -207,31 +197,28 @@ public:
                     return nullptr;
             }
             root_ = Descriptor(open(missing_.back().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-            if (!root_.Valid())
-                return nullptr;
+            if (!root_.Valid()) return nullptr;
         }
         std::string name;
         Descriptor folder = OpenParent(path, true, name);
-        if (!folder.Valid())
-            return nullptr;
+        if (!folder.Valid()) return nullptr;
         // Beside the final name, so that the rename stays on one file system; short and of its
         // own, so that it fits wherever the final name does (a name of 255 bytes with anything
         // added to it would not).
         for (unsigned attempt = 0; attempt < 100; ++attempt) {
             const std::string temporary = ".qf" + std::to_string(getpid()) + "-" + std::to_string(++counter_) + ".part";
-            Descriptor file(openat(folder.Get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
+            Descriptor file(
+                openat(folder.Get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
             if (file.Valid())
                 return std::make_unique<PosixPendingFile>(std::move(folder), std::move(file), temporary, name,
                                                           committedOne_);
-            if (errno != EEXIST)
-                return nullptr;
+            if (errno != EEXIST) return nullptr;
         }
         return nullptr;
     }
 
     bool Remove(const std::string& path) override {
-        if (!root_.Valid())
-            return false;
+        if (!root_.Valid()) return false;
         std::string name;
         Descriptor folder = OpenParent(path, false, name);
         return folder.Valid() && unlinkat(folder.Get(), name.c_str(), 0) == 0;
@@ -242,11 +229,9 @@ private:
     // refuses the components that climb. `name` receives the last component.
     Descriptor OpenParent(const std::string& path, bool make, std::string& name) {
         std::vector<std::string> parts = SplitPath(path);
-        if (parts.empty())
-            return Descriptor();
+        if (parts.empty()) return Descriptor();
         for (const std::string& part : parts)
-            if (part == "." || part == "..")
-                return Descriptor();
+            if (part == "." || part == "..") return Descriptor();
         name = parts.back();
         parts.pop_back();
         Descriptor folder(fcntl(root_.Get(), F_DUPFD_CLOEXEC, 0));
@@ -258,8 +243,7 @@ private:
             else if (make && errno != EEXIST)
                 return Descriptor();
             Descriptor next(openat(folder.Get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-            if (!next.Valid())
-                return Descriptor();
+            if (!next.Valid()) return Descriptor();
             folder = std::move(next);
         }
         return folder;
@@ -267,23 +251,21 @@ private:
 
     Descriptor root_;
     std::vector<std::string> missing_;
-    std::vector<std::string> madeRoot_;  // DIR and its parents made here, outermost first
+    std::vector<std::string> madeRoot_;     // DIR and its parents made here, outermost first
     std::vector<std::string> madeFolders_;  // below root, in the order made
     bool committedOne_ = false;
     unsigned counter_ = 0;
 };
 
 std::string WithoutTrailingSlashes(std::string path) {
-    while (path.size() > 1 && path.back() == '/')
-        path.pop_back();
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
     return path;
 }
 
 // "a/b" -> "a", "b" -> ".", "/b" -> "/".
 std::string ParentOf(const std::string& path) {
     const std::size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos)
-        return ".";
+    if (slash == std::string::npos) return ".";
     return slash == 0 ? "/" : WithoutTrailingSlashes(path.substr(0, slash));
 }
 
@@ -298,12 +280,13 @@ std::unique_ptr<FileOpener> OpenSiblings(const std::string& path) {
     return std::make_unique<Siblings>(slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash));
 }
 
-std::vector<std::string> Arguments(int argc, char** argv) { return std::vector<std::string>(argv + (argc > 0), argv + argc); }
+std::vector<std::string> Arguments(int argc, char** argv) {
+    return std::vector<std::string>(argv + (argc > 0), argv + argc);
+}
 
 std::unique_ptr<FolderTarget> OpenFolderTarget(const std::string& root, std::string& error) {
     Descriptor fd(open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (fd.Valid())
-        return std::make_unique<PosixFolderTarget>(std::move(fd), std::vector<std::string>());
+    if (fd.Valid()) return std::make_unique<PosixFolderTarget>(std::move(fd), std::vector<std::string>());
     const int openError = errno;
     if (openError != ENOENT) {
         error = root + ": " + std::strerror(openError);
@@ -317,8 +300,7 @@ std::unique_ptr<FolderTarget> OpenFolderTarget(const std::string& root, std::str
         const std::string parent = ParentOf(folder);
         struct stat info {};
         if (stat(parent.c_str(), &info) == 0) {
-            if (S_ISDIR(info.st_mode))
-                return std::make_unique<PosixFolderTarget>(Descriptor(), std::move(missing));
+            if (S_ISDIR(info.st_mode)) return std::make_unique<PosixFolderTarget>(Descriptor(), std::move(missing));
             error = root + ": cannot be made, " + parent + " is not a folder";
             return nullptr;
         }
@@ -330,13 +312,9 @@ std::unique_ptr<FolderTarget> OpenFolderTarget(const std::string& root, std::str
     }
 }
 
-bool WriteOut(const std::string& text) {
-    return std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
-}
+bool WriteOut(const std::string& text) { return std::fwrite(text.data(), 1, text.size(), stdout) == text.size(); }
 
-bool WriteError(const std::string& text) {
-    return std::fwrite(text.data(), 1, text.size(), stderr) == text.size();
-}
+bool WriteError(const std::string& text) { return std::fwrite(text.data(), 1, text.size(), stderr) == text.size(); }
 
 bool FlushOut() { return std::fflush(stdout) == 0 && !std::ferror(stdout); }
 

@@ -15,8 +15,7 @@ std::string Format(const char* format, va_list arguments) {
     va_copy(copy, arguments);
     const int length = std::vsnprintf(nullptr, 0, format, copy);
     va_end(copy);
-    if (length <= 0)
-        return {};
+    if (length <= 0) return {};
     std::string text(std::size_t(length) + 1, '\0');
     std::vsnprintf(text.data(), text.size(), format, arguments);
     text.pop_back();

@@ -39,28 +39,27 @@ constexpr std::size_t kPlainPathLimit = MAX_PATH - 12;
 // Windows' own words for an error, in the user's language.
 std::string ErrorText(DWORD error) {
     wchar_t* buffer = nullptr;
-    const DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                            FORMAT_MESSAGE_IGNORE_INSERTS,
-                                        nullptr, error, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    const DWORD length =
+        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, error, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
     std::wstring text = length && buffer ? std::wstring(buffer, length) : L"error " + std::to_wstring(error);
     LocalFree(buffer);
-    while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' ' || text.back() == L'.'))
+    while (!text.empty() &&
+           (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' ' || text.back() == L'.'))
         text.pop_back();
     return Utf8(text);
 }
 
 // The full form of a path the user gave ("out", "..\\RUU.exe", "C:RUU.exe"), without the prefix.
 std::wstring FullPath(const std::wstring& path) {
-    if (path.empty())
-        return {};
+    if (path.empty()) return {};
     std::wstring full(MAX_PATH, L'\0');
     DWORD length = GetFullPathNameW(path.c_str(), DWORD(full.size()), full.data(), nullptr);
     if (length >= full.size()) {
         full.resize(length);
         length = GetFullPathNameW(path.c_str(), DWORD(full.size()), full.data(), nullptr);
     }
-    if (length == 0 || length >= full.size())
-        return {};
+    if (length == 0 || length >= full.size()) return {};
     full.resize(length);
     return full;
 }
@@ -68,10 +67,8 @@ std::wstring FullPath(const std::wstring& path) {
 // A full path as Windows must be given it: with the \\?\ prefix (\\?\UNC\ for a share) once it
 // passes the old limit. A prefixed path is taken as it stands, so it must be full already.
 std::wstring LongPath(const std::wstring& full) {
-    if (full.size() < kPlainPathLimit || full.rfind(L"\\\\?\\", 0) == 0 || full.rfind(L"\\\\.\\", 0) == 0)
-        return full;
-    if (full.rfind(L"\\\\", 0) == 0)
-        return L"\\\\?\\UNC\\" + full.substr(2);
+    if (full.size() < kPlainPathLimit || full.rfind(L"\\\\?\\", 0) == 0 || full.rfind(L"\\\\.\\", 0) == 0) return full;
+    if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);
     return L"\\\\?\\" + full;
 }
 
@@ -81,8 +78,7 @@ std::wstring Join(const std::wstring& folder, const std::wstring& relative) {
 }
 
 std::wstring WithoutTrailingSeparator(std::wstring path) {
-    while (path.size() > 3 && (path.back() == L'\\' || path.back() == L'/'))
-        path.pop_back();
+    while (path.size() > 3 && (path.back() == L'\\' || path.back() == L'/')) path.pop_back();
     return path;
 }
 
@@ -129,12 +125,13 @@ private:
 class WindowsPendingFile : public setupreader::BufferedPendingFile {
 public:
     WindowsPendingFile(UniqueFile file, std::wstring temporary, std::wstring final, bool& committedOne)
-        : file_(std::move(file)), temporary_(std::move(temporary)), final_(std::move(final)),
+        : file_(std::move(file)),
+          temporary_(std::move(temporary)),
+          final_(std::move(final)),
           committedOne_(committedOne) {}
 
     ~WindowsPendingFile() override {
-        if (Committed())
-            return;
+        if (Committed()) return;
         file_.Reset();
         DeleteFileW(temporary_.c_str());
     }
@@ -144,8 +141,7 @@ private:
         while (length > 0) {
             const DWORD chunk = DWORD(std::min<std::size_t>(length, 1u << 30));
             DWORD written = 0;
-            if (!WriteFile(file_.Get(), bytes, chunk, &written, nullptr) || written != chunk)
-                return false;
+            if (!WriteFile(file_.Get(), bytes, chunk, &written, nullptr) || written != chunk) return false;
             bytes += written;
             length -= written;
         }
@@ -157,10 +153,10 @@ private:
     bool RenameOverFinal() override {
         // A read-only file stays the user's. Windows' rename refuses to replace it; Wine's would.
         const DWORD attributes = GetFileAttributesW(final_.c_str());
-        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)))
+        if (attributes != INVALID_FILE_ATTRIBUTES &&
+            (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)))
             return false;
-        if (!MoveFileExW(temporary_.c_str(), final_.c_str(), MOVEFILE_REPLACE_EXISTING))
-            return false;
+        if (!MoveFileExW(temporary_.c_str(), final_.c_str(), MOVEFILE_REPLACE_EXISTING)) return false;
         committedOne_ = true;
         return true;
     }
@@ -189,22 +185,18 @@ public:
     // A run that placed nothing leaves none of the folders it made (the empty ones: a file that
     // is not ours keeps its folder).
     ~WindowsFolderTarget() override {
-        if (committedOne_)
-            return;
-        for (auto made = madeFolders_.rbegin(); made != madeFolders_.rend(); ++made)
-            RemoveDirectoryW(made->c_str());
+        if (committedOne_) return;
+        for (auto made = madeFolders_.rbegin(); made != madeFolders_.rend(); ++made) RemoveDirectoryW(made->c_str());
     }
 
     std::string Refusal(const std::string& path) override { return WindowsPathProblem(Utf8(Wide(path))); }
 
     std::unique_ptr<PendingFile> Create(const std::string& path) override {
         const std::wstring relative = Wide(path);
-        if (!WindowsPathProblem(Utf8(relative)).empty())
-            return nullptr;
+        if (!WindowsPathProblem(Utf8(relative)).empty()) return nullptr;
         if (!exists_) {
             for (const std::wstring& folder : missing_)
-                if (!MakeFolder(LongPath(folder)))
-                    return nullptr;
+                if (!MakeFolder(LongPath(folder))) return nullptr;
             exists_ = true;
         }
         // The folders the file needs, one component at a time.
@@ -212,29 +204,25 @@ public:
         for (std::size_t start = 0, end; (end = relative.find(L'\\', start)) != std::wstring::npos; start = end + 1) {
             folder = Join(folder, relative.substr(start, end - start));
             const std::wstring made = LongPath(folder);
-            if (!MakeFolder(made) || !IsPlainFolder(made))
-                return nullptr;
+            if (!MakeFolder(made) || !IsPlainFolder(made)) return nullptr;
         }
         const std::wstring final = LongPath(Join(root_, relative));
         // Beside the final name, so that the rename stays on one volume; short, so that it fits
         // wherever the final name does.
         for (unsigned attempt = 0; attempt < 100; ++attempt) {
-            const std::wstring temporary = LongPath(Join(folder, L"~qf" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-                                                                 std::to_wstring(++counter_) + L".tmp"));
+            const std::wstring temporary = LongPath(Join(folder, L"~qf" + std::to_wstring(GetCurrentProcessId()) +
+                                                                     L"-" + std::to_wstring(++counter_) + L".tmp"));
             UniqueFile file(CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-            if (file)
-                return std::make_unique<WindowsPendingFile>(std::move(file), temporary, final, committedOne_);
-            if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS)
-                return nullptr;
+            if (file) return std::make_unique<WindowsPendingFile>(std::move(file), temporary, final, committedOne_);
+            if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS) return nullptr;
         }
         return nullptr;
     }
 
     bool Remove(const std::string& path) override {
         const std::wstring relative = Wide(path);
-        if (!exists_ || !WindowsPathProblem(Utf8(relative)).empty())
-            return false;
+        if (!exists_ || !WindowsPathProblem(Utf8(relative)).empty()) return false;
         return DeleteFileW(LongPath(Join(root_, relative)).c_str()) != FALSE;
     }
 
@@ -264,10 +252,8 @@ public:
     }
 
     bool Write(const std::string& text) {
-        if (text.empty())
-            return ok_;
-        if (!handle_ || handle_ == INVALID_HANDLE_VALUE)
-            return ok_ = false;
+        if (text.empty()) return ok_;
+        if (!handle_ || handle_ == INVALID_HANDLE_VALUE) return ok_ = false;
         if (console_) {
             const std::wstring wide = Wide(text);
             for (std::size_t done = 0; done < wide.size();) {
@@ -317,10 +303,8 @@ std::vector<std::string> Arguments(int, char**) {
     std::vector<std::string> arguments;
     int count = 0;
     wchar_t** words = CommandLineToArgvW(GetCommandLineW(), &count);
-    if (!words)
-        return arguments;
-    for (int i = 1; i < count; ++i)
-        arguments.push_back(Utf8(words[i]));
+    if (!words) return arguments;
+    for (int i = 1; i < count; ++i) arguments.push_back(Utf8(words[i]));
     LocalFree(words);
     return arguments;
 }
@@ -370,7 +354,8 @@ std::unique_ptr<FolderTarget> OpenFolderTarget(const std::string& root, std::str
             return nullptr;
         }
         const std::wstring parent = folder.substr(0, separator);
-        const DWORD parentAttributes = GetFileAttributesW(LongPath(parent.size() == 2 ? parent + L"\\" : parent).c_str());
+        const DWORD parentAttributes =
+            GetFileAttributesW(LongPath(parent.size() == 2 ? parent + L"\\" : parent).c_str());
         if (parentAttributes != INVALID_FILE_ATTRIBUTES) {
             if (parentAttributes & FILE_ATTRIBUTE_DIRECTORY)
                 return std::make_unique<WindowsFolderTarget>(full, std::move(missing));

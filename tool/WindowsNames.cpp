@@ -18,14 +18,11 @@ constexpr std::size_t kLongestComponent = 255;
 // is NUL too). The superscript digits count as well: "COM\u00B9" is COM1.
 bool ReservedDevice(const std::string& component) {
     std::string base = component.substr(0, component.find('.'));
-    while (!base.empty() && base.back() == ' ')
-        base.pop_back();  // "CON .txt" is CON
+    while (!base.empty() && base.back() == ' ') base.pop_back();  // "CON .txt" is CON
     for (const char* device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"})
-        if (setupreader::SameIgnoringAsciiCase(base, device))
-            return true;
+        if (setupreader::SameIgnoringAsciiCase(base, device)) return true;
     for (const char* prefix : {"COM", "LPT"}) {
-        if (base.size() < 4 || !setupreader::SameIgnoringAsciiCase(base.substr(0, 3), prefix))
-            continue;
+        if (base.size() < 4 || !setupreader::SameIgnoringAsciiCase(base.substr(0, 3), prefix)) continue;
         const std::string digit = base.substr(3);
         if ((digit.size() == 1 && digit[0] >= '0' && digit[0] <= '9') || digit == "\xC2\xB9" || digit == "\xC2\xB2" ||
             digit == "\xC2\xB3")
@@ -38,24 +35,19 @@ bool ReservedDevice(const std::string& component) {
 std::size_t Utf16Length(const std::string& text) {
     std::size_t units = 0;
     for (unsigned char c : text) {
-        if ((c & 0xC0) != 0x80)
-            ++units;
-        if (c >= 0xF0)
-            ++units;
+        if ((c & 0xC0) != 0x80) ++units;
+        if (c >= 0xF0) ++units;
     }
     return units;
 }
 
 std::string ComponentProblem(const std::string& component) {
-    if (component.empty())
-        return "an empty name";
+    if (component.empty()) return "an empty name";
     if (component == "." || component == "..")
         return "a \"" + component + "\" component, which climbs out of the folder";
     for (unsigned char c : component) {
-        if (c < 0x20 || c == 0x7F)
-            return "a control character";
-        if (c == ':')
-            return "a \":\" (a drive or an alternate data stream)";
+        if (c < 0x20 || c == 0x7F) return "a control character";
+        if (c == ':') return "a \":\" (a drive or an alternate data stream)";
         if (c == '<' || c == '>' || c == '"' || c == '|' || c == '?' || c == '*' || c == '/')
             return std::string("the character '") + char(c) + "', which Windows forbids in names";
     }
@@ -63,28 +55,22 @@ std::string ComponentProblem(const std::string& component) {
         return "a name ending in a dot or a space, which Windows drops";
     if (ReservedDevice(component))
         return "a reserved device name (CON, PRN, AUX, NUL, COM0-9, LPT0-9), with or without an extension";
-    if (Utf16Length(component) > kLongestComponent)
-        return "a name longer than 255 characters";
+    if (Utf16Length(component) > kLongestComponent) return "a name longer than 255 characters";
     return {};
 }
 
 }  // namespace
 
 std::string WindowsPathProblem(const std::string& path) {
-    if (path.empty())
-        return "an empty path";
-    if (path[0] == '\\' || path[0] == '/')
-        return "an absolute path";
-    if (path.size() >= 2 && path[1] == ':')
-        return "a path with a drive";
+    if (path.empty()) return "an empty path";
+    if (path[0] == '\\' || path[0] == '/') return "an absolute path";
+    if (path.size() >= 2 && path[1] == ':') return "a path with a drive";
     std::size_t start = 0;
     while (true) {
         const std::size_t end = path.find('\\', start);
         const std::string problem = ComponentProblem(path.substr(start, end == std::string::npos ? end : end - start));
-        if (!problem.empty())
-            return problem;
-        if (end == std::string::npos)
-            return {};
+        if (!problem.empty()) return problem;
+        if (end == std::string::npos) return {};
         start = end + 1;
     }
 }

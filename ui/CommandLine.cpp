@@ -55,8 +55,7 @@ std::wstring Tail(const wchar_t* line) {
     size_t first = tail.find_first_not_of(L" \t");
     if (first == std::wstring::npos) return {};
     tail = tail.substr(first, tail.find_last_not_of(L" \t") - first + 1);
-    if (tail.size() >= 2 && tail.front() == L'"' && tail.back() == L'"' &&
-        tail.find(L'"', 1) == tail.size() - 1)
+    if (tail.size() >= 2 && tail.front() == L'"' && tail.back() == L'"' && tail.find(L'"', 1) == tail.size() - 1)
         tail = tail.substr(1, tail.size() - 2);
     return tail;
 }

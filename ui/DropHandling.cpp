@@ -57,7 +57,8 @@ DWORD WINAPI RunThread(void* parameter) {
     DropRun& drop = **owned;
     try {
         if (gStatus && gBar) {
-            const std::vector<std::string> placed = extraction::RunExtraction(drop.path, {*gStatus, *gBar}, drop.settings);
+            const std::vector<std::string> placed =
+                extraction::RunExtraction(drop.path, {*gStatus, *gBar}, drop.settings);
             // After the finished text, never before it: the details are a look into the zip
             // on the desktop, and the drop still counts as running until they show.
             if (!placed.empty() && gDetails) extraction::ShowPackageDetails(*gDetails, placed);

@@ -71,8 +71,8 @@ bool Hyperlink::Create(HWND parent, int x, int y, int width, int height, DWORD s
     target_ = target;
     hover_ = false;
     opened_ = false;
-    return CreateFor(0, kClassName, platform::WideFromGbk(text).c_str(), style | WS_CHILD, x, y, width, height,
-                     parent, instance) != nullptr;
+    return CreateFor(0, kClassName, platform::WideFromGbk(text).c_str(), style | WS_CHILD, x, y, width, height, parent,
+                     instance) != nullptr;
 }
 
 COLORREF Hyperlink::TextColour() const {
@@ -127,17 +127,10 @@ void Hyperlink::Paint(HDC dc) {
 
 LRESULT Hyperlink::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
-    case WM_NCDESTROY:
-        hover_ = false;
-        break;
-    case WM_MOUSEMOVE:
-        OnMouseMove({GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
-        return 0;
-    case WM_LBUTTONDOWN:
-        OnLeftButtonDown();
-        return 0;
-    case WM_ERASEBKGND:
-        return 1;  // Paint fills the whole client area itself.
+    case WM_NCDESTROY: hover_ = false; break;
+    case WM_MOUSEMOVE: OnMouseMove({GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}); return 0;
+    case WM_LBUTTONDOWN: OnLeftButtonDown(); return 0;
+    case WM_ERASEBKGND: return 1;  // Paint fills the whole client area itself.
     case WM_PAINT: {
         PAINTSTRUCT ps;
         HDC dc = BeginPaint(window_, &ps);
@@ -145,9 +138,7 @@ LRESULT Hyperlink::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         EndPaint(window_, &ps);
         return 0;
     }
-    case WM_PRINTCLIENT:
-        Paint(reinterpret_cast<HDC>(wParam));
-        return 0;
+    case WM_PRINTCLIENT: Paint(reinterpret_cast<HDC>(wParam)); return 0;
     case WM_SETTEXT: {
         LRESULT result = DefWindowProcW(window_, message, wParam, lParam);
         InvalidateRect(window_, nullptr, TRUE);

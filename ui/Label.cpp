@@ -24,8 +24,8 @@ bool Label::Create(HWND parent, int x, int y, int width, int height, const std::
     colour_ = colour;
     format_ = format;
     font_ = font;
-    return CreateFor(0, kLabelClassName, platform::WideFromGbk(text).c_str(), WS_CHILD | WS_CLIPSIBLINGS, x, y,
-                     width, height, parent, instance) != nullptr;
+    return CreateFor(0, kLabelClassName, platform::WideFromGbk(text).c_str(), WS_CHILD | WS_CLIPSIBLINGS, x, y, width,
+                     height, parent, instance) != nullptr;
 }
 
 void Label::Paint(HDC dc) {
@@ -44,8 +44,7 @@ void Label::Paint(HDC dc) {
 
 LRESULT Label::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
-    case WM_ERASEBKGND:
-        return 1;  // painting fills the whole client area anyway; erasing first only flickers
+    case WM_ERASEBKGND: return 1;  // painting fills the whole client area anyway; erasing first only flickers
     case WM_PAINT: {
         PAINTSTRUCT ps;
         HDC dc = BeginPaint(window_, &ps);
@@ -53,9 +52,7 @@ LRESULT Label::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         EndPaint(window_, &ps);
         return 0;
     }
-    case WM_PRINTCLIENT:
-        Paint(reinterpret_cast<HDC>(wParam));
-        return 0;
+    case WM_PRINTCLIENT: Paint(reinterpret_cast<HDC>(wParam)); return 0;
     case WM_SETTEXT: {
         // DefWindowProc only stores the text of a window without a caption bar.
         LRESULT result = DefWindowProcW(window_, message, wParam, lParam);
@@ -66,8 +63,7 @@ LRESULT Label::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         font_ = reinterpret_cast<HFONT>(wParam);
         if (LOWORD(lParam)) InvalidateRect(window_, nullptr, FALSE);
         return 0;
-    case WM_GETFONT:
-        return reinterpret_cast<LRESULT>(font_);
+    case WM_GETFONT: return reinterpret_cast<LRESULT>(font_);
     }
     return DefWindowProcW(window_, message, wParam, lParam);
 }

@@ -18,8 +18,8 @@ public:
     // text is one of the program's own code page 936 texts; format holds the DrawText flags.
     // Child style WS_CHILD | WS_CLIPSIBLINGS, hidden until shown. False when the window could
     // not be made.
-    bool Create(HWND parent, int x, int y, int width, int height, const std::string& text, COLORREF colour,
-                UINT format, HFONT font, HINSTANCE instance);
+    bool Create(HWND parent, int x, int y, int width, int height, const std::string& text, COLORREF colour, UINT format,
+                HFONT font, HINSTANCE instance);
 
 private:
     friend class platform::BaseWindow<Label>;

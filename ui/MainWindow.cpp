@@ -36,9 +36,7 @@ LRESULT CALLBACK GroupBoxProc(HWND box, UINT message, WPARAM wParam, LPARAM lPar
         FillRect(reinterpret_cast<HDC>(wParam), &client, GetSysColorBrush(COLOR_BTNFACE));
         return 1;
     }
-    case WM_NCDESTROY:
-        RemoveWindowSubclass(box, GroupBoxProc, 0);
-        break;
+    case WM_NCDESTROY: RemoveWindowSubclass(box, GroupBoxProc, 0); break;
     }
     return DefSubclassProc(box, message, wParam, lParam);
 }
@@ -49,8 +47,8 @@ bool FontCovers(HFONT font, const std::wstring& text) {
     if (!dc) return true;
     HGDIOBJ old = SelectObject(dc, font);
     std::vector<WORD> glyphs(text.size());
-    DWORD mapped = GetGlyphIndicesW(dc, text.c_str(), static_cast<int>(text.size()), glyphs.data(),
-                                    GGI_MARK_NONEXISTING_GLYPHS);
+    DWORD mapped =
+        GetGlyphIndicesW(dc, text.c_str(), static_cast<int>(text.size()), glyphs.data(), GGI_MARK_NONEXISTING_GLYPHS);
     SelectObject(dc, old);
     DeleteDC(dc);
     if (mapped == GDI_ERROR) return true;
@@ -129,9 +127,8 @@ bool MainWindow::Create(HINSTANCE instance) {
     // icon leaves the system's default, which is no reason to refuse to start.
     auto icon = static_cast<HICON>(LoadImageW(instance, L"DEFAULT_ICON", IMAGE_ICON, GetSystemMetrics(SM_CXICON),
                                               GetSystemMetrics(SM_CYICON), LR_SHARED));
-    auto smallIcon = static_cast<HICON>(LoadImageW(instance, L"DEFAULT_ICON", IMAGE_ICON,
-                                                   GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON),
-                                                   LR_SHARED));
+    auto smallIcon = static_cast<HICON>(LoadImageW(instance, L"DEFAULT_ICON", IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
+                                                   GetSystemMetrics(SM_CYSMICON), LR_SHARED));
     WNDCLASSEXW wc = ClassFor(instance, kWindowClassName);
     wc.hIcon = icon;
     wc.hIconSm = smallIcon;
@@ -170,8 +167,7 @@ bool MainWindow::CreateControls(HINSTANCE instance) {
     // WS_CLIPCHILDREN keeps the group box's frame and fill off its children.
     分组框1.window = CreateWindowExW(0, WC_BUTTONW, L"", kChildStyle | WS_CLIPCHILDREN | BS_GROUPBOX | BS_LEFT, 1, 0,
                                      384, 168, window_, nullptr, instance, nullptr);
-    if (!分组框1.window || !SetWindowSubclass(分组框1.window, GroupBoxProc, 0, 0))
-        return Fail("分组框1", LastError());
+    if (!分组框1.window || !SetWindowSubclass(分组框1.window, GroupBoxProc, 0, 0)) return Fail("分组框1", LastError());
     SendMessageW(分组框1.window, WM_SETFONT, guiFont, FALSE);
 
     instructionFont_.Reset(CreateInstructionFont(platform::WideFromGbk(kInstructionText)));
@@ -234,7 +230,8 @@ void MainWindow::OnWindowDestroying() {}
 // The controls' windows are gone (or going): a late property write finds no window, and no
 // browser to navigate, instead of a stale handle.
 void MainWindow::ForgetWindows() {
-    for (platform::Control* control : {&分组框1, &标签1, &标签_状态, &进度条1, &超文本浏览框1, &超文本浏览框2, &超级链接框1}) {
+    for (platform::Control* control :
+         {&分组框1, &标签1, &标签_状态, &进度条1, &超文本浏览框1, &超文本浏览框2, &超级链接框1}) {
         control->window = nullptr;
         control->navigate = nullptr;
     }
@@ -246,8 +243,7 @@ LRESULT MainWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_CLOSE:
         if (OnWindowCanClose() == CloseAnswer::No) return 0;
         break;  // DefWindowProc destroys the window
-    case WM_QUERYENDSESSION:
-        return OnWindowCanClose() != CloseAnswer::No;
+    case WM_QUERYENDSESSION: return OnWindowCanClose() != CloseAnswer::No;
     case WM_ENDSESSION:
         // The log-off was called off after the query had revoked the registration: without
         // this the window would stay open and silently refuse every drop.
@@ -259,11 +255,8 @@ LRESULT MainWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         if (!path.empty() && fileReceived_) fileReceived_(path);
         return 0;
     }
-    case WM_SETFONT:
-        font_ = reinterpret_cast<HFONT>(wParam);
-        return 0;
-    case WM_GETFONT:
-        return reinterpret_cast<LRESULT>(font_);
+    case WM_SETFONT: font_ = reinterpret_cast<HFONT>(wParam); return 0;
+    case WM_GETFONT: return reinterpret_cast<LRESULT>(font_);
     case WM_DESTROY:
         OnWindowDestroying();
         // A window torn down without WM_CLOSE (a failed start, an owner's destructor) must not

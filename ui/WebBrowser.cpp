@@ -170,15 +170,14 @@ HRESULT WebBrowser::Embed() {
     *site_.Put() = new (std::nothrow) BrowserSite(window_);
     if (!site_) return E_OUTOFMEMORY;
 
-    HRESULT hr = CoCreateInstance(kClsidWebBrowser, nullptr, CLSCTX_INPROC_SERVER, IID_IOleObject,
-                                  oleObject_.PutVoid());
+    HRESULT hr =
+        CoCreateInstance(kClsidWebBrowser, nullptr, CLSCTX_INPROC_SERVER, IID_IOleObject, oleObject_.PutVoid());
     if (FAILED(hr)) return hr;
     if (FAILED(hr = oleObject_->SetClientSite(site_.Get()))) return hr;
 
     RECT client = {};
     GetClientRect(window_, &client);
-    if (FAILED(hr = oleObject_->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, site_.Get(), 0, window_, &client)))
-        return hr;
+    if (FAILED(hr = oleObject_->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, site_.Get(), 0, window_, &client))) return hr;
     // Only for keeping the control's size in step with the host; not every build offers it.
     oleObject_->QueryInterface(IID_IOleInPlaceObject, inPlaceObject_.PutVoid());
 

@@ -26,8 +26,8 @@ int main(int argc, char** argv) {
     dialogTemplate.header.cx = 200;
     dialogTemplate.header.cy = 80;
 
-    HWND dialog = CreateDialogIndirectParamA(GetModuleHandleA(nullptr), &dialogTemplate.header, nullptr,
-                                             DialogProcedure, 0);
+    HWND dialog =
+        CreateDialogIndirectParamA(GetModuleHandleA(nullptr), &dialogTemplate.header, nullptr, DialogProcedure, 0);
     if (!dialog) return 2;
     // Titled before it shows, so whoever finds it visible also finds its title.
     SetWindowTextA(dialog, title);

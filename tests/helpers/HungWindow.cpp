@@ -14,8 +14,8 @@ int main(int argc, char** argv) {
 
     // WS_VISIBLE: creating and showing happen inside CreateWindowEx on this thread, so the
     // window is complete without a single pass through a message loop.
-    HWND window = CreateWindowExA(0, windowClass.lpszClassName, title, WS_OVERLAPPEDWINDOW | WS_VISIBLE,
-                                  CW_USEDEFAULT, CW_USEDEFAULT, 320, 160, nullptr, nullptr, instance, nullptr);
+    HWND window = CreateWindowExA(0, windowClass.lpszClassName, title, WS_OVERLAPPEDWINDOW | WS_VISIBLE, CW_USEDEFAULT,
+                                  CW_USEDEFAULT, 320, 160, nullptr, nullptr, instance, nullptr);
     if (!window) return 3;
     for (;;) Sleep(INFINITE);
 }

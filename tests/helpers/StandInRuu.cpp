@@ -75,7 +75,8 @@ long long NowMicroseconds() {
     QueryPerformanceFrequency(&frequency);
     // Whole seconds and the rest apart: counter x 1,000,000 overflows 64 bits after about 10.7
     // days of a 10 MHz counter, and Wine's counts from the host's boot.
-    return now.QuadPart / frequency.QuadPart * 1000000 + now.QuadPart % frequency.QuadPart * 1000000 / frequency.QuadPart;
+    return now.QuadPart / frequency.QuadPart * 1000000 +
+           now.QuadPart % frequency.QuadPart * 1000000 / frequency.QuadPart;
 }
 
 std::map<std::string, std::string> ReadScenario(const std::string& path) {

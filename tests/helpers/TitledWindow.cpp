@@ -14,8 +14,8 @@ int main(int argc, char** argv) {
     windowClass.lpszClassName = "QuillfenTitledWindow";
     if (!RegisterClassA(&windowClass)) return 2;
 
-    HWND window = CreateWindowExA(0, windowClass.lpszClassName, title, WS_OVERLAPPEDWINDOW | WS_VISIBLE,
-                                  CW_USEDEFAULT, CW_USEDEFAULT, 320, 160, nullptr, nullptr, instance, nullptr);
+    HWND window = CreateWindowExA(0, windowClass.lpszClassName, title, WS_OVERLAPPEDWINDOW | WS_VISIBLE, CW_USEDEFAULT,
+                                  CW_USEDEFAULT, 320, 160, nullptr, nullptr, instance, nullptr);
     if (!window) return 3;
 
     MSG message;

@@ -17,10 +17,8 @@ std::size_t Ceiling() {
 }  // namespace
 
 void* operator new(std::size_t size) {
-    if (size >= Ceiling())
-        throw std::bad_alloc();
-    if (void* memory = std::malloc(size ? size : 1))
-        return memory;
+    if (size >= Ceiling()) throw std::bad_alloc();
+    if (void* memory = std::malloc(size ? size : 1)) return memory;
     throw std::bad_alloc();
 }
 

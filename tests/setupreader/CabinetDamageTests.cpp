@@ -36,7 +36,8 @@ void Put16(std::vector<std::uint8_t>& bytes, std::uint64_t at, std::uint16_t val
     bytes.at(at + 1) = static_cast<std::uint8_t>(value >> 8);
 }
 std::uint32_t Get32(const std::vector<std::uint8_t>& bytes, std::uint64_t at) {
-    return bytes.at(at) | (bytes.at(at + 1) << 8) | (bytes.at(at + 2) << 16) | (static_cast<std::uint32_t>(bytes.at(at + 3)) << 24);
+    return bytes.at(at) | (bytes.at(at + 1) << 8) | (bytes.at(at + 2) << 16) |
+           (static_cast<std::uint32_t>(bytes.at(at + 3)) << 24);
 }
 
 struct Written {
@@ -104,7 +105,8 @@ TEST(CabinetDamage, TruncationAtEverySectionBoundaryFailsCleanly) {
                     bool anyFailed = false;
                     for (std::size_t i = 0; i < outcome.extracted.size(); ++i) {
                         if (outcome.extracted[i].ok()) {
-                            EXPECT_EQ(outcome.bytes[i], fixtures::PatternBytes(written.entries[i].seed, written.entries[i].size));
+                            EXPECT_EQ(outcome.bytes[i],
+                                      fixtures::PatternBytes(written.entries[i].seed, written.entries[i].size));
                         } else {
                             anyFailed = true;
                         }
@@ -133,14 +135,14 @@ const DamageCase kDamageCases[] = {
     {"a wrong signature", 6, [](Files& f, const CabinetReport&) { Header(f)[0] = 'X'; },
      "does not begin with the cabinet signature", -1, nullptr},
     {"the descriptor past the end of data1.hdr", 6,
-     [](Files& f, const CabinetReport&) { Put32(Header(f), 12, 0x00FFFF00); },
-     "cabinet descriptor at 0xFFFF00", -1, nullptr},
+     [](Files& f, const CabinetReport&) { Put32(Header(f), 12, 0x00FFFF00); }, "cabinet descriptor at 0xFFFF00", -1,
+     nullptr},
     {"the file table past the end", 6,
-     [](Files& f, const CabinetReport& r) { Put32(Header(f), r.descriptorOffset + 0x0c, 0x7FFFFFF0); },
-     "file table at", -1, nullptr},
+     [](Files& f, const CabinetReport& r) { Put32(Header(f), r.descriptorOffset + 0x0c, 0x7FFFFFF0); }, "file table at",
+     -1, nullptr},
     {"a directory count beyond the header", 6,
-     [](Files& f, const CabinetReport& r) { Put32(Header(f), r.descriptorOffset + 0x1c, 60000); },
-     "file table at", -1, nullptr},
+     [](Files& f, const CabinetReport& r) { Put32(Header(f), r.descriptorOffset + 0x1c, 60000); }, "file table at", -1,
+     nullptr},
     {"a file count beyond the header", 6,
      [](Files& f, const CabinetReport& r) { Put32(Header(f), r.descriptorOffset + 0x28, 60000); },
      "file descriptors at", -1, nullptr},
@@ -151,8 +153,8 @@ const DamageCase kDamageCases[] = {
      [](Files& f, const CabinetReport& r) { Put32(Header(f), r.descriptorOffset + 0x1c, 70000); },
      "lists 70000 directories", -1, nullptr},
     {"a name offset past the end", 6,
-     [](Files& f, const CabinetReport& r) { Put32(Header(f), Descriptor(r, 0) + 0x3a, 0x7FFFFFFF); },
-     "file name at", -1, nullptr},
+     [](Files& f, const CabinetReport& r) { Put32(Header(f), Descriptor(r, 0) + 0x3a, 0x7FFFFFFF); }, "file name at",
+     -1, nullptr},
     {"a file group list that loops", 6,
      [](Files& f, const CabinetReport& r) {
          const std::uint32_t entry = Get32(Header(f), r.descriptorOffset + 0x3e);
@@ -170,44 +172,45 @@ const DamageCase kDamageCases[] = {
      [](Files& f, const CabinetReport& r) { Put32(Header(f), r.descriptorOffset + 0x2c, 0); },
      "overlap the cabinet descriptor or the file table", -1, nullptr},
     {"data past the end of its volume", 6,
-     [](Files& f, const CabinetReport& r) { Put32(Header(f), Descriptor(r, 0) + 0x12, 0x10000000); },
-     nullptr, 0, "runs past the end of data1.cab"},
+     [](Files& f, const CabinetReport& r) { Put32(Header(f), Descriptor(r, 0) + 0x12, 0x10000000); }, nullptr, 0,
+     "runs past the end of data1.cab"},
     {"a size past the end of its volume", 6,
-     [](Files& f, const CabinetReport& r) { Put32(Header(f), Descriptor(r, 1) + 0x06, 0x100); },
-     nullptr, 1, "runs past the end of data1.cab"},
+     [](Files& f, const CabinetReport& r) { Put32(Header(f), Descriptor(r, 1) + 0x06, 0x100); }, nullptr, 1,
+     "runs past the end of data1.cab"},
     {"data overlapping another file's", 6,
      [](Files& f, const CabinetReport& r) { Put32(Header(f), Descriptor(r, 1) + 0x12, r.entries[0].dataOffset + 10); },
      nullptr, 1, "overlaps the data of file 0"},
     {"data inside the volume header", 6,
-     [](Files& f, const CabinetReport& r) { Put32(Header(f), Descriptor(r, 0) + 0x12, 8); },
-     nullptr, 0, "overlaps the volume header of data1.cab"},
+     [](Files& f, const CabinetReport& r) { Put32(Header(f), Descriptor(r, 0) + 0x12, 8); }, nullptr, 0,
+     "overlaps the volume header of data1.cab"},
     {"a declared size larger than the data", 6,
-     [](Files& f, const CabinetReport& r) { Put32(Header(f), Descriptor(r, 0) + 0x02, 5001); },
-     nullptr, 0, "came out at 5000 bytes, not the declared 5001"},
+     [](Files& f, const CabinetReport& r) { Put32(Header(f), Descriptor(r, 0) + 0x02, 5001); }, nullptr, 0,
+     "came out at 5000 bytes, not the declared 5001"},
     {"a block inflating past the declared size", 6,
-     [](Files& f, const CabinetReport& r) { Put32(Header(f), Descriptor(r, 0) + 0x02, 100); },
-     nullptr, 0, "inflates past the declared size of file 0 (setup.inx) (100 bytes)"},
-    {"an MD5 mismatch", 6, [](Files& f, const CabinetReport& r) { Header(f)[Descriptor(r, 0) + 0x1a] ^= 1; },
-     nullptr, 0, "MD5 of file 0 (setup.inx) does not match"},
-    {"an empty block", 6, [](Files& f, const CabinetReport& r) { Put16(f.at("data1.cab"), r.entries[0].dataOffset, 0); },
-     nullptr, 0, "is empty"},
+     [](Files& f, const CabinetReport& r) { Put32(Header(f), Descriptor(r, 0) + 0x02, 100); }, nullptr, 0,
+     "inflates past the declared size of file 0 (setup.inx) (100 bytes)"},
+    {"an MD5 mismatch", 6, [](Files& f, const CabinetReport& r) { Header(f)[Descriptor(r, 0) + 0x1a] ^= 1; }, nullptr,
+     0, "MD5 of file 0 (setup.inx) does not match"},
+    {"an empty block", 6,
+     [](Files& f, const CabinetReport& r) { Put16(f.at("data1.cab"), r.entries[0].dataOffset, 0); }, nullptr, 0,
+     "is empty"},
     {"a block longer than the stored data", 6,
-     [](Files& f, const CabinetReport& r) { Put16(f.at("data1.cab"), r.entries[0].dataOffset, 0xFFFF); },
-     nullptr, 0, "runs past the end of its stored data"},
+     [](Files& f, const CabinetReport& r) { Put16(f.at("data1.cab"), r.entries[0].dataOffset, 0xFFFF); }, nullptr, 0,
+     "runs past the end of its stored data"},
     {"damaged deflate data", 6,
-     [](Files& f, const CabinetReport& r) { f.at("data1.cab").at(r.entries[0].dataOffset + 2) = 0xFF; },
-     nullptr, 0, "is damaged"},
+     [](Files& f, const CabinetReport& r) { f.at("data1.cab").at(r.entries[0].dataOffset + 2) = 0xFF; }, nullptr, 0,
+     "is damaged"},
     {"an obfuscated block out of step", 6,
-     [](Files& f, const CabinetReport& r) { f.at("data1.cab").at(r.entries[2].dataOffset + 3) ^= 0x5A; },
-     nullptr, 2, "layout.bin"},
+     [](Files& f, const CabinetReport& r) { f.at("data1.cab").at(r.entries[2].dataOffset + 3) ^= 0x5A; }, nullptr, 2,
+     "layout.bin"},
     {"a missing volume in the middle of a split file", 6, [](Files& f, const CabinetReport&) { f.erase("data3.cab"); },
      nullptr, 4, "needs data3.cab, but data3.cab is missing"},
-    {"a file in a volume after a missing one", 6, [](Files& f, const CabinetReport&) { f.erase("data3.cab"); },
-     nullptr, 6, "needs data4.cab, but data3.cab is missing"},
-    {"a missing volume in the old generation", 5, [](Files& f, const CabinetReport&) { f.erase("data2.cab"); },
-     nullptr, 6, "data2.cab is missing"},
-    {"a volume that is not a cabinet", 6, [](Files& f, const CabinetReport&) { f.at("data2.cab")[0] = 'X'; },
-     nullptr, 4, "data2.cab does not begin with a cabinet volume header"},
+    {"a file in a volume after a missing one", 6, [](Files& f, const CabinetReport&) { f.erase("data3.cab"); }, nullptr,
+     6, "needs data4.cab, but data3.cab is missing"},
+    {"a missing volume in the old generation", 5, [](Files& f, const CabinetReport&) { f.erase("data2.cab"); }, nullptr,
+     6, "data2.cab is missing"},
+    {"a volume that is not a cabinet", 6, [](Files& f, const CabinetReport&) { f.at("data2.cab")[0] = 'X'; }, nullptr,
+     4, "data2.cab does not begin with a cabinet volume header"},
     {"a split file its next volume does not list", 6,
      [](Files& f, const CabinetReport&) {
          Put32(f.at("data2.cab"), 20 + 8, 7);
@@ -215,12 +218,12 @@ const DamageCase kDamageCases[] = {
      },
      nullptr, 4, "continues into data2.cab, whose header does not list it"},
     {"split parts longer than the file", 6,
-     [](Files& f, const CabinetReport&) { Put32(f.at("data2.cab"), 20 + 56, 0x7FFFFFFF); },
-     nullptr, 4, "add up to more than"},
+     [](Files& f, const CabinetReport&) { Put32(f.at("data2.cab"), 20 + 56, 0x7FFFFFFF); }, nullptr, 4,
+     "add up to more than"},
     {"volume number 0", 6, [](Files& f, const CabinetReport& r) { Put16(Header(f), Descriptor(r, 0) + 0x55, 0); },
      nullptr, 0, "names volume 0"},
-    {"a file marked invalid", 6, [](Files& f, const CabinetReport& r) { Header(f)[Descriptor(r, 0)] |= 8; },
-     nullptr, 0, "is marked invalid"},
+    {"a file marked invalid", 6, [](Files& f, const CabinetReport& r) { Header(f)[Descriptor(r, 0)] |= 8; }, nullptr, 0,
+     "is marked invalid"},
     {"a link to itself", 6,
      [](Files& f, const CabinetReport& r) {
          Header(f)[Descriptor(r, 1) + 0x54] = 1;
@@ -262,7 +265,8 @@ TEST(CabinetDamage, EachDamageGivesAClearStatus) {
         EXPECT_NE(status.message.find(c.extractError), std::string::npos) << status.message;
         for (std::size_t i = 0; i < outcome.extracted.size(); ++i)
             if (outcome.extracted[i].ok())
-                EXPECT_EQ(outcome.bytes[i], fixtures::PatternBytes(written.entries[i].seed, written.entries[i].size)) << i;
+                EXPECT_EQ(outcome.bytes[i], fixtures::PatternBytes(written.entries[i].seed, written.entries[i].size))
+                    << i;
     }
 }
 
@@ -278,7 +282,8 @@ TEST(CabinetDamage, ALinkedFileGivesTheBytesOfTheFileItLinksToCheckedAgainstItsO
         Put32(header, at + 0x4c, 0);
         if (sameSize) {
             Put32(header, at + 0x02, static_cast<std::uint32_t>(written.entries[0].size));
-            std::fill(header.begin() + static_cast<std::ptrdiff_t>(at + 0x1a), header.begin() + static_cast<std::ptrdiff_t>(at + 0x2a), 0);
+            std::fill(header.begin() + static_cast<std::ptrdiff_t>(at + 0x1a),
+                      header.begin() + static_cast<std::ptrdiff_t>(at + 0x2a), 0);
         }
         const Outcome outcome = ReadAll(written.files);
         ASSERT_TRUE(outcome.opened.ok()) << outcome.opened.message;

@@ -42,7 +42,7 @@ struct Drawn {
     std::vector<CabinetEntry> entries;
     std::string prefix = "data";
     bool capitals = false;
-    std::string input;        // the file given to both tools
+    std::string input;           // the file given to both tools
     bool groupsCoverAll = true;  // one group per run of entries: unshield lists each file once
     unsigned longestChain = 0;
     unsigned volumes = 0;
@@ -81,9 +81,12 @@ public:
             std::uint32_t word;
         };
         static const Generation kGenerations[] = {
-            {"version 5, word 0x01005201", 5, 0},   {"version 5, word 0x01005100", 5, 0x01005100},
-            {"version 5, word 0x01000004", 5, 0x01000004}, {"version 6", 6, 0},
-            {"version 12", 12, 0},                 {"version 17, UTF-16 names", 17, 0},
+            {"version 5, word 0x01005201", 5, 0},
+            {"version 5, word 0x01005100", 5, 0x01005100},
+            {"version 5, word 0x01000004", 5, 0x01000004},
+            {"version 6", 6, 0},
+            {"version 12", 12, 0},
+            {"version 17, UTF-16 names", 17, 0},
         };
         const Generation& generation = kGenerations[number % (sizeof kGenerations / sizeof kGenerations[0])];
         d.options.major = generation.major;
@@ -92,8 +95,8 @@ public:
         d.options.headerInCabinet = Chance(50);
         d.options.descriptorOnlyDeclared = d.options.headerInCabinet && generation.major == 5 && Chance(70);
         d.options.unflaggedSplits = generation.major == 5 && Chance(60);
-        d.options.fillerRecord = Chance(60) ? CabinetOptions::FillerRecord::kBoth
-                                            : static_cast<CabinetOptions::FillerRecord>(1 + Below(2));
+        d.options.fillerRecord =
+            Chance(60) ? CabinetOptions::FillerRecord::kBoth : static_cast<CabinetOptions::FillerRecord>(1 + Below(2));
         static const char* const kPrefixes[] = {"data", "_sys", "_user", "Setup"};
         d.prefix = kPrefixes[Below(4)];
         d.capitals = Chance(25);
@@ -162,7 +165,8 @@ public:
         // Chains as resolved: the longest run of links down to data of its own.
         std::vector<unsigned> depth(d.entries.size(), 0);
         for (std::size_t i = 0; i < d.entries.size(); ++i)
-            if (d.entries[i].linkTo >= 0) d.longestChain = std::max(d.longestChain, depth[i] = depth[d.entries[i].linkTo] + 1);
+            if (d.entries[i].linkTo >= 0)
+                d.longestChain = std::max(d.longestChain, depth[i] = depth[d.entries[i].linkTo] + 1);
 
         // Groups: one per run of entries, or drawn ranges that overlap, are empty or reach past
         // the files, sometimes more than the 71 slots hold. InstallShield 5.0's header word keeps
@@ -242,8 +246,8 @@ bool IsTruth(const std::vector<CabinetEntry>& entries, const CabinetEntry& entry
     const CabinetEntry* data = &entry;
     while (data->linkTo >= 0) data = &entries[std::size_t(data->linkTo)];
     const std::vector<std::uint8_t> truth = fixtures::PatternBytes(data->seed, entry.size);
-    return bytes.size() == truth.size() &&
-           std::equal(truth.begin(), truth.end(), bytes.begin(), [](std::uint8_t a, char b) { return a == std::uint8_t(b); });
+    return bytes.size() == truth.size() && std::equal(truth.begin(), truth.end(), bytes.begin(),
+                                                      [](std::uint8_t a, char b) { return a == std::uint8_t(b); });
 }
 
 TEST(CabinetDifferential, DrawnCabinetsListAndExtractAsUnshieldOrTheirOwnFieldsSay) {
@@ -313,8 +317,8 @@ TEST(CabinetDifferential, DrawnCabinetsListAndExtractAsUnshieldOrTheirOwnFieldsS
 
         const auto oursTree = ToolAll(input, temp.path / "ours", temp.path);
         fs::create_directories(temp.path / "theirs");
-        RunCommand(std::string(kUnshield) + " -d " + Quote(temp.path / "theirs") + " x " + Quote(input), temp.path / "ux.out",
-                   temp.path / "ux.err");
+        RunCommand(std::string(kUnshield) + " -d " + Quote(temp.path / "theirs") + " x " + Quote(input),
+                   temp.path / "ux.out", temp.path / "ux.err");
         const auto theirsTree = Tree(temp.path / "theirs");
         std::map<std::string, const CabinetEntry*> byPath;
         for (const CabinetEntry& e : d.entries)
@@ -343,14 +347,16 @@ TEST(CabinetDifferential, DrawnCabinetsListAndExtractAsUnshieldOrTheirOwnFieldsS
             if (d.groupsCoverAll && d.options.versionWord != 0x01000004 && !splitName && d.options.major < 17)
                 EXPECT_EQ(oursTree.count(path), 1u) << path;
         }
-        const unsigned failures = unsigned(WithoutGroups(theirs).size() - std::min(WithoutGroups(theirs).size(), theirsTrue.size()));
+        const unsigned failures =
+            unsigned(WithoutGroups(theirs).size() - std::min(WithoutGroups(theirs).size(), theirsTrue.size()));
         if (failures > 0) std::printf("%s: unshield failed %u files\n", d.what.c_str(), failures);
         unshieldFailures += failures;
     }
-    std::printf("seed %llu: at most %u files, %u drawn groups, %u link hops, %u volumes, names of %zu bytes; "
-                "%u files unshield failed\n",
-                static_cast<unsigned long long>(seed), mostFiles, mostGroups, mostChain, mostVolumes, longestName,
-                unshieldFailures);
+    std::printf(
+        "seed %llu: at most %u files, %u drawn groups, %u link hops, %u volumes, names of %zu bytes; "
+        "%u files unshield failed\n",
+        static_cast<unsigned long long>(seed), mostFiles, mostGroups, mostChain, mostVolumes, longestName,
+        unshieldFailures);
     if (std::getenv("QF_DIFFERENTIAL_SEED") == nullptr) {
         // The fixed seed draws every feature the test claims.
         EXPECT_TRUE(short5 && long5 && later && inCabinet && inHdr && otherName && invalid && split && trailByte);
@@ -385,7 +391,8 @@ TEST(CabinetDifferential, DrawnPastEachCeilingIsRefusedByName) {
         fixtures::MemoryVolumes volumes(output.files);
         std::unique_ptr<setupreader::Cabinet> cabinet;
         const setupreader::Status status = open(cabinet, volumes);
-        EXPECT_NE(status.message.find("lists " + std::to_string(count) + " files, more than the 65535"), std::string::npos)
+        EXPECT_NE(status.message.find("lists " + std::to_string(count) + " files, more than the 65535"),
+                  std::string::npos)
             << status.message;
     }
     {
@@ -444,7 +451,8 @@ TEST(CabinetDifferential, DrawnPastEachCeilingIsRefusedByName) {
             if (i < 999) {
                 EXPECT_TRUE(status.ok()) << i << ": " << status.message;
             } else {
-                EXPECT_NE(status.message.find("names volume " + std::to_string(i + 1) + ", which cannot exist"), std::string::npos)
+                EXPECT_NE(status.message.find("names volume " + std::to_string(i + 1) + ", which cannot exist"),
+                          std::string::npos)
                     << status.message;
             }
         }

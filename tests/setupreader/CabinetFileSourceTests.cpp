@@ -27,7 +27,8 @@ TEST(CabinetFileSource, ReadsAnyRangeOfEveryKindOfFile) {
         ASSERT_TRUE(cabinet->OpenFileSource(file, &count, source).ok());
         ASSERT_EQ(source->Size(), expected.size());
         std::vector<std::pair<std::uint64_t, std::size_t>> ranges = {
-            {expected.size() - std::min<std::size_t>(expected.size(), 100), std::min<std::size_t>(expected.size(), 100)},
+            {expected.size() - std::min<std::size_t>(expected.size(), 100),
+             std::min<std::size_t>(expected.size(), 100)},
             {0, std::min<std::size_t>(expected.size(), 7000)},
         };
         for (int k = 0; k < 30; ++k) {

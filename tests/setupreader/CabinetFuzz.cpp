@@ -104,7 +104,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::unique_ptr<setupreader::ByteSource> source;
         if (!cabinet->OpenFileSource(file, nullptr, source).ok()) continue;
         std::uint8_t tail[64];
-        const std::size_t tailLength = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof tail, file.expandedSize));
+        const std::size_t tailLength =
+            static_cast<std::size_t>(std::min<std::uint64_t>(sizeof tail, file.expandedSize));
         const bool tailRead = source->ReadAt(file.expandedSize - tailLength, tail, tailLength);
         if (!status.ok() || file.expandedSize > (1u << 20)) continue;
         fixtures::VectorSink whole;

@@ -106,9 +106,12 @@ public:
         auto* out = static_cast<std::uint8_t*>(buffer);
         for (std::size_t i = 0; i < length; ++i) {
             const std::uint64_t at = offset + i;
-            if (at < keep_) out[i] = bytes_[at];
-            else if (at >= keep_ + shift_) out[i] = bytes_[at - shift_];
-            else return false;  // the gap: reading it means an offset was cut to 32 bits
+            if (at < keep_)
+                out[i] = bytes_[at];
+            else if (at >= keep_ + shift_)
+                out[i] = bytes_[at - shift_];
+            else
+                return false;  // the gap: reading it means an offset was cut to 32 bits
         }
         return true;
     }
@@ -121,7 +124,8 @@ private:
 
 class ShiftedVolumes : public setupreader::VolumeSet {
 public:
-    ShiftedVolumes(const std::map<std::string, std::vector<std::uint8_t>>& files, std::uint64_t keep, std::uint64_t shift)
+    ShiftedVolumes(const std::map<std::string, std::vector<std::uint8_t>>& files, std::uint64_t keep,
+                   std::uint64_t shift)
         : others_(files), first_(files.at("data1.cab"), keep, shift) {}
     setupreader::ByteSource* Header() override { return others_.Header(); }
     setupreader::ByteSource* Volume(unsigned number) override { return number == 1 ? &first_ : others_.Volume(number); }
@@ -147,7 +151,8 @@ TEST(Cabinet, DataPast4GiBInAVolumeIsReachedWith64BitOffsets) {
     fixtures::CabinetReport report;
     ASSERT_TRUE(fixtures::WriteCabinet(options, entries, output, &report));
     for (std::size_t i = 0; i < entries.size(); ++i)
-        if (report.entries[i].volumeFile == "data1.cab") Add64(output.files["data1.hdr"], report.entries[i].descriptorAt + 0x12, kShift);
+        if (report.entries[i].volumeFile == "data1.cab")
+            Add64(output.files["data1.hdr"], report.entries[i].descriptorAt + 0x12, kShift);
     Add64(output.files["data1.cab"], 20 + 16, kShift);  // where the first file's data lies
     Add64(output.files["data1.cab"], 20 + 40, kShift);  // where the last (split) file's part lies
 

@@ -70,10 +70,11 @@ TEST(CabinetUnshield, ListsAndExtractsEveryGeneratedCabinetToTheSameBytes) {
         ASSERT_EQ(RunCommand(std::string(kUnshield) + " l '" + cab.string() + "'", listing), 0) << ReadText(listing);
         const std::string listed = ReadText(listing);
         for (const CabinetEntry& entry : entries) {
-            const std::string path = entry.group + "\\" + (entry.directory.empty() ? "" : entry.directory + "\\") + entry.name;
+            const std::string path =
+                entry.group + "\\" + (entry.directory.empty() ? "" : entry.directory + "\\") + entry.name;
             std::ostringstream line;
-            line << ' ' << std::string(8 - std::min<std::size_t>(8, std::to_string(entry.size).size()), ' ') << entry.size
-                 << "  " << path << '\n';
+            line << ' ' << std::string(8 - std::min<std::size_t>(8, std::to_string(entry.size).size()), ' ')
+                 << entry.size << "  " << path << '\n';
             EXPECT_NE(listed.find(line.str()), std::string::npos) << line.str() << "\nnot in\n" << listed;
         }
         EXPECT_NE(listed.find(std::to_string(entries.size()) + " files"), std::string::npos) << listed;
@@ -88,8 +89,9 @@ TEST(CabinetUnshield, ListsAndExtractsEveryGeneratedCabinetToTheSameBytes) {
             ASSERT_TRUE(fs::exists(extracted)) << extracted << "\n" << ReadText(log);
             const std::string bytes = ReadText(extracted);
             const std::vector<std::uint8_t> expected = fixtures::PatternBytes(entry.seed, entry.size);
-            EXPECT_TRUE(bytes.size() == expected.size() && std::equal(expected.begin(), expected.end(), bytes.begin(),
-                                                                      [](std::uint8_t a, char b) { return a == static_cast<std::uint8_t>(b); }));
+            EXPECT_TRUE(bytes.size() == expected.size() &&
+                        std::equal(expected.begin(), expected.end(), bytes.begin(),
+                                   [](std::uint8_t a, char b) { return a == static_cast<std::uint8_t>(b); }));
         }
     }
 }
@@ -107,11 +109,15 @@ TEST(CabinetUnshield, ExtractsAPackageSplitOverManyVolumes) {
         ASSERT_TRUE(fs::exists(folder.path / "data5.cab"));
         const fs::path out = folder.path / "out";
         const fs::path log = folder.path / "x.txt";
-        ASSERT_EQ(RunCommand(std::string(kUnshield) + " -d '" + out.string() + "' x '" + (folder.path / "data1.cab").string() + "'", log), 0)
+        ASSERT_EQ(RunCommand(std::string(kUnshield) + " -d '" + out.string() + "' x '" +
+                                 (folder.path / "data1.cab").string() + "'",
+                             log),
+                  0)
             << ReadText(log);
         const std::string bytes = ReadText(UnshieldPath(out, entries[2]));
         const std::vector<std::uint8_t> expected = fixtures::PatternBytes(7, 3u << 20);
-        EXPECT_TRUE(bytes.size() == expected.size() && std::memcmp(bytes.data(), expected.data(), expected.size()) == 0);
+        EXPECT_TRUE(bytes.size() == expected.size() &&
+                    std::memcmp(bytes.data(), expected.data(), expected.size()) == 0);
     }
 }
 
@@ -131,8 +137,8 @@ TEST(CabinetUnshield, RejectsAFileWhoseRecordedDigestIsWrong) {
     }
     const fs::path log = folder.path / "t.txt";
     EXPECT_NE(RunCommand(std::string(kUnshield) + " -d '" + (folder.path / "out").string() + "' x '" +
-                      (folder.path / "data1.cab").string() + "'",
-                  log),
+                             (folder.path / "data1.cab").string() + "'",
+                         log),
               0);
     EXPECT_NE(ReadText(log).find("Failed to extract file 'setup.inx'"), std::string::npos) << ReadText(log);
 }

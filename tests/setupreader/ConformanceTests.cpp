@@ -34,13 +34,14 @@ using namespace comparison;
 
 // The tool's tree without the launcher's own files: the cabinet's part of it.
 std::map<std::string, std::string> CabinetPart(std::map<std::string, std::string> tree) {
-    for (auto it = tree.begin(); it != tree.end();) it = it->first.rfind("_launcher_/", 0) == 0 ? tree.erase(it) : std::next(it);
+    for (auto it = tree.begin(); it != tree.end();)
+        it = it->first.rfind("_launcher_/", 0) == 0 ? tree.erase(it) : std::next(it);
     return tree;
 }
 
 const fs::path kSamples = QF_SAMPLES_DIR;
 
-#define REQUIRE_SAMPLE(path)                                                     \
+#define REQUIRE_SAMPLE(path) \
     if (!fs::exists(path)) GTEST_SKIP() << "the real installers are not beside the project: " << (path)
 
 // A folder of data1.hdr and its volumes, as a Disk1 of a setup on a CD.
@@ -66,8 +67,8 @@ TEST(RealInstallers, APlainSetupKeepsEveryFileOfItsCabinet) {
     REQUIRE_SAMPLE(exe);
     TempFolder temp;
     const Listed listed = ToolList(exe, temp.path);
-    const std::vector<std::string> names = {"data1.cab", "data1.hdr",  "data2.cab", "ISSetup.dll", "layout.bin",
-                                            "setup.exe", "setup.ini", "setup.inx", "setup.iss", "_Setup.dll"};
+    const std::vector<std::string> names = {"data1.cab", "data1.hdr", "data2.cab", "ISSetup.dll", "layout.bin",
+                                            "setup.exe", "setup.ini", "setup.inx", "setup.iss",   "_Setup.dll"};
     ASSERT_EQ(listed.launcher.size(), names.size());
     for (const std::string& name : names) EXPECT_EQ(listed.launcher.count("Disk1\\" + name), 1u) << name;
 
@@ -85,7 +86,8 @@ TEST(RealInstallers, APlainSetupKeepsEveryFileOfItsCabinet) {
     EXPECT_EQ(listed.cabinet, expected);
     const auto theirs = UnshieldAll(hdr, temp.path / "theirs", temp.path);
     EXPECT_EQ(theirs.size(), 40u);
-    EXPECT_TRUE(CabinetPart(ours) == theirs) << CabinetPart(ours).size() << " files against unshield's " << theirs.size();
+    EXPECT_TRUE(CabinetPart(ours) == theirs)
+        << CabinetPart(ours).size() << " files against unshield's " << theirs.size();
     EXPECT_NE(theirs.at("Vista_Backup/ser2pl.sys"), theirs.at("Win2K_XP_TempFile/ser2pl.sys"));
 }
 
@@ -112,7 +114,9 @@ TEST(RealInstallers, AStreamSetupWithoutACabinetGivesItsMsi) {
         EXPECT_EQ(ours.at(ini).size(), listed.launcher.at(std::string(ini).substr(11))) << ini;
     }
     // No package there, and the tool says so by its exit code.
-    EXPECT_EQ(RunCommand(std::string(QF_TOOL_PATH) + " " + Quote(exe) + " " + Quote(temp.path), temp.path / "p.out", temp.path / "p.err"), 3)
+    EXPECT_EQ(RunCommand(std::string(QF_TOOL_PATH) + " " + Quote(exe) + " " + Quote(temp.path), temp.path / "p.out",
+                         temp.path / "p.err"),
+              3)
         << ReadText(temp.path / "p.err");
 }
 
@@ -133,8 +137,8 @@ TEST(RealInstallers, InstallShield5SetsListAndExtractAsUnshieldDoes) {
     // version 5 keeps it and lists each file once, under its group: on that word the files are
     // compared by size and name, and by bytes, apart from their group folders.
     const Set kSets[] = {
-        {"is5-goom", "data1.cab", 1, false},   {"is5-goom", "_sys1.cab", 3, false},
-        {"is5-goom", "_user1.cab", 2, false},  {"is5-licitamatic", "_sys1.cab", 4, true},
+        {"is5-goom", "data1.cab", 1, false},        {"is5-goom", "_sys1.cab", 3, false},
+        {"is5-goom", "_user1.cab", 2, false},       {"is5-licitamatic", "_sys1.cab", 4, true},
         {"is5-licitamatic", "_user1.cab", 4, true},
     };
     for (const Set& set : kSets) {
@@ -151,7 +155,8 @@ TEST(RealInstallers, InstallShield5SetsListAndExtractAsUnshieldDoes) {
         const auto ours = ToolAll(cabinet, temp.path / "ours", temp.path);
         const auto theirs = UnshieldAll(cabinet, temp.path / "theirs", temp.path);
         EXPECT_EQ(ours.size(), set.files);
-        if (set.groupsAgree) EXPECT_TRUE(ours == theirs) << ours.size() << " files against unshield's " << theirs.size();
+        if (set.groupsAgree)
+            EXPECT_TRUE(ours == theirs) << ours.size() << " files against unshield's " << theirs.size();
         EXPECT_TRUE(ByNameBelowGroups(ours) == ByNameBelowGroups(theirs));
     }
 }
@@ -208,7 +213,8 @@ TEST(GeneratedCabinets, ListAndExtractAsUnshieldDoes) {
         // Links chained 300 deep: each file shares the data of the one before it.
         FixtureCase c{"a chain of 300 links", {}, {}, 301};
         for (unsigned i = 0; i <= 300; ++i) {
-            c.entries.push_back(fixtures::MakeEntry("theme" + std::to_string(i) + ".bmp", "Themes", "Themes", 40000, 41));
+            c.entries.push_back(
+                fixtures::MakeEntry("theme" + std::to_string(i) + ".bmp", "Themes", "Themes", 40000, 41));
             if (i > 0) c.entries.back().linkTo = int(i) - 1;
         }
         cases.push_back(c);
@@ -322,8 +328,8 @@ TEST(GeneratedCabinets, FilesSplitOverSeveralVolumesComeOutWholeWhereUnshieldFai
             EXPECT_EQ(ours.at("Files/" + e.name), std::string(truth.begin(), truth.end())) << e.name;
         }
         fs::create_directories(temp.path / "theirs");
-        RunCommand(std::string(kUnshield) + " -d " + Quote(temp.path / "theirs") + " x " + Quote(hdr), temp.path / "ux.out",
-                   temp.path / "ux.err");
+        RunCommand(std::string(kUnshield) + " -d " + Quote(temp.path / "theirs") + " x " + Quote(hdr),
+                   temp.path / "ux.out", temp.path / "ux.err");
         const auto theirs = Tree(temp.path / "theirs");
         for (const CabinetEntry& e : entries) {
             const auto found = theirs.find("Files/" + e.name);
@@ -347,8 +353,8 @@ TEST(GeneratedCabinets, MessagesNameTheFilesOfTheSetRead) {
             std::ofstream(temp.path / "cab" / ("_user" + name.substr(4)), std::ios::binary)
                 .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     const fs::path hdr = temp.path / "cab" / "_user1.hdr";
-    EXPECT_EQ(RunCommand(std::string(QF_TOOL_PATH) + " --all " + Quote(hdr) + " " + Quote(temp.path / "out"), temp.path / "o",
-                         temp.path / "e"),
+    EXPECT_EQ(RunCommand(std::string(QF_TOOL_PATH) + " --all " + Quote(hdr) + " " + Quote(temp.path / "out"),
+                         temp.path / "o", temp.path / "e"),
               4);
     const std::string missing = ReadText(temp.path / "e");
     EXPECT_NE(missing.find("_user3.cab is missing"), std::string::npos) << missing;

@@ -38,8 +38,7 @@ int ThreadCount() {
     (void)runtimeThreadsStarted;
     int count = 0;
     if (DIR* tasks = opendir("/proc/self/task")) {
-        while (dirent* entry = readdir(tasks))
-            count += entry->d_name[0] != '.';
+        while (dirent* entry = readdir(tasks)) count += entry->d_name[0] != '.';
         closedir(tasks);
     }
     return count;
@@ -102,9 +101,8 @@ Extracted ExtractWith(const Files& files, std::size_t index, unsigned workers) {
     if (!out.status.ok()) return out;
     cabinet->SetInflateWorkers(workers);
     fixtures::VectorSink sink;
-    out.status = cabinet->Extract(cabinet->Files().at(index), sink, [&](std::uint64_t bytes) {
-        out.reported.push_back(bytes);
-    });
+    out.status =
+        cabinet->Extract(cabinet->Files().at(index), sink, [&](std::uint64_t bytes) { out.reported.push_back(bytes); });
     out.bytes = sink.bytes_;
     return out;
 }
@@ -234,7 +232,8 @@ TEST(InflatePool, AFaultInTheMiddleGivesTheErrorOfOneWorkerAndLeavesNothing) {
         const Extracted one = ExtractWith(written.files, 0, 1);
         ASSERT_FALSE(one.status.ok());
         EXPECT_NE(one.status.message.find(c.error), std::string::npos) << one.status.message;
-        EXPECT_NE(one.status.message.find("data1.cab at " + HexText(blocks[600])), std::string::npos) << one.status.message;
+        EXPECT_NE(one.status.message.find("data1.cab at " + HexText(blocks[600])), std::string::npos)
+            << one.status.message;
         for (unsigned workers : {2u, 7u, 64u}) {
             const Extracted many = ExtractWith(written.files, 0, workers);
             EXPECT_EQ(many.status.message, one.status.message) << workers << " workers";
@@ -352,11 +351,12 @@ TEST(InflatePool, OneCabinetServesFileAfterFileOnItsThreads) {
             cabinet->SetInflateWorkers(workers);
             for (int round = 0; round < 2; ++round) {
                 for (std::size_t i = 0; i < entries.size(); ++i) {
-                    SCOPED_TRACE("version " + std::to_string(major) + ", " + std::to_string(workers) + " workers, round " +
-                                 std::to_string(round) + ", " + entries[i].name);
+                    SCOPED_TRACE("version " + std::to_string(major) + ", " + std::to_string(workers) +
+                                 " workers, round " + std::to_string(round) + ", " + entries[i].name);
                     if (round == 1 && entries[i].size > 0) {
                         FailingSink refusing(0);
-                        EXPECT_EQ(cabinet->Extract(cabinet->Files().at(i), refusing).message.find("cannot write file "), 0u);
+                        EXPECT_EQ(cabinet->Extract(cabinet->Files().at(i), refusing).message.find("cannot write file "),
+                                  0u);
                     }
                     fixtures::VectorSink sink;
                     const Status status = cabinet->Extract(cabinet->Files().at(i), sink);

@@ -18,7 +18,8 @@ using fixtures::Bytes;
 using fixtures::CabinetEntry;
 using fixtures::LauncherStyle;
 
-const std::string kInfo = "modelid: PG5813000\r\ncidnum: HTC__001\r\ncidnum: HTC__E11\r\nmainver: 1.47.401.4\r\nhbootpreupdate:12\r\n";
+const std::string kInfo =
+    "modelid: PG5813000\r\ncidnum: HTC__001\r\ncidnum: HTC__E11\r\nmainver: 1.47.401.4\r\nhbootpreupdate:12\r\n";
 // What --info prints for kInfo, worked out by hand from its lines.
 const std::string kPrinted =
     "model: PG5813000\ncid: HTC__001\ncid: HTC__E11\nversion: 1.47.401.4\nsdcard-name: PG58IMG.zip\nhbootpreupdate: 12\n";
@@ -41,9 +42,9 @@ make('late.zip', [filler, ('android-info.txt', info)])
 make('none.zip', [filler])
 open(os.path.join(out, 'prefixed.zip'), 'wb').write(b'\x5a' * 4096 + open(os.path.join(out, 'rom.zip'), 'rb').read())
 )PY";
-        ASSERT_EQ(hostfiles::RunCommand("python3 " + hostfiles::Quote(folder_.path / "writer.py") + " " +
-                                            hostfiles::Quote(folder_.path),
-                                        folder_.path / "writer.log"),
+        ASSERT_EQ(hostfiles::RunCommand(
+                      "python3 " + hostfiles::Quote(folder_.path / "writer.py") + " " + hostfiles::Quote(folder_.path),
+                      folder_.path / "writer.log"),
                   0)
             << hostfiles::ReadText(folder_.path / "writer.log");
     }
@@ -82,8 +83,9 @@ open(os.path.join(out, 'prefixed.zip'), 'wb').write(b'\x5a' * 4096 + open(os.pat
         std::string err;
     };
     Run Info(const std::string& name) {
-        const int code = hostfiles::RunCommand(std::string(QF_TOOL_PATH) + " --info " + hostfiles::Quote(folder_.path / name),
-                                               folder_.path / "out", folder_.path / "err");
+        const int code =
+            hostfiles::RunCommand(std::string(QF_TOOL_PATH) + " --info " + hostfiles::Quote(folder_.path / name),
+                                  folder_.path / "out", folder_.path / "err");
         return {code, hostfiles::ReadText(folder_.path / "out"), hostfiles::ReadText(folder_.path / "err")};
     }
 
@@ -97,13 +99,14 @@ TEST_F(InfoTool, PrintsTheDetailsOfAZipACabinetAndAnRuu) {
     for (const auto& [name, bytes] : cabinet) Write(name, Bytes(bytes.begin(), bytes.end()));
     Write("plain.exe", fixtures::RuuAround(cabinet, LauncherStyle::kPlain));
     Write("split.exe", fixtures::RuuAround(Cabinet({PackageEntry("rom_01.zip", Zip("none.zip")),
-                                                     PackageEntry("rom_02.zip", Zip("rom.zip"))}),
+                                                    PackageEntry("rom_02.zip", Zip("rom.zip"))}),
                                            LauncherStyle::kObfuscatedBlocks));
     // The package among the launcher's own files, one compressed stream: walked up to the entry.
-    Write("stream.exe", fixtures::WrapInLauncher(fixtures::ProgramImage(), {{"setup.ini", Bytes{'['}}, {"rom.zip", Zip("rom.zip")}},
-                                                 LauncherStyle::kStream));
-    Write("stream-late.exe", fixtures::WrapInLauncher(fixtures::ProgramImage(), {{"rom.zip", Zip("late.zip")}},
-                                                      LauncherStyle::kStream));
+    Write("stream.exe",
+          fixtures::WrapInLauncher(fixtures::ProgramImage(), {{"setup.ini", Bytes{'['}}, {"rom.zip", Zip("rom.zip")}},
+                                   LauncherStyle::kStream));
+    Write("stream-late.exe",
+          fixtures::WrapInLauncher(fixtures::ProgramImage(), {{"rom.zip", Zip("late.zip")}}, LauncherStyle::kStream));
     for (const char* name : {"direct.zip", "prefixed-direct.zip", "data1.hdr", "plain.exe", "split.exe", "stream.exe",
                              "stream-late.exe"}) {
         const Run run = Info(name);
@@ -115,7 +118,8 @@ TEST_F(InfoTool, PrintsTheDetailsOfAZipACabinetAndAnRuu) {
 
 TEST_F(InfoTool, TellsANoPackageAndDetailsItCannotRead) {
     Write("nopackage.exe", fixtures::RuuAround(Cabinet({}), LauncherStyle::kPlain));
-    Write("noinfo.exe", fixtures::RuuAround(Cabinet({PackageEntry("rom.zip", Zip("none.zip"))}), LauncherStyle::kPlain));
+    Write("noinfo.exe",
+          fixtures::RuuAround(Cabinet({PackageEntry("rom.zip", Zip("none.zip"))}), LauncherStyle::kPlain));
     // A package with no zip structure at all, as an encrypted one is.
     Write("scrambled.exe", fixtures::RuuAround(Cabinet({PackageEntry("rom.zip", fixtures::NoiseBytes(200000, 5))}),
                                                LauncherStyle::kPlain));
@@ -152,8 +156,11 @@ TEST_F(InfoTool, SaysWhyThereIsNoMemoryCardName) {
 TEST(InfoCost, InflatesOnlyTheBlocksHoldingTheTailAndTheEntry) {
     const fixtures::PackageZipImage zip(kInfo, 24u << 20, 7);
     CabinetEntry package = fixtures::MakeEntry("rom.zip", "", fixtures::kSupportGroup, zip.Size(), 9);
-    package.fill = [&zip](std::uint64_t offset, std::uint8_t* out, std::size_t length) { zip.Fill(offset, out, length); };
-    std::vector<CabinetEntry> entries = {fixtures::MakeEntry("setup.inx", "", "Program Executable Files", 3000, 3), package};
+    package.fill = [&zip](std::uint64_t offset, std::uint8_t* out, std::size_t length) {
+        zip.Fill(offset, out, length);
+    };
+    std::vector<CabinetEntry> entries = {fixtures::MakeEntry("setup.inx", "", "Program Executable Files", 3000, 3),
+                                         package};
     for (bool obfuscated : {false, true}) {
         entries[1].obfuscated = obfuscated;
         fixtures::MemoryOutput output;

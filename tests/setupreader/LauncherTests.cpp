@@ -29,8 +29,8 @@ std::vector<LauncherFile> SampleFiles() {
         {"setup.ini", Bytes{'[', 'S', 'e', 't', 'u', 'p', ']', '\r', '\n'}},
         {"data1.hdr", CabinetLike(3000, 1)},
         {"data1.cab", CabinetLike(70000, 2)},  // many 1024-byte blocks, several deflate blocks
-        {"zeros.bin", leadingZeros},            // data that begins with NULs
-        {"0x0409.ini", Bytes(1024, 'x')},        // exactly one block
+        {"zeros.bin", leadingZeros},           // data that begins with NULs
+        {"0x0409.ini", Bytes(1024, 'x')},      // exactly one block
     };
 }
 
@@ -59,16 +59,14 @@ TEST_P(LauncherLayouts, EveryFileReadsBackToItsBytes) {
     const Bytes image = fixtures::ProgramImage();
     const std::vector<LauncherFile> files = SampleFiles();
     Bytes exe = fixtures::WrapInLauncher(image, files, style);
-    if (signedExe)
-        fixtures::AppendSignature(exe);
+    if (signedExe) fixtures::AppendSignature(exe);
     auto source = std::make_shared<SharedBytesSource>(exe);
 
     Launcher launcher;
     Status status = ReadLauncher(*source, launcher);
     ASSERT_TRUE(status.ok()) << status.message;
     EXPECT_EQ(launcher.layout, ExpectedLayout(style));
-    if (style != LauncherStyle::kPlainAfterDebug)
-        EXPECT_EQ(launcher.overlay.begin, image.size());
+    if (style != LauncherStyle::kPlainAfterDebug) EXPECT_EQ(launcher.overlay.begin, image.size());
     ASSERT_EQ(launcher.files.size(), files.size());
     EXPECT_NE(DescribeLauncher(launcher).find(std::to_string(files.size()) + " files"), std::string::npos);
     for (std::size_t i = 0; i < files.size(); ++i) {
@@ -100,9 +98,11 @@ INSTANTIATE_TEST_SUITE_P(Styles, LauncherLayouts,
 TEST(LauncherNames, UnicodeNamesKeyTheObfuscationByTheirUtf8Bytes) {
     const std::vector<LauncherFile> files = {{"Ünïcode 文件.txt", fixtures::NoiseBytes(5000, 9)},
                                              {"data1.cab", CabinetLike(2048, 3)}};
-    for (LauncherStyle style : {LauncherStyle::kPlainUnicode, LauncherStyle::kStream, LauncherStyle::kObfuscatedBlocks}) {
+    for (LauncherStyle style :
+         {LauncherStyle::kPlainUnicode, LauncherStyle::kStream, LauncherStyle::kObfuscatedBlocks}) {
         SCOPED_TRACE(fixtures::StyleName(style));
-        auto source = std::make_shared<SharedBytesSource>(fixtures::WrapInLauncher(fixtures::ProgramImage(), files, style));
+        auto source =
+            std::make_shared<SharedBytesSource>(fixtures::WrapInLauncher(fixtures::ProgramImage(), files, style));
         Launcher launcher;
         ASSERT_TRUE(ReadLauncher(*source, launcher).ok());
         ASSERT_EQ(launcher.files.size(), 2u);
@@ -124,26 +124,24 @@ TEST(Obfuscation, StoredBytesDecodeToKnownAnswers) {
         unsigned char setupBlocks, setupWhole, wideBlocks, wideWhole;  // the content each way
     };
     const Vector vectors[] = {
-        {0, 0x1E, 0x5E, 0x5E, 0xEB, 0xEB},        // key byte 0 of both names
-        {1, 0xA7, 0xD5, 0xD5, 0x26, 0x26},
-        {2, 0x3C, 0xCE, 0xCE, 0x3D, 0x3D},
-        {5, 0x5B, 0x51, 0x51, 0xC9, 0xC9},
-        {8, 0xD2, 0xA8, 0xA8, 0xAF, 0xAF},        // the last of "Setup.ini"'s nine key bytes
-        {9, 0x69, 0x29, 0x29, 0x35, 0x35},        // "Setup.ini" wraps to key byte 0; the other name's byte 9
-        {1023, 0xF0, 0x1F, 0x1F, 0x13, 0x13},     // key bytes 6 and 3
-        {1024, 0x84, 0xF7, 0xDE, 0x42, 0x1F},     // blocks: key byte 0 again; whole: 7 and 4
-        {1025, 0x2D, 0x7D, 0x57, 0x8E, 0xAE},     // blocks: 1; whole: 8 and 5
-        {2050, 0xC1, 0x11, 0x8A, 0xE2, 0x16},     // blocks: 2; whole: 7 and 0
+        {0, 0x1E, 0x5E, 0x5E, 0xEB, 0xEB},  // key byte 0 of both names
+        {1, 0xA7, 0xD5, 0xD5, 0x26, 0x26},    {2, 0x3C, 0xCE, 0xCE, 0x3D, 0x3D}, {5, 0x5B, 0x51, 0x51, 0xC9, 0xC9},
+        {8, 0xD2, 0xA8, 0xA8, 0xAF, 0xAF},     // the last of "Setup.ini"'s nine key bytes
+        {9, 0x69, 0x29, 0x29, 0x35, 0x35},     // "Setup.ini" wraps to key byte 0; the other name's byte 9
+        {1023, 0xF0, 0x1F, 0x1F, 0x13, 0x13},  // key bytes 6 and 3
+        {1024, 0x84, 0xF7, 0xDE, 0x42, 0x1F},  // blocks: key byte 0 again; whole: 7 and 4
+        {1025, 0x2D, 0x7D, 0x57, 0x8E, 0xAE},  // blocks: 1; whole: 8 and 5
+        {2050, 0xC1, 0x11, 0x8A, 0xE2, 0x16},  // blocks: 2; whole: 7 and 0
     };
     Bytes stored(2100, 0);
-    for (const Vector& v : vectors)
-        stored[v.at] = v.stored;
+    for (const Vector& v : vectors) stored[v.at] = v.stored;
     const std::string wideName = "\xE6\x96\x87\xE4\xBB\xB6.ini";
     const std::vector<LauncherFile> files = {{"Setup.ini", stored, true}, {wideName, stored, true}};
     for (LauncherStyle style : {LauncherStyle::kObfuscatedBlocks, LauncherStyle::kObfuscatedWhole}) {
         SCOPED_TRACE(fixtures::StyleName(style));
         const bool blocks = style == LauncherStyle::kObfuscatedBlocks;
-        auto source = std::make_shared<SharedBytesSource>(fixtures::WrapInLauncher(fixtures::ProgramImage(), files, style));
+        auto source =
+            std::make_shared<SharedBytesSource>(fixtures::WrapInLauncher(fixtures::ProgramImage(), files, style));
         Launcher launcher;
         ASSERT_TRUE(ReadLauncher(*source, launcher).ok());
         ASSERT_EQ(launcher.files.size(), 2u);
@@ -153,8 +151,8 @@ TEST(Obfuscation, StoredBytesDecodeToKnownAnswers) {
             const Bytes whole = ReadAll(*content);
             ASSERT_EQ(whole.size(), stored.size());
             for (const Vector& v : vectors) {
-                const unsigned char expected = f == 0 ? (blocks ? v.setupBlocks : v.setupWhole)
-                                                      : (blocks ? v.wideBlocks : v.wideWhole);
+                const unsigned char expected =
+                    f == 0 ? (blocks ? v.setupBlocks : v.setupWhole) : (blocks ? v.wideBlocks : v.wideWhole);
                 EXPECT_EQ(whole[v.at], expected) << "file " << f << " at " << v.at;
             }
             // Read in pieces that start anywhere in the key, the same bytes come out.
@@ -174,8 +172,7 @@ TEST(RealLauncher, TheStreamSampleDecodesToItsKnownFiles) {
     ASSERT_NE(file, nullptr) << path;
     Bytes exe;
     unsigned char chunk[65536];
-    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, file)) > 0;)
-        exe.insert(exe.end(), chunk, chunk + n);
+    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, file)) > 0;) exe.insert(exe.end(), chunk, chunk + n);
     std::fclose(file);
     ASSERT_EQ(exe.size(), 1762138u);
     auto source = std::make_shared<SharedBytesSource>(exe);
@@ -193,7 +190,10 @@ TEST(RealLauncher, TheStreamSampleDecodesToItsKnownFiles) {
     };
     const Expected expected[] = {
         {"0x0409.ini", 4610, 22490, {0xFF, 0xFE, '[', 0, '0', 0, 'x', 0, '0', 0, '4', 0, '0', 0, '9', 0}},
-        {"Game of Life Simulator.msi", 463148, 984576, {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1}},  // a compound file
+        {"Game of Life Simulator.msi",
+         463148,
+         984576,
+         {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1}},  // a compound file
         {"Setup.ini", 1372, 5346, {0xFF, 0xFE, '[', 0, 'I', 0, 'n', 0, 'f', 0, 'o', 0, ']', 0}},
     };
     ASSERT_EQ(launcher.files.size(), 3u);
@@ -255,8 +255,7 @@ TEST(Overlay, BadImagesAreRefusedWithAMessage) {
     const Bytes exe = fixtures::WrapInLauncher(image, SampleFiles(), LauncherStyle::kObfuscatedBlocks);
     auto patched = [&](std::size_t at, std::uint32_t value, int width, const Bytes* base = nullptr) {
         Bytes copy = base ? *base : exe;
-        for (int i = 0; i < width; ++i)
-            copy[at + i] = static_cast<unsigned char>(value >> (8 * i));
+        for (int i = 0; i < width; ++i) copy[at + i] = static_cast<unsigned char>(value >> (8 * i));
         return copy;
     };
     struct Case {
@@ -284,9 +283,11 @@ TEST(Overlay, BadImagesAreRefusedWithAMessage) {
         if (end != layout.sectionEnds.back())
             cases.push_back({"cut at a section end", Bytes(exe.begin(), exe.begin() + end), ""});
     }
-    cases.push_back({"cut inside the section table", Bytes(exe.begin(), exe.begin() + layout.sectionTable + 50), "section table"});
+    cases.push_back(
+        {"cut inside the section table", Bytes(exe.begin(), exe.begin() + layout.sectionTable + 50), "section table"});
     cases.push_back({"cut inside the PE header", Bytes(exe.begin(), exe.begin() + layout.peOffset + 10), ""});
-    cases.push_back({"cut at the image end", Bytes(exe.begin(), exe.begin() + layout.sectionEnds.back()), "no setup data"});
+    cases.push_back(
+        {"cut at the image end", Bytes(exe.begin(), exe.begin() + layout.sectionEnds.back()), "no setup data"});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         SharedBytesSource source(c.bytes);
@@ -309,11 +310,11 @@ TEST(LauncherEntries, SizesBeyondTheDataAreRefused) {
         int width;
     };
     // Plain: the size text; header layouts: the stored size field of the first entry.
-    for (const Case& c : {Case{LauncherStyle::kObfuscatedBlocks, 46 + 268, 4}, Case{LauncherStyle::kStream, 46 + 10, 4}}) {
+    for (const Case& c :
+         {Case{LauncherStyle::kObfuscatedBlocks, 46 + 268, 4}, Case{LauncherStyle::kStream, 46 + 10, 4}}) {
         SCOPED_TRACE(fixtures::StyleName(c.style));
         Bytes exe = fixtures::WrapInLauncher(image, files, c.style);
-        for (int i = 0; i < c.width; ++i)
-            exe[image.size() + c.sizeAt + i] = 0xFF;
+        for (int i = 0; i < c.width; ++i) exe[image.size() + c.sizeAt + i] = 0xFF;
         SharedBytesSource source(exe);
         Launcher launcher;
         Status status = ReadLauncher(source, launcher);
@@ -395,8 +396,7 @@ TEST(LauncherEntries, ADamagedCompressedFileFailsItsReads) {
     }
     // Damage the middle of the compressed data (obfuscation keeps the damage local).
     const EmbeddedFile& file = launcher.files[0];
-    for (std::size_t i = 0; i < 64; ++i)
-        exe[file.offset + file.storedSize / 2 + i] ^= 0xA5;
+    for (std::size_t i = 0; i < 64; ++i) exe[file.offset + file.storedSize / 2 + i] ^= 0xA5;
     auto source = std::make_shared<SharedBytesSource>(exe);
     auto content = OpenEmbedded(source, file);
     Bytes all(files[0].data.size());

@@ -12,7 +12,8 @@ namespace {
 std::vector<std::uint8_t> Text(const std::string& text) { return {text.begin(), text.end()}; }
 
 void Seed(fuzzing::Corpus& corpus) {
-    const std::string info = "modelid: PG5813000\r\ncidnum: HTC__001\r\ncidnum: HTC__E11\r\nmainver: 1.47.401.4\r\nx:1\r\n";
+    const std::string info =
+        "modelid: PG5813000\r\ncidnum: HTC__001\r\ncidnum: HTC__E11\r\nmainver: 1.47.401.4\r\nx:1\r\n";
     for (bool deflated : {false, true}) {
         std::vector<fixtures::ZipEntry> entries = {{"boot.img", Text(std::string(300, 'b')), deflated},
                                                    {"android-info.txt", Text(info), deflated}};

@@ -77,11 +77,12 @@ class PackageZips : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         folder_ = new hostfiles::TempFolder;
-        for (const auto& [name, text] : kTexts) std::ofstream(folder_->path / (name + ".txt"), std::ios::binary) << text;
+        for (const auto& [name, text] : kTexts)
+            std::ofstream(folder_->path / (name + ".txt"), std::ios::binary) << text;
         std::ofstream(folder_->path / "writer.py") << kWriter;
-        const int code = hostfiles::RunCommand("python3 " + hostfiles::Quote(folder_->path / "writer.py") + " " +
-                                                   hostfiles::Quote(folder_->path),
-                                               folder_->path / "writer.log");
+        const int code = hostfiles::RunCommand(
+            "python3 " + hostfiles::Quote(folder_->path / "writer.py") + " " + hostfiles::Quote(folder_->path),
+            folder_->path / "writer.log");
         ASSERT_EQ(code, 0) << hostfiles::ReadText(folder_->path / "writer.log");
     }
     static void TearDownTestSuite() {
@@ -160,8 +161,8 @@ TEST_F(PackageZips, ReadsTheDetailsOfEveryReadableLayout) {
         const char* zip;
         const char* text;
     } cases[] = {
-        {"stored.zip", "lf"},   {"deflated.zip", "crlf"}, {"comment.zip", "lf"}, {"zip64.zip", "lf"},
-        {"prefix.zip", "lf"},   {"models.zip", "models"}, {"short.zip", "short"},
+        {"stored.zip", "lf"}, {"deflated.zip", "crlf"}, {"comment.zip", "lf"},  {"zip64.zip", "lf"},
+        {"prefix.zip", "lf"}, {"models.zip", "models"}, {"short.zip", "short"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.zip);
@@ -271,8 +272,15 @@ TEST(PackageInfoText, NamesTheMemoryCardFileOnlyForFourAsciiLettersOrDigits) {
         const char* model;
         const char* name;  // empty: none
     } cases[] = {
-        {"PG5813000", "PG58IMG.zip"}, {"0P6B10000", "0P6BIMG.zip"}, {"pj40", "pj40IMG.zip"}, {"PG5", ""},
-        {"PG-813000", ""},            {"PG\xC3\xA9" "1000", ""},     {"", ""},
+        {"PG5813000", "PG58IMG.zip"},
+        {"0P6B10000", "0P6BIMG.zip"},
+        {"pj40", "pj40IMG.zip"},
+        {"PG5", ""},
+        {"PG-813000", ""},
+        {"PG\xC3\xA9"
+         "1000",
+         ""},
+        {"", ""},
     };
     for (const auto& c : cases) {
         std::string why;
@@ -287,7 +295,10 @@ TEST(PackageInfoText, NamesTheMemoryCardFileOnlyForFourAsciiLettersOrDigits) {
 
 TEST(PackageInfoText, ShowsBytesThatAreNoUtf8AsQuestionMarks) {
     PackageInfo info;
-    ASSERT_TRUE(setupreader::ParseInfoText("modelid: AB\xFF" "CD\nnote: \xE4\xB8\xAD\x01\n", info).ok());
+    ASSERT_TRUE(setupreader::ParseInfoText("modelid: AB\xFF"
+                                           "CD\nnote: \xE4\xB8\xAD\x01\n",
+                                           info)
+                    .ok());
     EXPECT_EQ(info.models, std::vector<std::string>{"AB?CD"});
     ASSERT_EQ(info.others.size(), 1u);
     EXPECT_EQ(info.others[0].second, "\xE4\xB8\xAD?");
@@ -302,12 +313,17 @@ TEST(PackageZipFixtures, AreZipsThatPythonChecks) {
     std::vector<std::uint8_t> big(static_cast<std::size_t>(image.Size()));
     image.Fill(0, big.data(), big.size());
     const std::vector<std::uint8_t> small = fixtures::WriteZip(
-        {{"a.txt", std::vector<std::uint8_t>(5000, 'a'), true}, {"android-info.txt", {info.begin(), info.end()}, true}}, "c");
+        {{"a.txt", std::vector<std::uint8_t>(5000, 'a'), true}, {"android-info.txt", {info.begin(), info.end()}, true}},
+        "c");
     for (const auto& [name, bytes] : {std::pair{"big.zip", big}, std::pair{"small.zip", small}}) {
-        std::ofstream(folder.path / name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-        const std::string check = "python3 -c \"import sys, zipfile; z = zipfile.ZipFile(sys.argv[1]); "
-                                  "assert z.testzip() is None; sys.stdout.buffer.write(z.read('android-info.txt'))\" ";
-        ASSERT_EQ(hostfiles::RunCommand(check + hostfiles::Quote(folder.path / name), folder.path / "out", folder.path / "err"), 0)
+        std::ofstream(folder.path / name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        const std::string check =
+            "python3 -c \"import sys, zipfile; z = zipfile.ZipFile(sys.argv[1]); "
+            "assert z.testzip() is None; sys.stdout.buffer.write(z.read('android-info.txt'))\" ";
+        ASSERT_EQ(hostfiles::RunCommand(check + hostfiles::Quote(folder.path / name), folder.path / "out",
+                                        folder.path / "err"),
+                  0)
             << hostfiles::ReadText(folder.path / "err");
         EXPECT_EQ(hostfiles::ReadText(folder.path / "out"), info);
         fixtures::MemorySource source(bytes);

@@ -54,15 +54,13 @@ Input Split(const std::uint8_t* data, std::size_t size) {
     bool first = true;
     for (std::size_t at = sizeof kFrameMagic; at < size;) {
         const auto* nul = static_cast<const std::uint8_t*>(std::memchr(data + at, 0, size - at));
-        if (!nul || std::size_t(nul - data) + 5 > size)
-            break;
+        if (!nul || std::size_t(nul - data) + 5 > size) break;
         std::string name(reinterpret_cast<const char*>(data + at), std::size_t(nul - (data + at)));
         at = std::size_t(nul - data) + 1;
         const std::size_t length = std::size_t(data[at]) | std::size_t(data[at + 1]) << 8 |
                                    std::size_t(data[at + 2]) << 16 | std::size_t(data[at + 3]) << 24;
         at += 4;
-        if (length > size - at)
-            break;
+        if (length > size - at) break;
         std::vector<std::uint8_t> bytes(data + at, data + at + length);
         at += length;
         if (first)
@@ -79,14 +77,12 @@ std::vector<std::uint8_t> Frame(const std::string& openedName, const FileMap& fi
     const auto add = [&](const std::string& name, const std::vector<std::uint8_t>& bytes) {
         out.insert(out.end(), name.begin(), name.end());
         out.push_back(0);
-        for (int i = 0; i < 4; ++i)
-            out.push_back(std::uint8_t(bytes.size() >> (8 * i)));
+        for (int i = 0; i < 4; ++i) out.push_back(std::uint8_t(bytes.size() >> (8 * i)));
         out.insert(out.end(), bytes.begin(), bytes.end());
     };
     add(openedName, files.at(openedName));
     for (const auto& [name, bytes] : files)
-        if (name != openedName)
-            add(name, bytes);
+        if (name != openedName) add(name, bytes);
     return out;
 }
 
@@ -105,11 +101,9 @@ void Seed(fuzzing::Corpus& corpus) {
             // carries it), and as its first volume with data1.hdr beside it.
             const std::string header = inCabinet ? "data1.cab" : "data1.hdr";
             write(Frame(header, output.files));
-            if (!inCabinet)
-                write(Frame("data1.cab", output.files));
+            if (!inCabinet) write(Frame("data1.cab", output.files));
             std::vector<fixtures::LauncherFile> files = {{"setup.ini", {'[', 'x', ']'}}};
-            for (const auto& [name, bytes] : output.files)
-                files.push_back({name, bytes});
+            for (const auto& [name, bytes] : output.files) files.push_back({name, bytes});
             for (fixtures::LauncherStyle style : fixtures::kAllLauncherStyles) {
                 // Both generations in the plain and stream layouts; the rest once, to keep the
                 // corpus small.
@@ -119,8 +113,7 @@ void Seed(fuzzing::Corpus& corpus) {
             // One cabinet that holds its header and every file: the whole input, nothing beside it.
             if (inCabinet) {
                 std::vector<fixtures::CabinetEntry> whole = fuzzing::SmallEntries(fuzzing::SeedPackage::kHalves);
-                for (fixtures::CabinetEntry& entry : whole)
-                    entry.cuts.clear();
+                for (fixtures::CabinetEntry& entry : whole) entry.cuts.clear();
                 fixtures::MemoryOutput single;
                 if (!fixtures::WriteCabinet(options, whole, single) || single.files.size() != 1) {
                     std::fprintf(stderr, "the single-volume seed did not come out as one cabinet\n");
@@ -129,8 +122,8 @@ void Seed(fuzzing::Corpus& corpus) {
                 write(single.files.begin()->second);
             }
             if (major == 6 && !inCabinet) {
-                std::vector<std::uint8_t> signedExe =
-                    fixtures::WrapInLauncher(fixtures::ProgramImage(3), files, fixtures::LauncherStyle::kObfuscatedBlocks);
+                std::vector<std::uint8_t> signedExe = fixtures::WrapInLauncher(
+                    fixtures::ProgramImage(3), files, fixtures::LauncherStyle::kObfuscatedBlocks);
                 fixtures::AppendSignature(signedExe, 256);
                 write(signedExe);
             }
@@ -150,20 +143,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fixtures::MapOpener beside(input.beside);
     std::unique_ptr<setupreader::Setup> setup;
     auto source = std::make_unique<fixtures::MemorySource>(std::move(input.opened));
-    if (!setupreader::OpenSetup(std::move(source), &beside, setup).ok())
-        return 0;
+    if (!setupreader::OpenSetup(std::move(source), &beside, setup).ok()) return 0;
     NullTarget target;
     setupreader::ExtractPackages(*setup, target, {}, nullptr);
     // The package's details, read through the cabinet's random access: a failure always says why.
     setupreader::PackageInfo info;
     const setupreader::InfoResult details = setupreader::ReadSetupPackageInfo(*setup, info);
-    if (!details.ok() && details.reason.empty())
-        __builtin_trap();
+    if (!details.ok() && details.reason.empty()) __builtin_trap();
     for (const setupreader::CabinetFile& file : setup->Files()) {
         CountingSink sink;
         const setupreader::Status status = setup->Extract(file, sink);
-        if (status.ok() && sink.written != file.expandedSize)
-            __builtin_trap();
+        if (status.ok() && sink.written != file.expandedSize) __builtin_trap();
         setupreader::SafeRelativePath(file.Path());
     }
     return 0;

@@ -170,8 +170,7 @@ TEST(LauncherFiles, AMicrosoftCabinetBesideTheCabinetIsALauncherFile) {
     Bytes engine = {'M', 'S', 'C', 'F', 0, 0, 0, 0};
     engine.resize(4000, 0x42);
     std::vector<fixtures::LauncherFile> files = {{"Disk1\\engine32.cab", engine}};
-    for (const auto& [name, bytes] : cabinet)
-        files.push_back({"Disk1\\" + name, bytes});
+    for (const auto& [name, bytes] : cabinet) files.push_back({"Disk1\\" + name, bytes});
     for (LauncherStyle style : {LauncherStyle::kPlain, LauncherStyle::kObfuscatedBlocks, LauncherStyle::kStream}) {
         SCOPED_TRACE(fixtures::StyleName(style));
         auto setup = OpenBytes(fixtures::WrapInLauncher(fixtures::ProgramImage(), files, style));
@@ -190,12 +189,12 @@ TEST(LauncherFiles, AMicrosoftCabinetBesideTheCabinetIsALauncherFile) {
 
 TEST(LauncherFiles, CabinetPartsAreKnownByTheirNamesAlone) {
     const std::pair<const char*, int> cases[] = {
-        {"data1.hdr", 0}, {"Disk1\\DATA1.HDR", 0}, {"data1.cab", 1}, {"Disk1/data12.cab", 12}, {"data999.cab", 999},
-        {"data0.cab", -1}, {"data01.cab", -1}, {"data1000.cab", -1}, {"engine32.cab", -1}, {"data2.hdr", -1},
-        {"data.cab", -1}, {"mydata1.cab", -1}, {"data1.cab.bak", -1}, {"datax.cab", -1},
+        {"data1.hdr", 0},      {"Disk1\\DATA1.HDR", 0}, {"data1.cab", 1},   {"Disk1/data12.cab", 12},
+        {"data999.cab", 999},  {"data0.cab", -1},       {"data01.cab", -1}, {"data1000.cab", -1},
+        {"engine32.cab", -1},  {"data2.hdr", -1},       {"data.cab", -1},   {"mydata1.cab", -1},
+        {"data1.cab.bak", -1}, {"datax.cab", -1},
     };
-    for (const auto& [name, part] : cases)
-        EXPECT_EQ(CabinetPartNumber(name), part) << name;
+    for (const auto& [name, part] : cases) EXPECT_EQ(CabinetPartNumber(name), part) << name;
 }
 
 // Package placement.
@@ -219,14 +218,20 @@ TEST(Packages, PlacedByNameWholeOrBothHalvesPreferringTheSupportGroup) {
     CabinetEntry deep = Entry("rom.zip", kOther, 3000, 7);
     deep.directory = "Some\\Where";
     const std::vector<Case> cases = {
-        {"whole", {Entry("setup.inx", kOther, 100, 1), Entry("rom.zip", fixtures::kSupportGroup, 70000, 2)}, {{"rom.zip", 2}}},
-        {"halves", {Entry("rom_01.zip", fixtures::kSupportGroup, 40000, 3), Entry("rom_02.zip", fixtures::kSupportGroup, 1000, 4)},
+        {"whole",
+         {Entry("setup.inx", kOther, 100, 1), Entry("rom.zip", fixtures::kSupportGroup, 70000, 2)},
+         {{"rom.zip", 2}}},
+        {"halves",
+         {Entry("rom_01.zip", fixtures::kSupportGroup, 40000, 3),
+          Entry("rom_02.zip", fixtures::kSupportGroup, 1000, 4)},
          {{"rom_01.zip", 3}, {"rom_02.zip", 4}}},
-        {"whole before halves", {Entry("rom_01.zip", kOther, 100, 5), Entry("rom_02.zip", kOther, 100, 6), Entry("rom.zip", kOther, 100, 8)},
+        {"whole before halves",
+         {Entry("rom_01.zip", kOther, 100, 5), Entry("rom_02.zip", kOther, 100, 6), Entry("rom.zip", kOther, 100, 8)},
          {{"rom.zip", 8}}},
         {"in a directory, another group", {deep}, {{"rom.zip", 7}}},
         {"the support group's copy wins",
-         {Entry("rom.zip", kOther, 500, 9), Entry("rom.zip", fixtures::kSupportGroup, 600, 10), Entry("ROM.ZIP", "Tail", 700, 11)},
+         {Entry("rom.zip", kOther, 500, 9), Entry("rom.zip", fixtures::kSupportGroup, 600, 10),
+          Entry("ROM.ZIP", "Tail", 700, 11)},
          {{"rom.zip", 10}}},
     };
     for (const Case& c : cases) {
@@ -236,11 +241,14 @@ TEST(Packages, PlacedByNameWholeOrBothHalvesPreferringTheSupportGroup) {
         MemoryTarget target;
         std::vector<std::string> placed;
         std::uint64_t lastDone = 0, lastTotal = 0;
-        Status status = ExtractPackages(*setup, target, [&](std::uint64_t done, std::uint64_t total) {
-            EXPECT_GE(done, lastDone);
-            lastDone = done;
-            lastTotal = total;
-        }, &placed);
+        Status status = ExtractPackages(
+            *setup, target,
+            [&](std::uint64_t done, std::uint64_t total) {
+                EXPECT_GE(done, lastDone);
+                lastDone = done;
+                lastTotal = total;
+            },
+            &placed);
         ASSERT_TRUE(status.ok()) << status.message;
         EXPECT_EQ(placed.size(), c.expected.size());
         EXPECT_EQ(target.final.size(), c.expected.size());
@@ -334,16 +342,15 @@ TEST(Packages, AmongTheLaunchersOwnFilesInEveryLayout) {
     };
     std::vector<Case> cases = {
         {"rom.zip", {{"setup.ini", ini}, {"Disk1\\ROM.ZIP", rom}}, {{"rom.zip", rom}}},
-        {"both halves", {{"rom_01.zip", first}, {"setup.ini", ini}, {"rom_02.zip", second}},
+        {"both halves",
+         {{"rom_01.zip", first}, {"setup.ini", ini}, {"rom_02.zip", second}},
          {{"rom_01.zip", first}, {"rom_02.zip", second}}},
         {"one half", {{"setup.ini", ini}, {"rom_02.zip", second}}, {}},
         {"a cabinet without one beside", {{"rom.zip", rom}}, {{"rom.zip", rom}}},
         {"a package in the cabinet too", {{"rom.zip", rom}}, {{"rom.zip", fixtures::PatternBytes(2, 5000)}}},
     };
-    for (const auto& [name, bytes] : withoutPackage)
-        cases[3].files.push_back({name, bytes});
-    for (const auto& [name, bytes] : withPackage)
-        cases[4].files.push_back({name, bytes});
+    for (const auto& [name, bytes] : withoutPackage) cases[3].files.push_back({name, bytes});
+    for (const auto& [name, bytes] : withPackage) cases[4].files.push_back({name, bytes});
     for (LauncherStyle style : fixtures::kAllLauncherStyles) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(fixtures::StyleName(style)) + ": " + c.what);
@@ -351,11 +358,14 @@ TEST(Packages, AmongTheLaunchersOwnFilesInEveryLayout) {
             ASSERT_TRUE(setup);
             MemoryTarget target;
             std::uint64_t lastDone = 0, lastTotal = 0;
-            const Status status = ExtractPackages(*setup, target, [&](std::uint64_t done, std::uint64_t total) {
-                EXPECT_GE(done, lastDone);
-                lastDone = done;
-                lastTotal = total;
-            }, nullptr);
+            const Status status = ExtractPackages(
+                *setup, target,
+                [&](std::uint64_t done, std::uint64_t total) {
+                    EXPECT_GE(done, lastDone);
+                    lastDone = done;
+                    lastTotal = total;
+                },
+                nullptr);
             EXPECT_TRUE(target.temporary.empty());
             if (c.placed.empty()) {
                 EXPECT_EQ(status.message.rfind(kNoPackage, 0), 0u) << status.message;
@@ -375,9 +385,11 @@ TEST(Packages, AmongTheLaunchersOwnFilesInEveryLayout) {
 TEST(Packages, ADamagedCompressedLauncherPackageLeavesNothing) {
     const Bytes rom = fixtures::NoiseBytes(120000, 12);
     for (LauncherStyle style : {LauncherStyle::kStream, LauncherStyle::kStreamV4}) {
-        const Bytes good = fixtures::WrapInLauncher(fixtures::ProgramImage(), {{"setup.ini", Bytes(100, 'x')}, {"rom.zip", rom}}, style);
+        const Bytes good = fixtures::WrapInLauncher(fixtures::ProgramImage(),
+                                                    {{"setup.ini", Bytes(100, 'x')}, {"rom.zip", rom}}, style);
         for (std::size_t back : {std::size_t(3), std::size_t(2000), std::size_t(60000)}) {
-            SCOPED_TRACE(std::string(fixtures::StyleName(style)) + " damaged " + std::to_string(back) + " bytes from the end");
+            SCOPED_TRACE(std::string(fixtures::StyleName(style)) + " damaged " + std::to_string(back) +
+                         " bytes from the end");
             Bytes damaged = good;
             damaged[damaged.size() - back] ^= 0x10;
             auto setup = OpenBytes(damaged);
@@ -406,15 +418,14 @@ TEST(Packages, ACutCabinetNeverPlacesAWrongPackage) {
         const FileMap cabinet = WriteFixture(options, entries, &report);
         for (const fixtures::Boundary& boundary : report.boundaries) {
             for (std::uint64_t cut : {boundary.offset - 1, boundary.offset, boundary.offset + 1}) {
-                if (cut == 0 || cut >= cabinet.at(boundary.file).size())
-                    continue;
+                if (cut == 0 || cut >= cabinet.at(boundary.file).size()) continue;
                 SCOPED_TRACE(boundary.file + " cut at " + std::to_string(cut) + " (" + boundary.what + ")");
                 FileMap damaged = cabinet;
                 damaged.at(boundary.file).resize(cut);
                 std::unique_ptr<setupreader::Setup> setup;
-                auto exe = std::make_unique<fixtures::MemorySource>(RuuAround(damaged, LauncherStyle::kObfuscatedBlocks));
-                if (!OpenSetup(std::move(exe), nullptr, setup).ok())
-                    continue;
+                auto exe =
+                    std::make_unique<fixtures::MemorySource>(RuuAround(damaged, LauncherStyle::kObfuscatedBlocks));
+                if (!OpenSetup(std::move(exe), nullptr, setup).ok()) continue;
                 MemoryTarget target;
                 Status status = ExtractPackages(*setup, target, {}, nullptr);
                 EXPECT_TRUE(target.temporary.empty());
@@ -451,8 +462,7 @@ TEST(ExtractEverything, KeepsTheCabinetsGroupsAndDirectoriesAndTheLaunchersFiles
         ASSERT_EQ(target.final.count(path), 1u) << path;
         EXPECT_EQ(target.final[path], fixtures::PatternBytes(entry.seed, entry.size));
     }
-    for (const auto& [name, bytes] : cabinet)
-        EXPECT_EQ(target.final["_launcher_\\" + name], bytes) << name;
+    for (const auto& [name, bytes] : cabinet) EXPECT_EQ(target.final["_launcher_\\" + name], bytes) << name;
     EXPECT_EQ(target.final["_launcher_\\setup.ini"], (Bytes{'[', 'S', 'e', 't', 'u', 'p', ']'}));
 }
 
@@ -466,8 +476,7 @@ TEST(ExtractEverything, GroupFolderNames) {
         {"tab\there", "tab_here"},
         {"", ""},
     };
-    for (const auto& [group, folder] : cases)
-        EXPECT_EQ(FolderNameOfGroup(group), folder) << group;
+    for (const auto& [group, folder] : cases) EXPECT_EQ(FolderNameOfGroup(group), folder) << group;
 }
 
 TEST(ExtractEverything, UnsafePathsAreRefusedBeforeAnythingIsWritten) {
@@ -487,23 +496,15 @@ TEST(ExtractEverything, UnsafePathsAreRefusedBeforeAnythingIsWritten) {
 
 TEST(ExtractEverything, SafeRelativePathTable) {
     const std::pair<const char*, const char*> cases[] = {
-        {"rom.zip", "rom.zip"},
-        {"Disk1\\setup.ini", "Disk1\\setup.ini"},
-        {"a/b\\\\c", "a\\b\\c"},
-        {"..", ""},
-        {"a\\..\\b", ""},
-        {"\\root", ""},
-        {"/root", ""},
-        {"C:x", ""},
-        {"file.txt:stream", ""},
-        {"a\\.\\b", ""},
-        {"dots...", ""},
-        {"space \\x", ""},
-        {"tab\tname", ""},
-        {"", ""},
+        {"rom.zip", "rom.zip"},  {"Disk1\\setup.ini", "Disk1\\setup.ini"},
+        {"a/b\\\\c", "a\\b\\c"}, {"..", ""},
+        {"a\\..\\b", ""},        {"\\root", ""},
+        {"/root", ""},           {"C:x", ""},
+        {"file.txt:stream", ""}, {"a\\.\\b", ""},
+        {"dots...", ""},         {"space \\x", ""},
+        {"tab\tname", ""},       {"", ""},
     };
-    for (const auto& [in, out] : cases)
-        EXPECT_EQ(SafeRelativePath(in), out) << in;
+    for (const auto& [in, out] : cases) EXPECT_EQ(SafeRelativePath(in), out) << in;
 }
 
 }  // namespace

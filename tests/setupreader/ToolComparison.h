@@ -39,13 +39,14 @@ inline std::map<std::string, std::string> Tree(const fs::path& root) {
 }
 
 struct Listed {
-    std::multiset<std::string> cabinet;   // "size group\dir\name", as unshield l prints them
+    std::multiset<std::string> cabinet;                  // "size group\dir\name", as unshield l prints them
     std::map<std::string, unsigned long long> launcher;  // name -> size
 };
 
 // The tool's --list: launcher rows (group <launcher>) apart, cabinet rows as unshield words them.
 inline Listed ToolList(const fs::path& input, const fs::path& work, int* exitCode = nullptr) {
-    const int code = RunCommand(std::string(QF_TOOL_PATH) + " --list " + Quote(input), work / "list.out", work / "list.err");
+    const int code =
+        RunCommand(std::string(QF_TOOL_PATH) + " --list " + Quote(input), work / "list.out", work / "list.err");
     if (exitCode) *exitCode = code;
     EXPECT_EQ(code, 0) << ReadText(work / "list.err");
     Listed listed;
@@ -84,13 +85,18 @@ inline std::multiset<std::string> UnshieldList(const fs::path& cabinet, const fs
 
 inline std::map<std::string, std::string> ToolAll(const fs::path& input, const fs::path& out, const fs::path& work) {
     fs::create_directories(out);
-    EXPECT_EQ(RunCommand(std::string(QF_TOOL_PATH) + " --all " + Quote(input) + " " + Quote(out), work / "all.out", work / "all.err"), 0)
+    EXPECT_EQ(RunCommand(std::string(QF_TOOL_PATH) + " --all " + Quote(input) + " " + Quote(out), work / "all.out",
+                         work / "all.err"),
+              0)
         << ReadText(work / "all.err");
     return Tree(out);
 }
 
-inline std::map<std::string, std::string> UnshieldAll(const fs::path& cabinet, const fs::path& out, const fs::path& work) {
-    EXPECT_EQ(RunCommand(std::string(kUnshield) + " -d " + Quote(out) + " x " + Quote(cabinet), work / "ux.out", work / "ux.err"), 0)
+inline std::map<std::string, std::string> UnshieldAll(const fs::path& cabinet, const fs::path& out,
+                                                      const fs::path& work) {
+    EXPECT_EQ(RunCommand(std::string(kUnshield) + " -d " + Quote(out) + " x " + Quote(cabinet), work / "ux.out",
+                         work / "ux.err"),
+              0)
         << ReadText(work / "ux.err");
     return Tree(out);
 }
@@ -100,7 +106,8 @@ inline std::set<std::string> WithoutGroups(const std::multiset<std::string>& row
     std::set<std::string> pairs;
     for (const std::string& row : rows) {
         const std::size_t space = row.find(' '), slash = row.find('\\', space);
-        pairs.insert(row.substr(0, space) + " " + (slash == std::string::npos ? row.substr(space + 1) : row.substr(slash + 1)));
+        pairs.insert(row.substr(0, space) + " " +
+                     (slash == std::string::npos ? row.substr(space + 1) : row.substr(slash + 1)));
     }
     return pairs;
 }

@@ -33,8 +33,9 @@ public:
     }
     ~TempFolder() {
         if (!path_.empty())
-            nftw(path_.c_str(), [](const char* p, const struct stat*, int, FTW*) { return std::remove(p); }, 16,
-                 FTW_DEPTH | FTW_PHYS);
+            nftw(
+                path_.c_str(), [](const char* p, const struct stat*, int, FTW*) { return std::remove(p); }, 16,
+                FTW_DEPTH | FTW_PHYS);
     }
     const std::string& Path() const { return path_; }
     std::string operator/(const std::string& name) const { return path_ + "/" + name; }
@@ -75,22 +76,18 @@ ToolRun RunTool(const std::string& folder, const std::vector<std::string>& args,
     if (child == 0) {
         const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 || chdir(folder.c_str()) != 0)
-            _exit(127);
-        if (setting)
-            putenv(const_cast<char*>(setting));
+        if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 || chdir(folder.c_str()) != 0) _exit(127);
+        if (setting) putenv(const_cast<char*>(setting));
         std::vector<char*> argv;
         argv.push_back(const_cast<char*>(program));
-        for (const std::string& arg : args)
-            argv.push_back(const_cast<char*>(arg.c_str()));
+        for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
         argv.push_back(nullptr);
         execv(program, argv.data());
         _exit(127);
     }
     ToolRun run;
     int status = 0;
-    if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status))
-        run.exitCode = WEXITSTATUS(status);
+    if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
     run.out = ReadText(outPath);
     run.err = ReadText(errPath);
     std::remove(outPath.c_str());
@@ -102,8 +99,7 @@ std::vector<std::string> Listing(const std::string& folder) {
     std::vector<std::string> names;
     if (DIR* dir = opendir(folder.c_str())) {
         while (dirent* entry = readdir(dir))
-            if (std::string(entry->d_name) != "." && std::string(entry->d_name) != "..")
-                names.push_back(entry->d_name);
+            if (std::string(entry->d_name) != "." && std::string(entry->d_name) != "..") names.push_back(entry->d_name);
         closedir(dir);
     }
     std::sort(names.begin(), names.end());
@@ -125,8 +121,7 @@ FileMap Cabinet(const std::vector<CabinetEntry>& entries, fixtures::CabinetRepor
 // What WriteRuu puts in the launcher's table, in its order: a setup.ini, then the cabinet's parts.
 std::vector<fixtures::LauncherFile> LauncherFilesAround(const FileMap& cabinet) {
     std::vector<fixtures::LauncherFile> files = {{"setup.ini", Bytes{'[', 'x', ']'}}};
-    for (const auto& [name, bytes] : cabinet)
-        files.push_back({name, bytes});
+    for (const auto& [name, bytes] : cabinet) files.push_back({name, bytes});
     return files;
 }
 
@@ -141,8 +136,7 @@ std::string WriteRuu(const TempFolder& temp, const FileMap& cabinet, fixtures::L
 std::string GroupFolder(const std::string& group) {
     std::string folder = group;
     for (char& c : folder)
-        if (c == ' ' || c == '<' || c == '>' || c == '[' || c == ']')
-            c = '_';
+        if (c == ' ' || c == '<' || c == '>' || c == '[' || c == ']') c = '_';
     return folder;
 }
 
@@ -179,10 +173,9 @@ TEST(Tool, AnyWorkerCountPlacesTheSameBytes) {
 
 TEST(Tool, PlacesBothHalvesInDirAndReplacesOldOnes) {
     TempFolder temp;
-    const std::vector<CabinetEntry> entries = {
-        Entry("setup.inx", "", "Program Executable Files", 300, 1),
-        Entry("rom_01.zip", "", fixtures::kSupportGroup, 90000, 2),
-        Entry("rom_02.zip", "", fixtures::kSupportGroup, 40000, 3)};
+    const std::vector<CabinetEntry> entries = {Entry("setup.inx", "", "Program Executable Files", 300, 1),
+                                               Entry("rom_01.zip", "", fixtures::kSupportGroup, 90000, 2),
+                                               Entry("rom_02.zip", "", fixtures::kSupportGroup, 40000, 3)};
     const std::string ruu = WriteRuu(temp, Cabinet(entries), fixtures::LauncherStyle::kStream);
     ASSERT_EQ(mkdir((temp / "out").c_str(), 0755), 0);
     WriteBytes(temp / "out/rom_01.zip", {'o', 'l', 'd'});
@@ -205,8 +198,8 @@ TEST(Tool, ListsTheLaunchersFilesThenTheCabinetsSizePathAndGroupPerLine) {
     for (const fixtures::LauncherFile& file : LauncherFilesAround(cabinet))
         expected += std::to_string(file.data.size()) + "\t" + file.name + "\t<launcher>\n";
     for (const CabinetEntry& e : entries)
-        expected += std::to_string(e.size) + "\t" + (e.directory.empty() ? e.name : e.directory + "\\" + e.name) + "\t" +
-                    e.group + "\n";
+        expected += std::to_string(e.size) + "\t" + (e.directory.empty() ? e.name : e.directory + "\\" + e.name) +
+                    "\t" + e.group + "\n";
     EXPECT_EQ(run.out, expected);
     EXPECT_NE(run.err.find("plain layout"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("cabinet header version 6"), std::string::npos) << run.err;
@@ -223,8 +216,7 @@ TEST(Tool, AllPutsCabinetFilesUnderTheirGroupsAndTheLaunchersFilesApart) {
     EXPECT_EQ(run.exitCode, 0) << run.err;
     for (const CabinetEntry& e : entries) {
         std::string path = GroupFolder(e.group) + "/" + (e.directory.empty() ? e.name : e.directory + "/" + e.name);
-        for (char& c : path)
-            c = c == '\\' ? '/' : c;
+        for (char& c : path) c = c == '\\' ? '/' : c;
         EXPECT_EQ(ReadBytes(temp / ("all/" + path)), fixtures::PatternBytes(e.seed, e.size)) << path;
         EXPECT_NE(run.out.find(path + "\n"), std::string::npos) << path;
     }
@@ -235,9 +227,9 @@ TEST(Tool, AllPutsCabinetFilesUnderTheirGroupsAndTheLaunchersFilesApart) {
     }
     std::sort(launcherNames.begin(), launcherNames.end());
     EXPECT_EQ(Listing(temp / "all/_launcher_"), launcherNames);
-    EXPECT_EQ(Listing(temp / "all"), (std::vector<std::string>{"Program_Executable_Files", "Tail_Files",
-                                                               "_Support_Language_Independent_OS_Independent_Files",
-                                                               "_launcher_"}));
+    EXPECT_EQ(Listing(temp / "all"),
+              (std::vector<std::string>{"Program_Executable_Files", "Tail_Files",
+                                        "_Support_Language_Independent_OS_Independent_Files", "_launcher_"}));
 }
 
 // Files of one name in several groups (a setup's language DLLs, a driver for each system) each
@@ -249,10 +241,18 @@ TEST(Tool, AllNeverWritesTwoFilesToOnePath) {
         const char* clash;  // null: no clash, every file lands
     };
     const Case cases[] = {
-        {"one name in two groups", {Entry("ser2pl.sys", "", "Vista_Backup", 300, 1), Entry("ser2pl.sys", "", "Win2K_XP", 200, 2)}, nullptr},
-        {"names differing only in case", {Entry("Readme.txt", "Docs", "Files", 30, 1), Entry("README.TXT", "docs", "Files", 20, 2)}, "Files/docs/README.TXT"},
-        {"groups that make one folder", {Entry("a.dll", "", "<Support>English Files", 30, 1), Entry("a.dll", "", "_Support_English_Files", 20, 2)}, "_Support_English_Files/a.dll"},
-        {"a file where a folder must go", {Entry("Docs", "", "Files", 30, 1), Entry("a.txt", "Docs", "Files", 20, 2)}, "Files/Docs/a.txt"},
+        {"one name in two groups",
+         {Entry("ser2pl.sys", "", "Vista_Backup", 300, 1), Entry("ser2pl.sys", "", "Win2K_XP", 200, 2)},
+         nullptr},
+        {"names differing only in case",
+         {Entry("Readme.txt", "Docs", "Files", 30, 1), Entry("README.TXT", "docs", "Files", 20, 2)},
+         "Files/docs/README.TXT"},
+        {"groups that make one folder",
+         {Entry("a.dll", "", "<Support>English Files", 30, 1), Entry("a.dll", "", "_Support_English_Files", 20, 2)},
+         "_Support_English_Files/a.dll"},
+        {"a file where a folder must go",
+         {Entry("Docs", "", "Files", 30, 1), Entry("a.txt", "Docs", "Files", 20, 2)},
+         "Files/Docs/a.txt"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -263,7 +263,8 @@ TEST(Tool, AllNeverWritesTwoFilesToOnePath) {
         if (!c.clash) {
             EXPECT_EQ(run.exitCode, 0) << run.err;
             for (const CabinetEntry& e : c.entries)
-                EXPECT_EQ(ReadBytes(temp / ("all/" + GroupFolder(e.group) + "/" + e.name)), fixtures::PatternBytes(e.seed, e.size));
+                EXPECT_EQ(ReadBytes(temp / ("all/" + GroupFolder(e.group) + "/" + e.name)),
+                          fixtures::PatternBytes(e.seed, e.size));
             continue;
         }
         EXPECT_EQ(run.exitCode, 4) << run.err;
@@ -288,8 +289,7 @@ TEST(Tool, TakesACabinetDirectlyWithItsVolumesBeside) {
         const std::vector<CabinetEntry> entries = fixtures::StandardEntries(false);
         for (auto& [name, bytes] : Cabinet(entries, nullptr, options)) {
             std::string upper = name;  // volumes found regardless of case
-            if (name == "data2.cab")
-                upper = "DATA2.CAB";
+            if (name == "data2.cab") upper = "DATA2.CAB";
             WriteBytes(temp / ("Disk1/" + upper), bytes);
         }
         const ToolRun run = RunTool(temp.Path(), {headerInCabinet ? "Disk1/data1.cab" : "Disk1/data1.hdr"});
@@ -303,8 +303,8 @@ TEST(Tool, TakesACabinetDirectlyWithItsVolumesBeside) {
 TEST(Tool, ErrorsHaveClearMessagesAndTheirExitCodes) {
     TempFolder temp;
     const std::string ruu = WriteRuu(temp, Cabinet(fixtures::StandardEntries(false)), fixtures::LauncherStyle::kPlain);
-    WriteRuu(temp, Cabinet({Entry("setup.inx", "", "Program Executable Files", 100, 1)}), fixtures::LauncherStyle::kPlain,
-             "nopackage.exe");
+    WriteRuu(temp, Cabinet({Entry("setup.inx", "", "Program Executable Files", 100, 1)}),
+             fixtures::LauncherStyle::kPlain, "nopackage.exe");
     WriteBytes(temp / "bare.exe", fixtures::ProgramImage());
     WriteBytes(temp / "notes.txt", {'h', 'e', 'l', 'l', 'o', '\n'});
     struct Case {
@@ -335,10 +335,10 @@ TEST(Tool, ErrorsHaveClearMessagesAndTheirExitCodes) {
         const ToolRun run = RunTool(temp.Path(), c.args);
         EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
         EXPECT_NE((run.err + run.out).find(c.says), std::string::npos) << run.err;
-        if (c.exitCode != 0)
-            EXPECT_EQ(run.out, "") << "nothing placed";
+        if (c.exitCode != 0) EXPECT_EQ(run.out, "") << "nothing placed";
     }
-    EXPECT_EQ(Listing(temp.Path()), (std::vector<std::string>{"RUU_Test.exe", "bare.exe", "nopackage.exe", "notes.txt"}));
+    EXPECT_EQ(Listing(temp.Path()),
+              (std::vector<std::string>{"RUU_Test.exe", "bare.exe", "nopackage.exe", "notes.txt"}));
 }
 
 // As unshield -d and unzip -d do: a missing DIR is made with its missing parents, and only when
@@ -346,17 +346,17 @@ TEST(Tool, ErrorsHaveClearMessagesAndTheirExitCodes) {
 TEST(Tool, MakesAMissingDirWithItsParents) {
     TempFolder temp;
     const std::string ruu = WriteRuu(temp, Cabinet(fixtures::StandardEntries(false)), fixtures::LauncherStyle::kPlain);
-    WriteRuu(temp, Cabinet({Entry("setup.inx", "", "Program Executable Files", 100, 1)}), fixtures::LauncherStyle::kPlain,
-             "nopackage.exe");
+    WriteRuu(temp, Cabinet({Entry("setup.inx", "", "Program Executable Files", 100, 1)}),
+             fixtures::LauncherStyle::kPlain, "nopackage.exe");
 
     const ToolRun run = RunTool(temp.Path(), {ruu, "new"});
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(Listing(temp / "new"), std::vector<std::string>{"rom.zip"});
     const ToolRun all = RunTool(temp.Path(), {"--all", ruu, temp / "new/all/"});
     EXPECT_EQ(all.exitCode, 0) << all.err;
-    EXPECT_EQ(Listing(temp / "new/all"), (std::vector<std::string>{"Program_Executable_Files", "Tail_Files",
-                                                                   "_Support_Language_Independent_OS_Independent_Files",
-                                                                   "_launcher_"}));
+    EXPECT_EQ(Listing(temp / "new/all"),
+              (std::vector<std::string>{"Program_Executable_Files", "Tail_Files",
+                                        "_Support_Language_Independent_OS_Independent_Files", "_launcher_"}));
     const ToolRun parents = RunTool(temp.Path(), {ruu, "new/a/b//c/"});
     EXPECT_EQ(parents.exitCode, 0) << parents.err;
     EXPECT_EQ(Listing(temp / "new/a/b/c"), std::vector<std::string>{"rom.zip"});
@@ -404,8 +404,7 @@ TEST(Tool, AnMd5MismatchLeavesNothingUnderThePackageName) {
 // temporary name of its own beside the final one, which must fit as well as the name does.
 TEST(Tool, WritesNamesOfUpTo255Bytes) {
     std::string chinese;
-    for (int i = 0; i < 85; ++i)
-        chinese += "\xE4\xB8\xAD";  // 中, three bytes in UTF-8
+    for (int i = 0; i < 85; ++i) chinese += "\xE4\xB8\xAD";  // 中, three bytes in UTF-8
     struct Case {
         const char* what;
         std::string name;
@@ -464,8 +463,7 @@ TEST(Tool, RunningOutOfMemoryExits4WithAMessage) {
     for (const char* args : {"package", "--all"}) {
         SCOPED_TRACE(args);
         std::vector<std::string> arguments = {ruu, "out/dir"};
-        if (std::string(args) == "--all")
-            arguments.insert(arguments.begin(), "--all");
+        if (std::string(args) == "--all") arguments.insert(arguments.begin(), "--all");
         const ToolRun run = RunTool(temp.Path(), arguments, QF_LIMITED_TOOL_PATH, "QF_ALLOCATION_CEILING=262144");
         EXPECT_EQ(run.exitCode, 4) << run.err;
         EXPECT_NE(run.err.find("out of memory"), std::string::npos) << run.err;
@@ -490,24 +488,23 @@ struct CodePageName {
 };
 
 const CodePageName kShiftJisNames[] = {
-    {"\x83\x5C\x83t\x83g", "\x95\x5C\x8E\xA6.txt", "Files",                                         // ソフト\表示.txt
+    {"\x83\x5C\x83t\x83g", "\x95\x5C\x8E\xA6.txt", "Files",  // ソフト\表示.txt
      "\xE3\x82\xBD\xE3\x83\x95\xE3\x83\x88", "\xE8\xA1\xA8\xE7\xA4\xBA.txt", "Files"},
-    {"\x83\x5C\x83t\x83g\\\x95\x5C", "\x88\xEA\x97\x97\x95\x5C", "\x83\x5C\x83t\x83g",                // ソフト\表\一覧表 in ソフト
+    {"\x83\x5C\x83t\x83g\\\x95\x5C", "\x88\xEA\x97\x97\x95\x5C", "\x83\x5C\x83t\x83g",  // ソフト\表\一覧表 in ソフト
      "\xE3\x82\xBD\xE3\x83\x95\xE3\x83\x88\\\xE8\xA1\xA8", "\xE4\xB8\x80\xE8\xA6\xA7\xE8\xA1\xA8",
      "\xE3\x82\xBD\xE3\x83\x95\xE3\x83\x88"},
 };
 const CodePageName kGbkNames[] = {
-    {"\x81\x5C\xBF\xCD", "\xD5\x5C\xD0\xC5.txt", "\xCE\xC4\xBC\xFE\xD7\xE9",                        // 乗客\誠信.txt in 文件组
+    {"\x81\x5C\xBF\xCD", "\xD5\x5C\xD0\xC5.txt", "\xCE\xC4\xBC\xFE\xD7\xE9",  // 乗客\誠信.txt in 文件组
      "\xE4\xB9\x97\xE5\xAE\xA2", "\xE8\xAA\xA0\xE4\xBF\xA1.txt", "\xE6\x96\x87\xE4\xBB\xB6\xE7\xBB\x84"},
-    {"", "\xBF\xCD\x81\x5C", "Files", "", "\xE5\xAE\xA2\xE4\xB9\x97", "Files"},                    // 客乗
+    {"", "\xBF\xCD\x81\x5C", "Files", "", "\xE5\xAE\xA2\xE4\xB9\x97", "Files"},  // 客乗
 };
 
 template <std::size_t N>
 std::vector<CabinetEntry> CodePageEntries(const CodePageName (&names)[N]) {
     std::vector<CabinetEntry> entries;
     std::uint32_t seed = 60;
-    for (const CodePageName& n : names)
-        entries.push_back(Entry(n.name, n.directory, n.group, 1000 + seed, seed++));
+    for (const CodePageName& n : names) entries.push_back(Entry(n.name, n.directory, n.group, 1000 + seed, seed++));
     return entries;
 }
 
@@ -520,8 +517,10 @@ TEST(Tool, EncodingReadsNamesInTheirCodePageBeforeSplittingThem) {
         std::size_t count;
     };
     const Case cases[] = {
-        {"--encoding=SHIFT_JIS", kShiftJisNames, 2}, {"--encoding=CP932", kShiftJisNames, 2},
-        {"--encoding=932", kShiftJisNames, 2},       {"--encoding=GBK", kGbkNames, 2},
+        {"--encoding=SHIFT_JIS", kShiftJisNames, 2},
+        {"--encoding=CP932", kShiftJisNames, 2},
+        {"--encoding=932", kShiftJisNames, 2},
+        {"--encoding=GBK", kGbkNames, 2},
         {"--encoding=936", kGbkNames, 2},
     };
     for (const Case& c : cases) {
@@ -538,7 +537,8 @@ TEST(Tool, EncodingReadsNamesInTheirCodePageBeforeSplittingThem) {
         for (std::size_t i = 0; i < c.count; ++i) {
             const CodePageName& n = c.names[i];
             rows += std::to_string(entries[i].size) + "\t" +
-                    (*n.utf8Directory ? std::string(n.utf8Directory) + "\\" : "") + n.utf8Name + "\t" + n.utf8Group + "\n";
+                    (*n.utf8Directory ? std::string(n.utf8Directory) + "\\" : "") + n.utf8Name + "\t" + n.utf8Group +
+                    "\n";
         }
         ASSERT_GE(list.out.size(), rows.size());
         EXPECT_EQ(list.out.substr(list.out.size() - rows.size()), rows);
@@ -551,11 +551,12 @@ TEST(Tool, EncodingReadsNamesInTheirCodePageBeforeSplittingThem) {
             const CodePageName& n = c.names[i];
             std::string directory = n.utf8Directory;
             std::replace(directory.begin(), directory.end(), '\\', '/');
-            const std::string path = std::string(n.utf8Group) + "/" + (directory.empty() ? "" : directory + "/") + n.utf8Name;
-            EXPECT_EQ(ReadBytes(temp / ("out/" + path)), fixtures::PatternBytes(entries[i].seed, entries[i].size)) << path;
+            const std::string path =
+                std::string(n.utf8Group) + "/" + (directory.empty() ? "" : directory + "/") + n.utf8Name;
+            EXPECT_EQ(ReadBytes(temp / ("out/" + path)), fixtures::PatternBytes(entries[i].seed, entries[i].size))
+                << path;
             EXPECT_NE(all.out.find(path + "\n"), std::string::npos) << all.out;
-            if (std::find(groups.begin(), groups.end(), n.utf8Group) == groups.end())
-                groups.push_back(n.utf8Group);
+            if (std::find(groups.begin(), groups.end(), n.utf8Group) == groups.end()) groups.push_back(n.utf8Group);
             if (!directory.empty())
                 EXPECT_EQ(Listing(temp / ("out/" + std::string(n.utf8Group) + "/" + directory)),
                           std::vector<std::string>{n.utf8Name});
@@ -588,14 +589,16 @@ TEST(Tool, NamesStayBytesWithoutEncodingWithANote) {
     CabinetOptions unicode;
     unicode.major = 17;
     const std::vector<CabinetEntry> utf8 = {Entry("\xE8\xA1\xA8\xE7\xA4\xBA.txt", "\xE3\x82\xBD", "Files", 500, 3)};
-    const std::string ruu17 = WriteRuu(temp, Cabinet(utf8, nullptr, unicode), fixtures::LauncherStyle::kPlain, "v17.exe");
+    const std::string ruu17 =
+        WriteRuu(temp, Cabinet(utf8, nullptr, unicode), fixtures::LauncherStyle::kPlain, "v17.exe");
     for (const char* option : {"--list", "--encoding=GBK"}) {
         SCOPED_TRACE(option);
-        const ToolRun run = RunTool(temp.Path(), std::string(option) == "--list"
-                                                     ? std::vector<std::string>{"--list", ruu17}
-                                                     : std::vector<std::string>{"--list", option, ruu17});
+        const ToolRun run =
+            RunTool(temp.Path(), std::string(option) == "--list" ? std::vector<std::string>{"--list", ruu17}
+                                                                 : std::vector<std::string>{"--list", option, ruu17});
         EXPECT_EQ(run.exitCode, 0) << run.err;
-        EXPECT_NE(run.out.find("500\t\xE3\x82\xBD\\\xE8\xA1\xA8\xE7\xA4\xBA.txt\tFiles\n"), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find("500\t\xE3\x82\xBD\\\xE8\xA1\xA8\xE7\xA4\xBA.txt\tFiles\n"), std::string::npos)
+            << run.out;
         EXPECT_EQ(run.err.find("--encoding"), std::string::npos) << run.err;
     }
 }
@@ -610,10 +613,15 @@ TEST(Tool, EncodingErrorsHaveTheirExitCodes) {
         const char* says;
     };
     const Case cases[] = {
-        {"an unknown encoding", {"--encoding=NO-SUCH-CODE-PAGE", "--all", ruu, "out"}, 1, "unknown encoding NO-SUCH-CODE-PAGE"},
+        {"an unknown encoding",
+         {"--encoding=NO-SUCH-CODE-PAGE", "--all", ruu, "out"},
+         1,
+         "unknown encoding NO-SUCH-CODE-PAGE"},
         {"an empty encoding", {"--encoding=", "--all", ruu, "out"}, 1, "--encoding"},
         // 95 5C is no UTF-8: the name is named, with its bytes and its file's index.
-        {"names that are no text in it", {"--encoding=UTF-8", "--all", ruu, "out"}, 2,
+        {"names that are no text in it",
+         {"--encoding=UTF-8", "--all", ruu, "out"},
+         2,
          "\"\\x95\\\\x8E\\xA6.txt\" of cabinet file 0 is no text in UTF-8"},
     };
     for (const Case& c : cases) {
@@ -636,8 +644,7 @@ TEST(Tool, ShowsProgressOnATerminal) {
     const pid_t child = fork();
     if (child == 0) {
         const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (out < 0 || dup2(out, 1) < 0 || dup2(slave, 2) < 0 || chdir(temp.Path().c_str()) != 0)
-            _exit(127);
+        if (out < 0 || dup2(out, 1) < 0 || dup2(slave, 2) < 0 || chdir(temp.Path().c_str()) != 0) _exit(127);
         execl(QF_TOOL_PATH, QF_TOOL_PATH, ruu.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }

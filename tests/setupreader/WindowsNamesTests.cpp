@@ -92,8 +92,7 @@ TEST(WindowsNames, RefusedWithTheirReason) {
 }
 
 TEST(WindowsNames, CloseNamesAreHeld) {
-    for (const char* path : kHeld)
-        EXPECT_EQ(tool::WindowsPathProblem(path), "") << path;
+    for (const char* path : kHeld) EXPECT_EQ(tool::WindowsPathProblem(path), "") << path;
 }
 
 TEST(WindowsNames, ComponentsUpTo255Utf16UnitsAreHeld) {
@@ -101,13 +100,11 @@ TEST(WindowsNames, ComponentsUpTo255Utf16UnitsAreHeld) {
     EXPECT_NE(tool::WindowsPathProblem(std::string(256, 'x')), "");
     // 中 is one UTF-16 unit in three bytes; 😀 two units in four.
     std::string chinese;
-    for (int i = 0; i < 255; ++i)
-        chinese += "\xE4\xB8\xAD";
+    for (int i = 0; i < 255; ++i) chinese += "\xE4\xB8\xAD";
     EXPECT_EQ(tool::WindowsPathProblem("Docs\\" + chinese), "");
     EXPECT_NE(tool::WindowsPathProblem("Docs\\" + chinese + "x"), "");
     std::string emoji;
-    for (int i = 0; i < 128; ++i)
-        emoji += "\xF0\x9F\x98\x80";
+    for (int i = 0; i < 128; ++i) emoji += "\xF0\x9F\x98\x80";
     EXPECT_NE(tool::WindowsPathProblem(emoji), "") << "256 units";
     EXPECT_EQ(tool::WindowsPathProblem(emoji.substr(4)), "") << "254 units";
 }
@@ -137,8 +134,7 @@ std::unique_ptr<setupreader::Setup> OpenRuu(const std::vector<fixtures::CabinetE
     std::string error;
     EXPECT_TRUE(fixtures::WriteCabinet({}, entries, output, nullptr, &error)) << error;
     std::vector<fixtures::LauncherFile> files;
-    for (const auto& [name, bytes] : output.files)
-        files.push_back({name, bytes});
+    for (const auto& [name, bytes] : output.files) files.push_back({name, bytes});
     auto source = std::make_unique<fixtures::SharedBytesSource>(
         fixtures::WrapInLauncher(fixtures::ProgramImage(), files, fixtures::LauncherStyle::kPlain));
     std::unique_ptr<setupreader::Setup> setup;
@@ -148,8 +144,11 @@ std::unique_ptr<setupreader::Setup> OpenRuu(const std::vector<fixtures::CabinetE
 }
 
 TEST(WindowsNames, EverythingIsRefusedBeforeAnyFileIsBegun) {
-    for (const auto& [name, directory] : {std::pair<const char*, const char*>{"CON.txt", ""}, {"x.txt", "LPT1"},
-                                          {"a:b", ""}, {"end.", "Docs"}, {"q?.txt", ""}}) {
+    for (const auto& [name, directory] : {std::pair<const char*, const char*>{"CON.txt", ""},
+                                          {"x.txt", "LPT1"},
+                                          {"a:b", ""},
+                                          {"end.", "Docs"},
+                                          {"q?.txt", ""}}) {
         SCOPED_TRACE(name);
         const auto setup = OpenRuu({fixtures::MakeEntry("first.txt", "", "Files", 100, 1),
                                     fixtures::MakeEntry(name, directory, "Files", 100, 2)});

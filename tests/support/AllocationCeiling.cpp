@@ -18,8 +18,7 @@ std::atomic<int> gFailed{0};
 bool TakeFailure() {
     int left = gFailuresLeft.load();
     while (left > 0)
-        if (gFailuresLeft.compare_exchange_weak(left, left - 1))
-            return true;
+        if (gFailuresLeft.compare_exchange_weak(left, left - 1)) return true;
     return false;
 }
 
@@ -31,8 +30,7 @@ void* operator new(std::size_t size) {
         ++gFailed;
         throw std::bad_alloc();
     }
-    if (void* memory = std::malloc(size ? size : 1))
-        return memory;
+    if (void* memory = std::malloc(size ? size : 1)) return memory;
     throw std::bad_alloc();
 }
 

@@ -124,7 +124,8 @@ public:
     ~DragSourceStatus() {
         if (WaitUntil([&] { return Has("exit"); }, 3000)) return;
         unsigned long pid = 0;
-        if (std::sscanf(Text().c_str(), "pid %lu", &pid) == 1 && pid > 1) RunHostCommand("kill -9 " + std::to_string(pid));
+        if (std::sscanf(Text().c_str(), "pid %lu", &pid) == 1 && pid > 1)
+            RunHostCommand("kill -9 " + std::to_string(pid));
     }
     DragSourceStatus(const DragSourceStatus&) = delete;
     DragSourceStatus& operator=(const DragSourceStatus&) = delete;
@@ -145,9 +146,9 @@ bool DragFromX11(const std::string& file, HWND target, const std::string& scratc
     DragSourceStatus status(scratchFolder + "drag-" + std::to_string(++count) + ".status");
     constexpr int kSourceX = 20, kSourceY = 20;  // away from the centred window
     RunHostCommand("exec /usr/bin/python3 " + ShellQuote(SourceFolderUnix() + "/scripts/x11-drag-source.py") + " " +
-                  ShellQuote(UnixPathOf(file)) + " " + std::to_string(kSourceX) + " " + std::to_string(kSourceY) +
-                  " " + ShellQuote(UnixPathOf(scratchFolder) + "/" + FileNameOf(status.Path())) + " 20",
-              false);
+                       ShellQuote(UnixPathOf(file)) + " " + std::to_string(kSourceX) + " " + std::to_string(kSourceY) +
+                       " " + ShellQuote(UnixPathOf(scratchFolder) + "/" + FileNameOf(status.Path())) + " 20",
+                   false);
     if (!WaitUntil([&] { return status.Has("ready"); }, 15000)) {
         gDragReport = "the drag source never showed: " + status.Text();
         return false;
@@ -200,11 +201,12 @@ bool DragFromWin32(const std::string& file, HWND target) {
 bool X11DragAvailable() {
     static int available = -1;
     if (available < 0) {
-        available = RunningUnderWine() && !SourceFolderUnix().empty() &&
-                    RunHostCommand("test -f " + ShellQuote(SourceFolderUnix() + "/scripts/x11-drag-source.py") +
-                              " && command -v xdotool >/dev/null && /usr/bin/python3 -c " +
-                              ShellQuote("import gi; gi.require_version('Gtk', '3.0'); from gi.repository import Gtk") +
-                              " 2>/dev/null") == 0;
+        available =
+            RunningUnderWine() && !SourceFolderUnix().empty() &&
+            RunHostCommand("test -f " + ShellQuote(SourceFolderUnix() + "/scripts/x11-drag-source.py") +
+                           " && command -v xdotool >/dev/null && /usr/bin/python3 -c " +
+                           ShellQuote("import gi; gi.require_version('Gtk', '3.0'); from gi.repository import Gtk") +
+                           " 2>/dev/null") == 0;
     }
     return available == 1;
 }
@@ -227,12 +229,11 @@ void SaveScreenshot(HWND window, const std::string& name) {
     RECT place = {};
     GetWindowRect(window, &place);
     char crop[128];
-    std::snprintf(crop, sizeof crop, "%ldx%ld+%ld+%ld", place.right - place.left, place.bottom - place.top,
-                  place.left, place.top);
+    std::snprintf(crop, sizeof crop, "%ldx%ld+%ld+%ld", place.right - place.left, place.bottom - place.top, place.left,
+                  place.top);
     std::string command = "import -display \"$DISPLAY\" -window root -crop " + std::string(crop) + " +repage " +
                           ShellQuote(UnixPathOf(folder) + "/" + name);
     EXPECT_EQ(RunHostCommand(command), 0) << command;
 }
-
 
 }  // namespace testsupport

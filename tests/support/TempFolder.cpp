@@ -98,7 +98,6 @@ void RemoveTreeWide(const std::wstring& folder) {
     RemoveDirectoryW(folder.c_str());
 }
 
-
 void RemoveTree(const std::string& path) {
     if (path.empty()) return;
     // Under Wine a Unix symlink to a folder looks like a plain folder that cannot be removed,

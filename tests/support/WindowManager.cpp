@@ -11,9 +11,7 @@ namespace testsupport {
 
 namespace {
 
-std::string AppKey(const std::string& program) {
-    return "Software\\Wine\\AppDefaults\\" + program + "\\X11 Driver";
-}
+std::string AppKey(const std::string& program) { return "Software\\Wine\\AppDefaults\\" + program + "\\X11 Driver"; }
 
 void SetManaged(const std::string& program, bool managed) {
     if (!managed) {
@@ -34,7 +32,8 @@ void SetManaged(const std::string& program, bool managed) {
 bool WindowManager::Available() {
     static int available = -1;
     if (available < 0)
-        available = RunningUnderWine() && RunHostCommand("command -v openbox >/dev/null && command -v xdotool >/dev/null") == 0;
+        available =
+            RunningUnderWine() && RunHostCommand("command -v openbox >/dev/null && command -v xdotool >/dev/null") == 0;
     return available == 1;
 }
 
