@@ -10,6 +10,8 @@ native=${NATIVE_BUILD_DIR:-$build/native}
 tsan=${TSAN_BUILD_DIR:-$build/native-tsan}
 
 "$root/scripts/setup-debian.sh"
+echo "== Format (.clang-format)"
+"$root/scripts/check-format.sh" && format_rc=0 || format_rc=$?
 "$root/scripts/build-native.sh"
 "$root/scripts/build.sh"
 
@@ -39,5 +41,6 @@ cd "$build"
 ctest --output-on-failure --timeout 300 "$@" >"$build/ctest.log" 2>&1 && rc=0 || rc=$?
 cat "$build/ctest.log"
 [ "$native_rc" -eq 0 ] || { echo "Native tests failed."; exit "$native_rc"; }
+[ "$format_rc" -eq 0 ] || { echo "Files stray from .clang-format."; exit "$format_rc"; }
 [ "$tsan_rc" -eq 0 ] || { echo "ThreadSanitizer tests failed."; exit "$tsan_rc"; }
 exit $rc
