@@ -126,6 +126,22 @@ TEST_F(PackageDetailsWindow, ShowAfterTheFinishedTextAndGiveWayToTheInstructionA
     EXPECT_EQ(TextOf(status_), platform::WideFromGbk(extraction::kTextStartFailed));
 }
 
+// An RUU whose package cannot be read out of its file is run; its package, copied out of the
+// Temp tree to the desktop, shows its details just the same.
+TEST_F(PackageDetailsWindow, ShowAfterARunOfTheRuuToo) {
+    const Bytes zip = ZipWithInfo(kInfo);
+    const std::string package = run_.RuuFolder() + "package.zip";
+    ASSERT_TRUE(testsupport::WriteFileBytes(package, zip));
+    DeleteFileA((run_.Desktop() + extraction::kPackageName).c_str());
+    const std::string ruu = run_.MakeRuu("RUU_Run.exe", "layout=rom\npackageFrom=" + package + "\n");
+    ASSERT_TRUE(run_.DropAndWait(ruu));
+    ASSERT_EQ(TextOf(status_), platform::WideFromGbk(extraction::kTextFinished)) << run_.LogOf(ruu);
+    EXPECT_NE(run_.LogOf(ruu).find("unpacked"), std::string::npos) << "the RUU was not run";
+    const std::wstring details = TextOf(label_);
+    for (const wchar_t* part : {L"PG5813000", L"1.47.401.4", L"HTC__001", L"PG58IMG.zip"})
+        EXPECT_TRUE(Has(details, part)) << part << " in " << platform::GbkFromWide(details);
+}
+
 TEST_F(PackageDetailsWindow, SayWhyThereIsNoMemoryCardName) {
     Drop({PackageEntry(extraction::kPackageName, ZipWithInfo("modelid: PG5\r\ncidnum: 11111111\r\n"))});
     const std::wstring details = TextOf(label_);

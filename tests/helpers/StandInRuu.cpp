@@ -20,6 +20,7 @@
 //   layout   = comma list of rom (rom.zip in the {GUID} folder), deeprom (one folder
 //              further down), halves, deephalves; empty for none  [rom]
 //   size     = bytes of each package file                       [4096]
+//   packageFrom = a file whose bytes each package file carries instead  [none]
 //   chunkDelayMs = pause after each MiB written (slow unpack)   [0]
 //   ruuDialog = 1 | 0: the RUU's own "RUU" dialog                [1]
 //   wizard   = 1 | 0: start ARUWizard.exe at all                 [1]
@@ -308,11 +309,19 @@ int RunRuu() {
     CreateDirectoryA(folder.c_str(), nullptr);
     std::string deeper = folder + "data\\";
     if (has("deeprom") || has("deephalves")) CreateDirectoryA(deeper.c_str(), nullptr);
-    if (has("rom")) WritePackage(folder + "rom.zip", "rom.zip", size, chunkDelay);
-    if (has("deeprom")) WritePackage(deeper + "rom.zip", "rom.zip", size, chunkDelay);
+    const std::string from = get("packageFrom", "");
+    auto write = [&](const std::string& path, const char* name) {
+        if (from.empty()) {
+            WritePackage(path, name, size, chunkDelay);
+        } else {
+            CopyFileA(from.c_str(), path.c_str(), FALSE);
+        }
+    };
+    if (has("rom")) write(folder + "rom.zip", "rom.zip");
+    if (has("deeprom")) write(deeper + "rom.zip", "rom.zip");
     for (const char* half : {"rom_01.zip", "rom_02.zip"}) {
-        if (has("halves")) WritePackage(folder + half, half, size, chunkDelay);
-        if (has("deephalves")) WritePackage(deeper + half, half, size, chunkDelay);
+        if (has("halves")) write(folder + half, half);
+        if (has("deephalves")) write(deeper + half, half);
     }
     Log("unpacked " + folder);
 
