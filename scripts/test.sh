@@ -16,7 +16,7 @@ echo "== Format (.clang-format)"
 "$root/scripts/build.sh"
 
 echo "== Native tests (setup reader, quillfen-extract, fuzzer)"
-(cd "$native" && ctest --output-on-failure --timeout 600 "$@") && native_rc=0 || native_rc=$?
+(cd "$native" && ctest --output-on-failure --timeout 600 -j "$(nproc)" "$@") && native_rc=0 || native_rc=$?
 
 echo "== ThreadSanitizer (the reader's inflate pool and MD5 thread)"
 # A tree of its own holding only those tests: ThreadSanitizer excludes the address sanitizer.
