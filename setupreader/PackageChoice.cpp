@@ -24,36 +24,42 @@ const LauncherEntry* FindLauncherPackage(const std::vector<LauncherEntry>& files
     return nullptr;
 }
 
+// The package among one list of files, by `find` (a name to the file carrying it, or null), into
+// `chosen` as the member `slot` of each part: rom.zip, else both halves. A half met alone is
+// named in `loneHalf` unless an earlier list named one. True when a package was chosen.
+template <typename File, typename Find>
+bool ChooseAmong(Find find, const File* PackagePart::*slot, std::vector<PackagePart>& chosen, std::string& loneHalf) {
+    auto add = [&](const File* file, const char* name) {
+        PackagePart part;
+        part.*slot = file;
+        part.name = name;
+        chosen.push_back(part);
+    };
+    if (const File* whole = find(kPackageName)) {
+        add(whole, kPackageName);
+        return true;
+    }
+    const File* first = find(kPackageHalves[0]);
+    const File* second = find(kPackageHalves[1]);
+    if (first && second) {
+        add(first, kPackageHalves[0]);
+        add(second, kPackageHalves[1]);
+        return true;
+    }
+    if (loneHalf.empty() && (first || second)) loneHalf = first ? kPackageHalves[0] : kPackageHalves[1];
+    return false;
+}
+
 }  // namespace
 
 std::vector<PackagePart> FindPackage(const Setup& setup, std::string* loneHalf) {
     std::string half;
     std::vector<PackagePart> chosen;
-    if (const CabinetFile* whole = FindPackageFile(setup.Files(), kPackageName)) {
-        chosen.push_back({whole, nullptr, kPackageName});
+    auto inCabinet = [&](const char* name) { return FindPackageFile(setup.Files(), name); };
+    auto inLauncher = [&](const char* name) { return FindLauncherPackage(setup.LauncherFiles(), name); };
+    if (ChooseAmong(inCabinet, &PackagePart::cabinet, chosen, half) ||
+        ChooseAmong(inLauncher, &PackagePart::launcher, chosen, half))
         return chosen;
-    }
-    const CabinetFile* first = FindPackageFile(setup.Files(), kPackageHalves[0]);
-    const CabinetFile* second = FindPackageFile(setup.Files(), kPackageHalves[1]);
-    if (first && second) {
-        chosen.push_back({first, nullptr, kPackageHalves[0]});
-        chosen.push_back({second, nullptr, kPackageHalves[1]});
-        return chosen;
-    }
-    if (first || second) half = first ? kPackageHalves[0] : kPackageHalves[1];
-
-    if (const LauncherEntry* whole = FindLauncherPackage(setup.LauncherFiles(), kPackageName)) {
-        chosen.push_back({nullptr, whole, kPackageName});
-        return chosen;
-    }
-    const LauncherEntry* launcherFirst = FindLauncherPackage(setup.LauncherFiles(), kPackageHalves[0]);
-    const LauncherEntry* launcherSecond = FindLauncherPackage(setup.LauncherFiles(), kPackageHalves[1]);
-    if (launcherFirst && launcherSecond) {
-        chosen.push_back({nullptr, launcherFirst, kPackageHalves[0]});
-        chosen.push_back({nullptr, launcherSecond, kPackageHalves[1]});
-        return chosen;
-    }
-    if (half.empty() && (launcherFirst || launcherSecond)) half = launcherFirst ? kPackageHalves[0] : kPackageHalves[1];
     if (loneHalf) *loneHalf = half;
     return chosen;
 }
