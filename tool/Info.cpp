@@ -27,34 +27,26 @@ Kind Failed(const std::string& input, const setupreader::InfoResult& result) {
 
 }  // namespace
 
-setupreader::Status::Kind PrintPackageInfo(const std::string& input, unsigned inflateWorkers) {
+setupreader::Status::Kind PrintSetupPackageInfo(const std::string& input, setupreader::Setup& setup) {
+    setupreader::PackageInfo info;
+    const setupreader::InfoResult result = setupreader::ReadSetupPackageInfo(setup, info);
+    return result.ok() ? Print(info) : Failed(input, result);
+}
+
+setupreader::Status::Kind PrintZipPackageInfo(const std::string& input, const std::string& notSetup) {
+    // Whatever stands before the zip (a signed package's header, a self-extractor's program) is
+    // found from its central directory.
     std::string error;
     std::unique_ptr<setupreader::ByteSource> source = OpenFileSource(input, error);
     if (!source) {
         ReportError(error);
         return Kind::kUnreadable;
     }
-    std::unique_ptr<setupreader::FileOpener> siblings = OpenSiblings(input);
-    std::unique_ptr<setupreader::Setup> setup;
-    const setupreader::Status opened = setupreader::OpenSetup(std::move(source), siblings.get(), setup);
     setupreader::PackageInfo info;
-    if (opened.ok()) {
-        setup->SetInflateWorkers(inflateWorkers);
-        const setupreader::InfoResult result = setupreader::ReadSetupPackageInfo(*setup, info);
-        return result.ok() ? Print(info) : Failed(input, result);
-    }
-
-    // Not a setup: the package zip itself, with whatever stands before it (a signed package's
-    // header, a self-extractor's program).
-    source = OpenFileSource(input, error);
-    if (!source) {
-        ReportError(error);
-        return Kind::kUnreadable;
-    }
     const setupreader::InfoResult result = setupreader::ReadPackageInfo(*source, info);
     if (result.ok()) return Print(info);
     if (result.failure == setupreader::InfoFailure::kNotZip) {
-        ReportError(input + ": " + opened.message + "; nor is it a zip (" + result.reason + ")");
+        ReportError(input + ": " + notSetup + "; nor is it a zip (" + result.reason + ")");
         return Kind::kUnreadable;
     }
     return Failed(input, result);

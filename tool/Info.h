@@ -2,16 +2,21 @@
 #pragma once
 
 #include "setupreader/ByteSource.h"
+#include "setupreader/Setup.h"
 
 #include <string>
 
 namespace tool {
 
-// Reads the details of the package in `input`, an RUU, a cabinet or a package zip, and prints
-// them; every failure is told on the standard error, and so is a missing memory-card name.
-// kNone when the details are on the standard output; kUnreadable (no setup, cabinet or zip this
-// tool reads), kNoPackage (a setup without a flash package), kNoDetails (a package whose details
-// cannot be read) or kFailed (the standard output could not be written) otherwise.
-setupreader::Status::Kind PrintPackageInfo(const std::string& input, unsigned inflateWorkers);
+// Reads the details of the package in `setup`, opened from `input` as every mode opens it (by its
+// own name, with the names read in the encoding asked for), and prints them; every failure is told
+// on the standard error, and so is a missing memory-card name. kNone when the details are on the
+// standard output; kNoPackage (a setup without a flash package), kNoDetails (a package whose
+// details cannot be read) or kFailed (the standard output could not be written) otherwise.
+setupreader::Status::Kind PrintSetupPackageInfo(const std::string& input, setupreader::Setup& setup);
+
+// The same for an `input` that is no setup, read as the package zip itself; `notSetup` says why
+// it is no setup, for the message when it is no zip either (kUnreadable then).
+setupreader::Status::Kind PrintZipPackageInfo(const std::string& input, const std::string& notSetup);
 
 }  // namespace tool

@@ -195,9 +195,11 @@ void NoteNamesNotUtf8(const setupreader::Setup& setup) {
                           "\"; --encoding=NAME reads them in the setup's code page (GBK, SHIFT_JIS, CP1252, ...)");
 }
 
-// FILE opened as a setup, its names read in the encoding asked for; null, with the reason told
-// and `exit` set, when it cannot be.
-std::unique_ptr<setupreader::Setup> OpenInput(const Options& options, int& exit) {
+// FILE opened as a setup, by its own name and with its names read in the encoding asked for, the
+// one way every mode opens it; null, with the reason told and `exit` set, when it cannot be. With
+// `notSetup` given, a FILE that is readable but no setup is not told: its reason goes there, and
+// `exit` stays kExitOk, so that --info can read FILE as the package zip itself.
+std::unique_ptr<setupreader::Setup> OpenInput(const Options& options, int& exit, std::string* notSetup = nullptr) {
     std::string error;
     std::unique_ptr<tool::NameDecoder> names = tool::OpenNameDecoder(options.encoding, error);
     if (!error.empty()) {
@@ -216,6 +218,10 @@ std::unique_ptr<setupreader::Setup> OpenInput(const Options& options, int& exit)
     std::unique_ptr<setupreader::Setup> setup;
     const setupreader::Status status = setupreader::OpenSetup(std::move(source), siblings.get(), setup, input);
     if (!status.ok()) {
+        if (notSetup && status.kind == Kind::kUnreadable) {
+            *notSetup = status.message;
+            return nullptr;
+        }
         tool::ReportError(input + ": " + status.message);
         exit = ExitCode(status.kind);
         return nullptr;
@@ -230,7 +236,7 @@ std::unique_ptr<setupreader::Setup> OpenInput(const Options& options, int& exit)
             return nullptr;
         }
     }
-    if (!names && options.mode != Mode::kPackage) NoteNamesNotUtf8(*setup);
+    if (!names && (options.mode == Mode::kList || options.mode == Mode::kAll)) NoteNamesNotUtf8(*setup);
     return setup;
 }
 
@@ -289,9 +295,15 @@ int Extract(setupreader::Setup& setup, const Options& options) {
 int Run(int argc, char** argv) {
     Options options;
     if (std::optional<int> exit = ReadArguments(tool::Arguments(argc, argv), options)) return *exit;
-    if (options.mode == Mode::kInfo) return ExitCode(tool::PrintPackageInfo(options.operands[0], options.workers));
     int exit = kExitOk;
-    std::unique_ptr<setupreader::Setup> setup = OpenInput(options, exit);
+    std::string notSetup;
+    std::unique_ptr<setupreader::Setup> setup =
+        OpenInput(options, exit, options.mode == Mode::kInfo ? &notSetup : nullptr);
+    if (options.mode == Mode::kInfo) {
+        if (setup) return ExitCode(tool::PrintSetupPackageInfo(options.operands[0], *setup));
+        if (exit != kExitOk) return exit;
+        return ExitCode(tool::PrintZipPackageInfo(options.operands[0], notSetup));
+    }
     if (!setup) return exit;
     return options.mode == Mode::kList ? List(*setup) : Extract(*setup, options);
 }

@@ -82,10 +82,10 @@ open(os.path.join(out, 'prefixed.zip'), 'wb').write(b'\x5a' * 4096 + open(os.pat
         std::string out;
         std::string err;
     };
-    Run Info(const std::string& name) {
-        const int code =
-            hostfiles::RunCommand(std::string(QF_TOOL_PATH) + " --info " + hostfiles::Quote(folder_.path / name),
-                                  folder_.path / "out", folder_.path / "err");
+    Run Info(const std::string& name, const std::string& options = "") {
+        const int code = hostfiles::RunCommand(
+            std::string(QF_TOOL_PATH) + " --info " + options + hostfiles::Quote(folder_.path / name),
+            folder_.path / "out", folder_.path / "err");
         return {code, hostfiles::ReadText(folder_.path / "out"), hostfiles::ReadText(folder_.path / "err")};
     }
 
@@ -113,6 +113,42 @@ TEST_F(InfoTool, PrintsTheDetailsOfAZipACabinetAndAnRuu) {
         EXPECT_EQ(run.code, 0) << name << ": " << run.err;
         EXPECT_EQ(run.out, kPrinted) << name;
         EXPECT_EQ(run.err, "") << name;
+    }
+}
+
+// --info opens FILE as --list and the extraction do: a cabinet set by its own name, and the
+// --encoding asked for, which must be one the tool knows even where no name needs it.
+TEST_F(InfoTool, OpensTheInputAsEveryModeDoes) {
+    const fixtures::FileMap cabinet = Cabinet({PackageEntry("rom.zip", Zip("rom.zip"))});
+    for (const auto& [name, bytes] : cabinet) {
+        std::string renamed = name;
+        renamed.replace(0, 4, "disk");  // data1.hdr -> disk1.hdr, data1.cab -> disk1.cab
+        Write(renamed, Bytes(bytes.begin(), bytes.end()));
+    }
+    Write("plain.exe", fixtures::RuuAround(cabinet, LauncherStyle::kPlain));
+    Write("direct.zip", Zip("rom.zip"));
+    const struct {
+        const char* file;
+        const char* options;
+        int code;
+        const char* out;
+        const char* words;  // in stderr; empty: stderr is empty
+    } cases[] = {
+        {"disk1.hdr", "", 0, kPrinted.c_str(), ""},
+        {"disk1.cab", "", 0, kPrinted.c_str(), ""},
+        {"plain.exe", "--encoding=CP1252 ", 0, kPrinted.c_str(), ""},
+        {"plain.exe", "--encoding=NOSUCH-ENCODING ", 1, "", "NOSUCH-ENCODING"},
+        {"direct.zip", "--encoding=NOSUCH-ENCODING ", 1, "", "NOSUCH-ENCODING"},
+        {"disk2.cab", "", 2, "", "disk2.cab"},
+    };
+    for (const auto& c : cases) {
+        const Run run = Info(c.file, c.options);
+        EXPECT_EQ(run.code, c.code) << c.file << " " << c.options << ": " << run.err;
+        EXPECT_EQ(run.out, c.out) << c.file << " " << c.options;
+        if (*c.words == '\0')
+            EXPECT_EQ(run.err, "") << c.file << " " << c.options;
+        else
+            EXPECT_NE(run.err.find(c.words), std::string::npos) << c.file << " " << c.options << ": " << run.err;
     }
 }
 
