@@ -1,6 +1,7 @@
 // android-info.txt's lines made into the package's details, and the memory-card name.
 #include "setupreader/PackageInfo.h"
 #include "setupreader/Names.h"
+#include "setupreader/Text.h"
 
 namespace setupreader {
 
@@ -27,26 +28,8 @@ std::string Displayable(const std::string& text) {
             ++i;
             continue;
         }
-        std::size_t length = 0;
-        std::uint32_t lowest = 0;
-        if (c >= 0xC2 && c <= 0xDF) {
-            length = 2;
-            lowest = 0x80;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            length = 3;
-            lowest = 0x800;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            length = 4;
-            lowest = 0x10000;
-        }
-        bool valid = length > 0 && i + length <= size;
-        std::uint32_t code = valid ? c & (0x7F >> length) : 0;
-        for (std::size_t k = 1; valid && k < length; ++k) {
-            valid = (p[i + k] & 0xC0) == 0x80;
-            code = (code << 6) | (p[i + k] & 0x3F);
-        }
-        valid = valid && code >= lowest && code <= 0x10FFFF && !(code >= 0xD800 && code <= 0xDFFF);
-        if (!valid) {
+        const std::size_t length = Utf8SequenceLength(p + i, size - i);
+        if (length == 0) {
             out += '?';
             ++i;
             continue;

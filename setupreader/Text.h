@@ -2,6 +2,7 @@
 // UTF-16 that Unicode headers and launchers carry.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -32,6 +33,37 @@ inline void AppendUtf8(std::string& out, std::uint32_t code) {
         out += char(0x80 | (code >> 6 & 0x3F));
         out += char(0x80 | (code & 0x3F));
     }
+}
+
+// The length of the UTF-8 sequence at `p`, of which `left` bytes remain; 0 when the bytes there
+// are no UTF-8: a stray continuation byte, a cut sequence, an overlong form, a surrogate or a code
+// point past U+10FFFF (RFC 3629).
+inline std::size_t Utf8SequenceLength(const unsigned char* p, std::size_t left) {
+    if (left == 0) return 0;
+    const unsigned char c = p[0];
+    if (c < 0x80) return 1;
+    std::size_t length = 0;
+    std::uint32_t lowest = 0;
+    if (c >= 0xC2 && c <= 0xDF) {
+        length = 2;
+        lowest = 0x80;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        length = 3;
+        lowest = 0x800;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        length = 4;
+        lowest = 0x10000;
+    } else {
+        return 0;
+    }
+    if (left < length) return 0;
+    std::uint32_t code = c & (0x7F >> length);
+    for (std::size_t k = 1; k < length; ++k) {
+        if ((p[k] & 0xC0) != 0x80) return 0;
+        code = (code << 6) | (p[k] & 0x3F);
+    }
+    if (code < lowest || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
+    return length;
 }
 
 }  // namespace setupreader

@@ -1,0 +1,55 @@
+// The one UTF-8 check behind the package details' text and the tool's note on names that are no
+// UTF-8: the sequences of RFC 3629, its section 3 table and the forms it forbids.
+#include "setupreader/PackageInfo.h"
+#include "setupreader/Text.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+TEST(Utf8Check, TakesEveryLengthAndRefusesTheFormsRfc3629Forbids) {
+    const struct {
+        const char* bytes;
+        std::size_t length;  // of the first sequence; 0: no UTF-8
+    } cases[] = {
+        {"A", 1},
+        {"\xC3\xA9", 2},          // é U+00E9
+        {"\xD0\x9F", 2},          // П U+041F
+        {"\xDF\xBF", 2},          // U+07FF, the last of two bytes
+        {"\xE4\xB8\xAD", 3},      // 中 U+4E2D
+        {"\xEF\xBF\xBD", 3},      // U+FFFD
+        {"\xF0\x9F\x98\x80", 4},  // U+1F600
+        {"\xF4\x8F\xBF\xBF", 4},  // U+10FFFF, the last code point
+        {"\x80", 0},              // a continuation byte alone
+        {"\xC0\x80", 0},          // overlong NUL
+        {"\xC1\xBF", 0},          // overlong U+007F
+        {"\xE0\x9F\xBF", 0},      // overlong U+07FF
+        {"\xF0\x8F\xBF\xBF", 0},  // overlong U+FFFF
+        {"\xED\xA0\x80", 0},      // surrogate U+D800
+        {"\xED\xBF\xBF", 0},      // surrogate U+DFFF
+        {"\xF4\x90\x80\x80", 0},  // U+110000
+        {"\xF5\x80\x80\x80", 0},
+        {"\xC3", 0},  // cut short
+        {"\xE4\xB8", 0},
+        {"\xF0\x9F\x98", 0},
+        {"\xC3\x41", 0},  // a lead byte before ASCII
+    };
+    for (const auto& c : cases) {
+        const std::string bytes = c.bytes;
+        EXPECT_EQ(setupreader::Utf8SequenceLength(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()),
+                  c.length)
+            << testing::PrintToString(bytes);
+    }
+}
+
+TEST(Utf8Check, KeepsAccentedCyrillicAndAstralTextInThePackageDetails) {
+    const std::string value = "caf\xC3\xA9 \xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 \xF0\x9F\x98\x80";
+    setupreader::PackageInfo info;
+    ASSERT_TRUE(setupreader::ParseInfoText("note: " + value + "\n", info).ok());
+    ASSERT_EQ(info.others.size(), 1u);
+    EXPECT_EQ(info.others[0].second, value);
+}
+
+}  // namespace
