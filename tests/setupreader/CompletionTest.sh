@@ -7,6 +7,9 @@
 # backslashes is left out: outside an interactive shell compgen does not dequote it.
 # What each case must offer comes from outside the completion: the options from the tool's --help,
 # files and folders from a listing of a scratch folder, the encodings from the tool itself.
+# Then CompletionReadline.py types lines with a Tab into an interactive bash on a pseudo-terminal:
+# readline's own completion, with what a direct call cannot show (no space after "--encoding=",
+# a backslash in a name, the slash after a folder).
 # Usage: CompletionTest.sh COMPLETION_FILE TOOL
 set -euo pipefail
 completion=$1
@@ -130,6 +133,8 @@ check_encodings GB GBK GB18030 GB2312
 check_encodings SHIFT SHIFT_JIS
 check_encodings CP125 CP1250 CP1252 CP1258
 check_encodings "" GBK SHIFT_JIS CP1252 UTF-8 BIG5
+
+python3 "$(dirname "$0")/CompletionReadline.py" "$work/scratch" || failures=$((failures + 1))
 
 [ $failures -eq 0 ] || exit 1
 echo "The completion offers the options, the encodings, files for FILE and folders for DIR."
