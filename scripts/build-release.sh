@@ -3,9 +3,10 @@
 # without the sanitizers and without the tests, with the system's C++ compiler (the "release"
 # preset of CMakePresets.json). Needs CMake, a C++20 compiler and the zlib and OpenSSL headers
 # (Debian: cmake g++ zlib1g-dev libssl-dev).
-# Then `cmake --install build/release --prefix DIR` puts bin/quillfen-extract and its manual page
-# share/man/man1/quillfen-extract.1 below DIR.
-# With --deb it also makes the Debian package of the two (cpack -G DEB; needs dpkg-dev) in
+# Then `cmake --install build/release --prefix DIR` puts bin/quillfen-extract, its manual page
+# share/man/man1/quillfen-extract.1.gz, its licence and changelog in share/doc/quillfen-extract and
+# its bash completion in share/bash-completion/completions below DIR.
+# With --deb it also makes the Debian package of those files (cpack -G DEB; needs dpkg-dev) in
 # build/release/package/, for `sudo apt install ./quillfen-extract_<version>_<arch>.deb`.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Makes the release bundle from a built program: Quillfen-<version>.zip holding Quillfen.exe,
 the command-line tool quillfen-extract.exe, 使用说明.txt (the README's Chinese guide as Notepad
-text) and SHA256SUMS.txt, and beside the zip Quillfen-<version>.zip.sha256. scripts/package.sh
+text), LICENSE.txt (the licence) and SHA256SUMS.txt, and beside the zip
+Quillfen-<version>.zip.sha256. scripts/package.sh
 calls it after the build; the bundle test calls it on the test build's programs."""
 
 import argparse
@@ -17,6 +18,7 @@ import zipfile
 PROGRAM_NAME = "Quillfen.exe"
 TOOL_NAME = "quillfen-extract.exe"
 GUIDE_NAME = "使用说明.txt"
+LICENCE_NAME = "LICENSE.txt"
 SUMS_NAME = "SHA256SUMS.txt"
 GUIDE_START = "<!-- 使用说明.txt 开始"
 GUIDE_END = "<!-- 使用说明.txt 结束"
@@ -120,6 +122,14 @@ def guide_text(readme):
     return ("\ufeff" + "\r\n".join(out) + "\r\n").encode("utf-8")
 
 
+def licence_text(root):
+    """LICENSE with CRLF line ends: Notepad before Windows 10 shows LF-only text as one line."""
+    path = root / "LICENSE"
+    if not path.is_file():
+        raise BundleError("LICENSE is missing: the bundle must carry the licence")
+    return path.read_bytes().replace(b"\r\n", b"\n").replace(b"\n", b"\r\n")
+
+
 def sha256(data):
     return hashlib.sha256(data).hexdigest()
 
@@ -133,6 +143,7 @@ def make_bundle(root, program, tool, out):
         (PROGRAM_NAME, program.read_bytes()),
         (TOOL_NAME, tool.read_bytes()),
         (GUIDE_NAME, guide_text((root / "README.md").read_text(encoding="utf-8"))),
+        (LICENCE_NAME, licence_text(root)),
     ]
     # sha256sum's own format, so `sha256sum -c SHA256SUMS.txt` checks the unpacked files. No
     # byte-order mark: sha256sum would take it as part of the first line.

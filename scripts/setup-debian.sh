@@ -9,12 +9,13 @@ set -euo pipefail
 # zipfile writes the package zips the details are read from; the .exe links zlib built for
 # mingw-w64. A Wine test makes Japanese and Chinese locales of its own with localedef (package
 # locales) to start the Windows tool in their code pages. dpkg-dev's dpkg-shlibdeps gives the
-# Debian package of the release build its dependencies. clang-format checks the code's format
-# against .clang-format, over the files git tracks.
+# Debian package of the release build its dependencies, and lintian checks that package by
+# Debian's rules. bash-completion runs the tool's completion in its test as it runs it for users.
+# clang-format checks the code's format against .clang-format, over the files git tracks.
 packages=(g++-mingw-w64-i686-posix wine wine32:i386 xvfb xdotool fonts-wqy-microhei fonts-wine
           cmake make googletest imagemagick gir1.2-gtk-3.0 python3-gi openbox
           libz-mingw-w64-dev g++ zlib1g-dev libssl-dev clang libclang-rt-14-dev unshield locales
-          dpkg-dev python3 clang-format git)
+          dpkg-dev lintian bash-completion python3 clang-format git)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -22,6 +22,7 @@ SOURCE = BUILD = None
 PROGRAM = "Quillfen.exe"
 TOOL = "quillfen-extract.exe"
 GUIDE = "使用说明.txt"
+LICENCE = "LICENSE.txt"
 SUMS = "SHA256SUMS.txt"
 
 
@@ -129,9 +130,9 @@ class Bundle(unittest.TestCase):
         line = (self.out / (self.zip_path.name + ".sha256")).read_text(encoding="ascii")
         self.assertEqual(line, "%s  %s\n" % (sha256(self.zip_path.read_bytes()), self.zip_path.name))
 
-    def test_holds_exactly_the_program_the_tool_the_guide_and_the_checksums(self):
+    def test_holds_exactly_the_program_the_tool_the_guide_the_licence_and_the_checksums(self):
         entries = self.entries()
-        self.assertEqual(sorted(entries), sorted([PROGRAM, TOOL, GUIDE, SUMS]))
+        self.assertEqual(sorted(entries), sorted([PROGRAM, TOOL, GUIDE, LICENCE, SUMS]))
         self.assertEqual(entries[PROGRAM][1], self.program, "the bundle's program is not the one built")
         self.assertEqual(entries[TOOL][1], self.tool, "the bundle's tool is not the one built")
         for name, (info, _) in entries.items():
@@ -152,14 +153,22 @@ class Bundle(unittest.TestCase):
             match = re.fullmatch(r"([0-9a-f]{64})  (.+)", line)
             self.assertIsNotNone(match, repr(line))
             listed[match.group(2)] = match.group(1)
-        self.assertEqual(listed, {name: sha256(entries[name][1]) for name in (PROGRAM, TOOL, GUIDE)})
+        self.assertEqual(listed, {name: sha256(entries[name][1]) for name in (PROGRAM, TOOL, GUIDE, LICENCE)})
         # And coreutils' own check over the unpacked bundle, as a user on Linux would run it.
         unpacked = self.folder / "unpacked"
         with zipfile.ZipFile(self.zip_path) as archive:
             archive.extractall(unpacked)
         check = subprocess.run(["sha256sum", "--strict", "-c", SUMS], cwd=unpacked, capture_output=True)
         self.assertEqual(check.returncode, 0, check.stdout + check.stderr)
-        self.assertEqual(check.stdout.decode("utf-8").count(": OK"), 3, check.stdout)
+        self.assertEqual(check.stdout.decode("utf-8").count(": OK"), 4, check.stdout)
+
+    def test_licence_is_the_repositorys_as_notepad_text(self):
+        data = self.entries()[LICENCE][1]
+        licence = (SOURCE / "LICENSE").read_bytes()
+        self.assertTrue(licence.startswith(b"MIT License\n"), "LICENSE is not the MIT licence")
+        self.assertIn(b"Copyright (c) 2026 Norveth", licence)
+        # Line by line the repository's file, each line ended with CRLF for Notepad.
+        self.assertEqual(data, b"".join(line + b"\r\n" for line in licence.splitlines()))
 
     def test_guide_is_notepad_text_and_explains_every_status(self):
         data = self.entries()[GUIDE][1]
@@ -231,7 +240,7 @@ class BundleRefusals(unittest.TestCase):
     """What the bundle maker must refuse rather than pack: each case a copy of the tree with one
     thing wrong; the script must fail, say why, and leave no zip behind."""
 
-    def run_case(self, readme=None, version_header=None, program=True, tool=True):
+    def run_case(self, readme=None, version_header=None, program=True, tool=True, licence=True):
         folder = pathlib.Path(tempfile.mkdtemp(prefix="quillfen-refusal-"))
         self.addCleanup(shutil.rmtree, folder, True)
         (folder / "ui").mkdir()
@@ -240,6 +249,8 @@ class BundleRefusals(unittest.TestCase):
         (folder / "ui" / "Version.h").write_text(
             version_header if version_header is not None else (SOURCE / "ui" / "Version.h").read_text(encoding="utf-8"),
             encoding="utf-8")
+        if licence:
+            shutil.copy(SOURCE / "LICENSE", folder / "LICENSE")
         exe = folder / PROGRAM
         if program:
             exe.write_bytes(b"MZ")
@@ -262,6 +273,7 @@ class BundleRefusals(unittest.TestCase):
             ("no minor number", dict(version_header="#define QUILLFEN_VERSION_MAJOR 1\n"), "QUILLFEN_VERSION_MINOR"),
             ("program not built", dict(program=False), "build the program first"),
             ("tool not built", dict(tool=False), TOOL + " is missing"),
+            ("no licence", dict(licence=False), "LICENSE is missing"),
         ]
         for name, arguments, message in cases:
             with self.subTest(name):

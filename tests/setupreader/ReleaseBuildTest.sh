@@ -4,8 +4,10 @@
 # without the sanitizers, `cmake --install` puts it and its manual page below a prefix of the
 # user's choice, and the installed tool lists a real installer as the test build's tool does.
 # Then the README's Debian package (`scripts/build-release.sh --deb`), unpacked with dpkg-deb into
-# a scratch root: the tool and its manual page, depending on the packages of the libraries it
-# links, at the version of ui/Version.h, and the unpacked tool at work on the same installer.
+# a scratch root: the tool, its compressed manual page, the licence as a machine-readable copyright
+# file, the changelog and the bash completion, depending on the packages of the libraries it
+# links, at the version of ui/Version.h, and the unpacked tool at work on the same installer;
+# lintian, where it is installed, finds no error and no warning in it.
 # Usage: ReleaseBuildTest.sh SOURCE_TREE TEST_BUILD_TOOL
 set -euo pipefail
 source_tree=$1
@@ -42,9 +44,14 @@ install_command=${install_line%% --prefix*}
 
 tool=$prefix/bin/quillfen-extract
 [ -x "$tool" ] || fail "no $tool after the install"
-[ -f "$prefix/share/man/man1/quillfen-extract.1" ] || fail "no manual page below the prefix"
-man -l "$prefix/share/man/man1/quillfen-extract.1" 2>/dev/null | grep -q "EXIT STATUS" ||
-  grep -q '^\.SH EXIT STATUS' "$prefix/share/man/man1/quillfen-extract.1" || fail "the manual page has no exit codes"
+page=$prefix/share/man/man1/quillfen-extract.1.gz
+[ -f "$page" ] || fail "no compressed manual page below the prefix"
+man -l "$page" 2>/dev/null | grep -q "EXIT STATUS" ||
+  zcat "$page" | grep -q '^\.SH EXIT STATUS' || fail "the manual page has no exit codes"
+for file in share/doc/quillfen-extract/copyright share/doc/quillfen-extract/changelog.gz \
+  share/bash-completion/completions/quillfen-extract; do
+  [ -f "$prefix/$file" ] || fail "no $file below the prefix"
+done
 # Optimised and without the sanitizers: no sanitizer runtime, and the Release flags were used.
 if nm -D "$tool" 2>/dev/null | grep -q '__asan_\|__ubsan_'; then fail "the installed tool carries a sanitizer runtime"; fi
 grep -q 'CMAKE_BUILD_TYPE:STRING=Release' "$clone/build/release/CMakeCache.txt" || fail "not a Release build"
@@ -69,10 +76,12 @@ debs=("$clone"/build/release/package/*.deb)
 [ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fail "not one .deb in build/release/package: ${debs[*]}"
 deb=${debs[0]}
 dpkg-deb --info "$deb" >/dev/null || fail "dpkg-deb cannot read $deb"
-# Exactly the tool and its manual page, below /usr.
+# Exactly the tool, its manual page, the licence, the changelog and the completion, below /usr.
 dpkg-deb --fsys-tarfile "$deb" | tar -tf - | grep -v '/$' | sort >"$work/deb-files.txt"
-printf '%s\n' ./usr/bin/quillfen-extract ./usr/share/man/man1/quillfen-extract.1 >"$work/deb-expected.txt"
-diff "$work/deb-expected.txt" "$work/deb-files.txt" || fail "the package carries other files than the tool and its manual page"
+printf '%s\n' ./usr/bin/quillfen-extract ./usr/share/bash-completion/completions/quillfen-extract \
+  ./usr/share/doc/quillfen-extract/changelog.gz ./usr/share/doc/quillfen-extract/copyright \
+  ./usr/share/man/man1/quillfen-extract.1.gz | sort >"$work/deb-expected.txt"
+diff "$work/deb-expected.txt" "$work/deb-files.txt" || fail "the package carries other files than those five"
 # Its version is ui/Version.h's MAJOR.MINOR, as the window's caption shows it.
 major=$(sed -n 's/^#define QUILLFEN_VERSION_MAJOR \([0-9]*\)$/\1/p' "$source_tree/ui/Version.h")
 minor=$(sed -n 's/^#define QUILLFEN_VERSION_MINOR \([0-9]*\)$/\1/p' "$source_tree/ui/Version.h")
@@ -109,5 +118,63 @@ done
 cmp -s "$work/deb-list.txt" "$work/tested.txt" || fail "the packaged tool's listing differs from the test build's"
 "$unpacked" --all "$sample" "$work/deb-all" >/dev/null 2>&1 || fail "the packaged tool cannot extract $sample"
 diff -r "$work/deb-all" "$work/tested-all" >/dev/null || fail "the packaged tool's extracted tree differs"
-grep -q '^\.SH EXIT STATUS' "$root/usr/share/man/man1/quillfen-extract.1" || fail "the packaged manual page has no exit codes"
+zcat "$root/usr/share/man/man1/quillfen-extract.1.gz" | grep -q '^\.SH EXIT STATUS' ||
+  fail "the packaged manual page has no exit codes"
+cmp -s "$root/usr/share/bash-completion/completions/quillfen-extract" "$source_tree/tool/bash-completion/quillfen-extract" ||
+  fail "the packaged completion is not tool/bash-completion/quillfen-extract"
+
+# The maintainer: a name and an address at the domain of the maker's site, the page the window's
+# maker line opens.
+home=$(sed -n 's/^inline constexpr char HomePageAddress\[\] = "\(.*\)";$/\1/p' "$source_tree/ui/MainWindow.h")
+domain=$(sed -E 's,^https?://(www\.)?([^/:]+).*,\2,' <<<"$home")
+[ -n "$domain" ] || fail "no HomePageAddress in ui/MainWindow.h"
+maintainer=$(dpkg-deb --field "$deb" Maintainer)
+[[ $maintainer =~ ^[^\<]*[^\<\ ]\ \<[^@\>]+@([^\>]+)\>$ ]] || fail "the maintainer '$maintainer' is no 'Name <address>'"
+[ "${BASH_REMATCH[1]}" = "$domain" ] || fail "the maintainer's address is not at $domain, the maker's site"
+
+# The copyright file, read back into the licence: its Copyright field and its License text (one
+# space in front of each line, " ." for a blank one) are LICENSE's copyright line and the text
+# after it.
+copyright=$root/usr/share/doc/quillfen-extract/copyright
+head -1 "$copyright" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+  fail "the copyright file is not in the machine-readable format"
+licence=$source_tree/LICENSE
+[ "$(head -1 "$licence")" = "MIT License" ] || fail "LICENSE is not the MIT licence"
+[ "$(sed -n 's/^Copyright: //p' "$copyright")" = "$(sed -n 's/^Copyright (c) //p' "$licence")" ] ||
+  fail "the copyright file's holder is not LICENSE's"
+grep -qx 'License: Expat' "$copyright" || fail "the copyright file names no Expat (MIT) licence"
+sed -n '/^License: Expat$/,$p' "$copyright" | tail -n +2 | sed 's/^ //; s/^\.$//' >"$work/licence-text.txt"
+tail -n +5 "$licence" | diff - "$work/licence-text.txt" >/dev/null || fail "the copyright file's licence text is not LICENSE's"
+
+# The changelog: the repository's, compressed; its newest entry names the package's source and
+# version and the maintainer.
+changelog=$root/usr/share/doc/quillfen-extract/changelog.gz
+zcat "$changelog" | cmp -s - "$source_tree/CHANGELOG" || fail "changelog.gz is not the repository's CHANGELOG"
+zcat "$changelog" >"$work/changelog"
+top_version=$(dpkg-parsechangelog -l "$work/changelog" -S Version)
+[ "$(dpkg-parsechangelog -l "$work/changelog" -S Source)" = "$(dpkg-deb --field "$deb" Source)" ] ||
+  fail "the changelog's source is not the package's"
+[ "$(dpkg-parsechangelog -l "$work/changelog" -S Maintainer)" = "$maintainer" ] ||
+  fail "the changelog's newest entry is not signed by the package's maintainer"
+package_version=$(dpkg-deb --field "$deb" Version)
+if [ "$top_version" != "$package_version" ]; then
+  # The newest entry may be written ahead of the version's change, while the program still has
+  # the label that the entry says it replaces; any other difference is a changelog out of date.
+  dpkg-parsechangelog -l "$work/changelog" -S Changes |
+    grep -qF "Numbered $package_version in the sources until now" ||
+    fail "the changelog's newest version $top_version is not the package's $package_version"
+  echo "note: the changelog's $top_version replaces $package_version, which the build still reads"
+fi
+
+# Debian's own checker: no error and no warning.
+if command -v lintian >/dev/null; then
+  lintian --info "$deb" >"$work/lintian.txt" 2>"$work/lintian.err" || true
+  if grep -q '^[EW]: ' "$work/lintian.txt"; then
+    cat "$work/lintian.txt"
+    fail "lintian reports errors or warnings on the package"
+  fi
+  grep -qi 'error\|exception' "$work/lintian.err" && { cat "$work/lintian.err"; fail "lintian did not run through"; }
+else
+  echo "note: lintian is not installed; the package is not checked by Debian's rules"
+fi
 echo "The README's release build installs a tool that works, and its Debian package too."
