@@ -134,8 +134,9 @@ TEST(Edges, EachRegionOfTheCabinetHeaderEndingAtTheHeadersEnd) {
             std::unique_ptr<setupreader::Cabinet> cabinet;
             const Status opened = setupreader::OpenCabinet(volumes, cabinet);
             if (oneByteShort) {
-                EXPECT_NE(opened.message.find(std::string(c.what) + " at " + Hex(at) + " runs past the end of data1.hdr"),
-                          std::string::npos)
+                EXPECT_NE(
+                    opened.message.find(std::string(c.what) + " at " + Hex(at) + " runs past the end of data1.hdr"),
+                    std::string::npos)
                     << opened.message;
             } else if (c.atTheEdge) {
                 EXPECT_NE(opened.message.find(c.atTheEdge), std::string::npos) << opened.message;
