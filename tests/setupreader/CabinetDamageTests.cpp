@@ -301,6 +301,59 @@ TEST(CabinetDamage, ALinkedFileGivesTheBytesOfTheFileItLinksToCheckedAgainstItsO
     }
 }
 
+// A linked file whose own descriptor records no MD5 is checked against the MD5 of the file whose
+// data it shares: damaged data fails both.
+TEST(CabinetDamage, ALinkedFileWithoutAnMd5IsCheckedAgainstItsOwners) {
+    std::vector<CabinetEntry> entries = {fixtures::MakeEntry("owner.bin", "", "Files", 3000, 5),
+                                         fixtures::MakeEntry("link.bin", "", "Files", 3000, 6)};
+    entries[0].compressed = false;
+    entries[1].linkTo = 0;
+    entries[1].md5 = false;
+    for (bool damaged : {false, true}) {
+        SCOPED_TRACE(damaged ? "damaged data" : "sound data");
+        fixtures::MemoryOutput output;
+        CabinetReport report;
+        ASSERT_TRUE(fixtures::WriteCabinet(CabinetOptions(), entries, output, &report));
+        if (damaged) output.files.at(report.entries[0].volumeFile).at(report.entries[0].dataOffset + 2999) ^= 0x01;
+        const Outcome outcome = ReadAll(output.files);
+        ASSERT_TRUE(outcome.opened.ok()) << outcome.opened.message;
+        for (std::size_t i : {0u, 1u}) {
+            SCOPED_TRACE(entries[i].name);
+            if (damaged) {
+                ASSERT_FALSE(outcome.extracted[i].ok());
+                EXPECT_NE(outcome.extracted[i].message.find("MD5"), std::string::npos) << outcome.extracted[i].message;
+            } else {
+                ASSERT_TRUE(outcome.extracted[i].ok()) << outcome.extracted[i].message;
+                EXPECT_EQ(outcome.bytes[i], fixtures::PatternBytes(5, 3000));
+            }
+        }
+    }
+}
+
+// A digest that begins with a zero byte is a digest all the same, recorded and checked in full:
+// the 3,000 pattern bytes of seed 350 have the MD5 00de994f980aa004f989db7ce9de9cf9 (md5sum).
+TEST(CabinetDamage, AnMd5BeginningWithAZeroByteIsCheckedInFull) {
+    const std::array<std::uint8_t, 16> known = {0x00, 0xde, 0x99, 0x4f, 0x98, 0x0a, 0xa0, 0x04,
+                                                0xf9, 0x89, 0xdb, 0x7c, 0xe9, 0xde, 0x9c, 0xf9};
+    const std::vector<CabinetEntry> entries = {fixtures::MakeEntry("zero.bin", "", "Files", 3000, 350)};
+    for (std::size_t changed : {15u, 16u}) {  // 15: its last byte; 16: none, the digest as recorded
+        SCOPED_TRACE("digest byte changed: " + std::to_string(changed));
+        fixtures::MemoryOutput output;
+        CabinetReport report;
+        ASSERT_TRUE(fixtures::WriteCabinet(CabinetOptions(), entries, output, &report));
+        ASSERT_EQ(report.entries[0].md5, known);
+        if (changed < 16) Header(output.files).at(Descriptor(report, 0) + 0x1a + changed) ^= 0x01;
+        const Outcome outcome = ReadAll(output.files);
+        ASSERT_TRUE(outcome.opened.ok()) << outcome.opened.message;
+        if (changed < 16) {
+            EXPECT_NE(outcome.extracted[0].message.find("MD5 of"), std::string::npos) << outcome.extracted[0].message;
+            continue;
+        }
+        ASSERT_TRUE(outcome.extracted[0].ok()) << outcome.extracted[0].message;
+        EXPECT_EQ(outcome.bytes[0], fixtures::PatternBytes(350, 3000));
+    }
+}
+
 // Blocks that expand past 64 KiB are refused even when the file's size would allow it: the
 // reader's memory and every block's output stay bounded.
 TEST(CabinetDamage, ABlockExpandingPast64KiBIsRefused) {

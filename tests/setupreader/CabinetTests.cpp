@@ -69,6 +69,63 @@ TEST(Cabinet, EveryGenerationExtractsEveryFileToTheSameBytes) {
     }
 }
 
+// What a drawn cabinet meets only by chance, written out: obfuscated files split across volumes
+// (the scrambling's counter runs on over each cut), stored and compressed, in both generations;
+// and a chain of links whose own descriptors carry other flags than the data's owner (every link
+// is read by the owner's description, not by the link before it).
+TEST(Cabinet, ObfuscatedSplitFilesAndChainsOfLinksComeOutWhole) {
+    CabinetEntry packed = fixtures::MakeEntry("packed.bin", "", "Files", 3 * 0x8000 + 99, 31);
+    packed.obfuscated = true;
+    packed.cuts = {5000, 40000};
+    CabinetEntry plain = fixtures::MakeEntry("plain.bin", "", "Files", 50000, 32);
+    plain.compressed = false;
+    plain.obfuscated = true;
+    plain.cuts = {777, 30001};
+    std::vector<CabinetEntry> chain = {plain};
+    chain[0].cuts.clear();
+    for (int i = 1; i <= 3; ++i) {
+        chain.push_back(fixtures::MakeEntry("link" + std::to_string(i) + ".bin", "", "Files", plain.size, 40 + i));
+        chain.back().linkTo = i - 1;
+    }
+    const struct {
+        const char* what;
+        unsigned major;
+        std::vector<CabinetEntry> entries;
+    } cases[] = {
+        {"obfuscated and split, version 6", 6, {packed, plain}},
+        {"obfuscated and split, version 5", 5, {packed, plain}},
+        {"a chain of three links", 6, chain},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CabinetOptions options;
+        options.major = c.major;
+        fixtures::MemoryOutput output;
+        std::string error;
+        ASSERT_TRUE(fixtures::WriteCabinet(options, c.entries, output, nullptr, &error)) << error;
+        fixtures::MemoryVolumes volumes(output.files);
+        std::unique_ptr<Cabinet> cabinet;
+        const Status opened = OpenCabinet(volumes, cabinet);
+        ASSERT_TRUE(opened.ok()) << opened.message;
+        ASSERT_EQ(cabinet->Files().size(), c.entries.size());
+        for (std::size_t i = 0; i < c.entries.size(); ++i) {
+            SCOPED_TRACE(c.entries[i].name);
+            const CabinetEntry* owner = &c.entries[i];
+            while (owner->linkTo >= 0) owner = &c.entries[static_cast<std::size_t>(owner->linkTo)];
+            const std::vector<std::uint8_t> expected = fixtures::PatternBytes(owner->seed, owner->size);
+            VectorSink sink;
+            const Status status = cabinet->Extract(cabinet->Files()[i], sink);
+            ASSERT_TRUE(status.ok()) << status.message;
+            EXPECT_EQ(sink.bytes_, expected);
+            std::unique_ptr<setupreader::ByteSource> source;
+            ASSERT_TRUE(cabinet->OpenFileSource(cabinet->Files()[i], nullptr, source).ok());
+            std::vector<std::uint8_t> read(expected.size());
+            ASSERT_TRUE(source->ReadAt(0, read.data(), read.size()));
+            EXPECT_EQ(read, expected);
+        }
+    }
+}
+
 // A package split over many volumes, in both generations.
 TEST(Cabinet, APackageSplitOverManyVolumesComesOutWhole) {
     for (unsigned major : {5u, 6u}) {

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 
@@ -185,6 +186,62 @@ TEST_F(InfoTool, SaysWhyThereIsNoMemoryCardName) {
     EXPECT_EQ(run.code, 0) << run.err;
     EXPECT_EQ(run.out, "model: PG5\ncid: 11111111\n");
     EXPECT_NE(run.err.find("no memory-card name"), std::string::npos) << run.err;
+}
+
+Bytes ZipOfInfo(const std::string& text) {
+    return fixtures::WriteZip({{"android-info.txt", Bytes(text.begin(), text.end()), false}});
+}
+
+// A split package's details come from rom_01.zip when it holds them, and say so; rom_02.zip's
+// other details are not read.
+TEST(SetupDetails, ASplitPackageIsReadInItsFirstHalfAndSaysSo) {
+    std::vector<CabinetEntry> entries;
+    for (const auto& [name, model] : {std::pair{"rom_01.zip", "PG5813000"}, std::pair{"rom_02.zip", "0P6B10000"}}) {
+        const Bytes zip = ZipOfInfo(std::string("modelid: ") + model + "\n");
+        entries.push_back(fixtures::MakeEntry(name, "", fixtures::kSupportGroup, zip.size(), 9));
+        entries.back().fill = [zip](std::uint64_t offset, std::uint8_t* out, std::size_t length) {
+            std::memcpy(out, zip.data() + offset, length);
+        };
+    }
+    fixtures::MemoryOutput output;
+    ASSERT_TRUE(fixtures::WriteCabinet({}, entries, output));
+    std::unique_ptr<setupreader::Setup> setup;
+    ASSERT_TRUE(setupreader::OpenSetup(std::make_unique<fixtures::SharedBytesSource>(
+                                           fixtures::RuuAround(output.files, LauncherStyle::kPlain)),
+                                       nullptr, setup)
+                    .ok());
+    setupreader::PackageInfo info;
+    const setupreader::InfoResult result = setupreader::ReadSetupPackageInfo(*setup, info);
+    ASSERT_TRUE(result.ok()) << result.reason;
+    EXPECT_EQ(info.models, std::vector<std::string>{"PG5813000"});
+    EXPECT_EQ(info.foundIn, "rom_01.zip");
+}
+
+// A package among the launcher's own files, one compressed stream, is walked from its start to
+// its android-info.txt: the entry's CRC-32 is checked on that walk as on the central directory's
+// path, and a text that fails it is no detail.
+TEST(SetupDetails, TheWalkFromAPackagesStartChecksTheEntrysCrc) {
+    const std::string text = "modelid: PG5813000\ncidnum: HTC__001\n";
+    for (bool damaged : {false, true}) {
+        SCOPED_TRACE(damaged ? "one byte of the text changed" : "as written");
+        Bytes zip = ZipOfInfo(text);
+        if (damaged) *std::search(zip.begin(), zip.end(), text.begin(), text.end()) = 'Q';
+        std::unique_ptr<setupreader::Setup> setup;
+        ASSERT_TRUE(setupreader::OpenSetup(std::make_unique<fixtures::SharedBytesSource>(fixtures::WrapInLauncher(
+                                               fixtures::ProgramImage(), {{"rom.zip", zip}}, LauncherStyle::kStream)),
+                                           nullptr, setup)
+                        .ok());
+        setupreader::PackageInfo info;
+        const setupreader::InfoResult result = setupreader::ReadSetupPackageInfo(*setup, info);
+        if (!damaged) {
+            ASSERT_TRUE(result.ok()) << result.reason;
+            EXPECT_EQ(info.models, std::vector<std::string>{"PG5813000"});
+            continue;
+        }
+        EXPECT_EQ(result.failure, setupreader::InfoFailure::kDamaged) << result.reason;
+        EXPECT_NE(result.reason.find("CRC-32"), std::string::npos) << result.reason;
+        EXPECT_TRUE(info.models.empty());
+    }
 }
 
 // The package of a big RUU: android-info.txt first, then 24 MiB stored, in blocks of 32 KiB of

@@ -21,7 +21,8 @@ using setupreader::PackageInfo;
 const std::map<std::string, std::string> kTexts = {
     {"lf", "modelid: PG5813000\ncidnum: HTC__001\ncidnum: HTC__E11\nmainver: 1.47.401.4\nhbootpreupdate:12\n"},
     {"crlf", "ModelID : 0P6B10000\r\nCIDNUM:T-MOB010\r\nMainVer  :  2.22.531.5\r\nbtype:1\r\n"},
-    {"models", "modelid: PJ4010000\nmodelid: PJ4011000\nmodelid: PJ4012000\ncidnum: 11111111\nmainver: 3.0\n"},
+    // Models whose first four characters differ: the memory-card name follows the first.
+    {"models", "modelid: PJ4010000\nmodelid: PJ4011000\nmodelid: 0PJA12000\ncidnum: 11111111\nmainver: 3.0\n"},
     {"short", "modelid: PG5\ncidnum: HTC__001\n"},
 };
 

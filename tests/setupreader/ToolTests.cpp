@@ -451,6 +451,58 @@ TEST(Tool, PathTraversalIsRefused) {
     }
 }
 
+// A launcher file whose name climbs out of DIR is refused before anything is written, as a
+// cabinet file's is: not after the launcher's files before it are placed.
+TEST(Tool, AllRefusesAnUnsafeLauncherNameBeforeWritingAnything) {
+    for (const char* name : {"..\\x", "Disk1\\..\\..\\x", "C:x", "\\x"}) {
+        SCOPED_TRACE(name);
+        TempFolder temp;
+        std::vector<fixtures::LauncherFile> files = LauncherFilesAround(Cabinet({Entry("a.txt", "", "Files", 10, 1)}));
+        files.push_back({name, Bytes{'x'}});
+        for (fixtures::LauncherStyle style : {fixtures::LauncherStyle::kPlain, fixtures::LauncherStyle::kStream}) {
+            WriteBytes(temp / "RUU_Test.exe", fixtures::WrapInLauncher(fixtures::ProgramImage(), files, style));
+            const ToolRun run = RunTool(temp.Path(), {"--all", "RUU_Test.exe", "out"});
+            EXPECT_EQ(run.exitCode, 4) << run.err;
+            EXPECT_NE(run.err.find("unsafe path \"" + std::string(name) + "\""), std::string::npos) << run.err;
+            EXPECT_EQ(run.out, "");
+            EXPECT_EQ(Listing(temp.Path()), std::vector<std::string>{"RUU_Test.exe"}) << "nothing written";
+        }
+    }
+}
+
+// --all checks each file on its own: one that fails its MD5 is never placed under its name, the
+// files before it stay and the extraction stops there.
+TEST(Tool, AllNeverPlacesAFileThatFailsItsCheck) {
+    TempFolder temp;
+    std::vector<CabinetEntry> entries = {Entry("a.txt", "", "Files", 3000, 1), Entry("bad.bin", "", "Files", 3000, 2),
+                                         Entry("c.txt", "", "Files", 3000, 3)};
+    entries[1].compressed = false;
+    fixtures::CabinetReport report;
+    FileMap cabinet = Cabinet(entries, &report);
+    cabinet.at(report.entries[1].volumeFile).at(report.entries[1].dataOffset + 1500) ^= 0x01;
+    const std::string ruu = WriteRuu(temp, cabinet, fixtures::LauncherStyle::kPlain);
+    const ToolRun run = RunTool(temp.Path(), {"--all", ruu, "out"});
+    EXPECT_EQ(run.exitCode, 4) << run.err;
+    EXPECT_NE(run.err.find("Files\\bad.bin: MD5"), std::string::npos) << run.err;
+    EXPECT_EQ(Listing(temp / "out/Files"), std::vector<std::string>{"a.txt"}) << "no bad.bin, no temporary file";
+    EXPECT_EQ(ReadBytes(temp / "out/Files/a.txt"), fixtures::PatternBytes(1, 3000));
+}
+
+// --list sizes a compressed launcher file by inflating it: one whose stream is damaged is named on
+// stderr and the listing exits 4, the other files still listed.
+TEST(Tool, ListExits4OnADamagedLauncherFile) {
+    TempFolder temp;
+    const std::vector<fixtures::LauncherFile> files = {{"setup.ini", Bytes(100, 's')},
+                                                       {"big.bin", fixtures::NoiseBytes(50000, 4)}};
+    Bytes exe = fixtures::WrapInLauncher(fixtures::ProgramImage(), files, fixtures::LauncherStyle::kStream);
+    for (std::size_t i = 1; i <= 64; ++i) exe[exe.size() - 2000 - i] ^= 0x5A;  // inside big.bin's stream
+    WriteBytes(temp / "RUU_Test.exe", exe);
+    const ToolRun run = RunTool(temp.Path(), {"--list", "RUU_Test.exe"});
+    EXPECT_EQ(run.exitCode, 4) << run.err;
+    EXPECT_NE(run.err.find("big.bin: "), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "100\tsetup.ini\t<launcher>\n");
+}
+
 // When memory runs out (here: every allocation of 256 KiB or more fails, as the package's
 // buffers do when the system has no more to give), the tool says so and exits 4, leaving no
 // package and no folder it made. The same program with no ceiling places the package, so the
