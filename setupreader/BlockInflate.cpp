@@ -39,14 +39,13 @@ BlockInflater::~BlockInflater() {
     }
 }
 
-BlockOutcome BlockInflater::Inflate(std::uint8_t* input, std::size_t length, std::uint8_t* out,
-                                    std::size_t capacity) {
+BlockOutcome BlockInflater::Inflate(std::uint8_t* input, std::size_t length, std::uint8_t* out, std::size_t capacity) {
     std::uint8_t kept[kBlockTrailer];
     std::memcpy(kept, input + length, kBlockTrailer);
     std::memcpy(input + length, kFinalStoredBlock, kBlockTrailer);
     std::size_t consumed = 0, produced = 0;
-    const libdeflate_result result = libdeflate_deflate_decompress_ex(deflate_, input, length + kBlockTrailer, out,
-                                                                      capacity, &consumed, &produced);
+    const libdeflate_result result =
+        libdeflate_deflate_decompress_ex(deflate_, input, length + kBlockTrailer, out, capacity, &consumed, &produced);
     std::memcpy(input + length, kept, kBlockTrailer);
     if (result == LIBDEFLATE_SUCCESS && EndsWhole(length, consumed)) {
         BlockOutcome outcome;

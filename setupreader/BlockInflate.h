@@ -24,7 +24,7 @@ struct BlockOutcome {
     BlockEnd end = BlockEnd::kOk;
     // Bytes written to `out`; past the limit, one more than it holds (the byte that did not fit).
     std::size_t produced = 0;
-    std::string damage;  // what zlib found wrong with a damaged block
+    std::string damage;   // what zlib found wrong with a damaged block
     bool byZlib = false;  // libdeflate could not take the block whole: zlib's verdict and bytes
 };
 

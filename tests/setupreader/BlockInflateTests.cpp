@@ -130,12 +130,13 @@ TEST(BlockInflate, LibdeflateGivesZlibsBytesForEveryBlockOfTheRealInstallers) {
     {
         const fs::path exe = kSamples / "pl2303-v1.12.0" / "PL2303_Prolific_DriverInstaller_v1.12.0.exe";
         std::unique_ptr<setupreader::Setup> setup;
-        ASSERT_TRUE(setupreader::OpenSetup(std::make_unique<fixtures::MemorySource>(ReadFile(exe)), nullptr, setup)
-                        .ok());
+        ASSERT_TRUE(
+            setupreader::OpenSetup(std::make_unique<fixtures::MemorySource>(ReadFile(exe)), nullptr, setup).ok());
         fixtures::FileMap files;
         for (const setupreader::LauncherEntry& entry : setup->LauncherFiles()) {
             if (entry.cabinetPart < 0) continue;
-            const std::string name = entry.cabinetPart == 0 ? "data1.hdr" : "data" + std::to_string(entry.cabinetPart) + ".cab";
+            const std::string name =
+                entry.cabinetPart == 0 ? "data1.hdr" : "data" + std::to_string(entry.cabinetPart) + ".cab";
             fixtures::VectorSink sink;
             ASSERT_TRUE(setup->ExtractLauncherFile(entry, sink).ok()) << name;
             files[name] = sink.bytes_;
@@ -159,8 +160,8 @@ TEST(BlockInflate, LibdeflateGivesZlibsBytesForEveryBlockOfTheGeneratedCabinets)
             options.blockSize = blockSize;
             fixtures::MemoryOutput output;
             ASSERT_TRUE(fixtures::WriteCabinet(options, fixtures::StandardEntries(false), output));
-            CompareCabinet(output.files, "version " + std::to_string(major) + ", blocks of " + std::to_string(blockSize),
-                           tally);
+            CompareCabinet(output.files,
+                           "version " + std::to_string(major) + ", blocks of " + std::to_string(blockSize), tally);
         }
     EXPECT_GT(tally.blocks, 100u);
 }
