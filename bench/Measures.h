@@ -7,3 +7,8 @@
 // inflating thread and by the run path. With `keep` (a folder ending in "\") the generated
 // cabinet, the RUU and the package's place in them (package.txt) stay there for the native part.
 void MeasureSetupRead(unsigned long long size, const std::string& keep);
+
+// The write stage alone, once, of the package kept in `kept` (its package.txt) into `target`:
+// scripts/bench.sh runs it in turns with the native tool's, so that both meet the same state of
+// the host's page cache. Prints "write seconds: WALL CPU".
+void MeasureWriteAlone(const std::string& kept, const std::string& target);

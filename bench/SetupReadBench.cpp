@@ -128,6 +128,26 @@ long long TimedDirectRead(RunHarness& run, const std::string& ruu, unsigned work
 
 }  // namespace
 
+void MeasureWriteAlone(const std::string& kept, const std::string& target) {
+    std::FILE* layout = std::fopen((kept + "package.txt").c_str(), "r");
+    char line[1024] = {};
+    bench::StoredPackage package;
+    const bool read = layout != nullptr && std::fgets(line, sizeof line, layout) != nullptr;
+    if (layout != nullptr) std::fclose(layout);
+    if (!read || !bench::ParseStoredPackage(line, package)) {
+        std::printf("write alone: no package description in %spackage.txt\n", kept.c_str());
+        return;
+    }
+    extraction::DesktopTarget folder(target);
+    bool ok = true;
+    const bench::StageCost cost = bench::MeasureWrite(package, folder, ok);
+    if (!ok) {
+        std::printf("write alone: the write into %s failed\n", target.c_str());
+        return;
+    }
+    std::printf("write seconds: %.3f %.3f\n", cost.wallSeconds, cost.cpuSeconds);
+}
+
 void MeasureSetupRead(unsigned long long size, const std::string& keep) {
     testsupport::TempFolder area;
     const std::string cabinet = keep.empty() ? area.MakeFolder("cabinet") : keep;
@@ -246,4 +266,7 @@ void MeasureSetupRead(unsigned long long size, const std::string& keep) {
         available, cores, stages.LimitOnAvailableSeconds(available),
         staticUs / 1e6 / stages.LimitOnAvailableSeconds(available));
     std::printf("window: static read / limit: %.2f (goal <= 1.25)\n", staticUs / 1e6 / limit);
+    std::printf("window: static read / MD5 alone: %.2f (goal <= 1.4)\n", staticUs / 1e6 / stages.FloorSeconds());
+    // Read back by scripts/bench.sh, beside the native figure.
+    std::printf("wine inflate gain: %.3f\n", stages.InflateGain());
 }

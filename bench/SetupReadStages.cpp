@@ -16,10 +16,14 @@ int main(int argc, char** argv) {
         std::printf("%.3f %u\n", bench::AvailableCores(cores, 1.0), cores);
         return 0;
     }
-    if (argc != 3) {
-        std::fprintf(stderr, "Usage: SetupReadStages KEPT-FOLDER TARGET-FOLDER | --available-cores\n");
+    const bool writeAlone = argc == 4 && std::string(argv[1]) == "--write-alone";
+    if (argc != 3 && !writeAlone) {
+        std::fprintf(stderr,
+                     "Usage: SetupReadStages KEPT-FOLDER TARGET-FOLDER | --write-alone KEPT-FOLDER TARGET-FOLDER | "
+                     "--available-cores\n");
         return 1;
     }
+    if (writeAlone) ++argv;  // the folders follow the option
     const std::string folder = std::string(argv[1]) + "/";
     std::ifstream layout(folder + "package.txt");
     std::string line;
@@ -39,6 +43,17 @@ int main(int argc, char** argv) {
         std::string ignored;
         return tool::OpenFileSource(path, ignored);
     };
+    if (writeAlone) {
+        // The write stage once, for scripts/bench.sh to take turns with the one under Wine.
+        bool ok = true;
+        const bench::StageCost cost = bench::MeasureWrite(package, *target, ok);
+        if (!ok) {
+            std::fprintf(stderr, "SetupReadStages: the write into %s failed\n", argv[2]);
+            return 1;
+        }
+        std::printf("write seconds: %.3f %.3f\n", cost.wallSeconds, cost.cpuSeconds);
+        return 0;
+    }
     bench::Stages stages;
     if (!bench::MeasureStages(package, open, *target, 2, stages, error)) {
         std::fprintf(stderr, "SetupReadStages: %s\n", error.c_str());
@@ -46,6 +61,9 @@ int main(int argc, char** argv) {
     }
     std::printf("each stage alone at its best (native):\n%s", bench::DescribeStages(stages).c_str());
     std::printf("limit seconds: %.3f\n", stages.LimitSeconds());
+    std::printf("floor seconds: %.3f\n", stages.FloorSeconds());
+    std::printf("inflate gain: %.3f\n", stages.InflateGain());
+    std::printf("write seconds: %.3f %.3f\n", stages.write.wallSeconds, stages.write.cpuSeconds);
     std::printf("stage CPU seconds: %.3f\n",
                 stages.inflate.cpuSeconds + stages.md5.cpuSeconds + stages.write.cpuSeconds);
     return 0;

@@ -1,4 +1,5 @@
-// The stages alone: the package's blocks inflated on every core with the output dropped, its MD5
+// The stages alone: the package's blocks inflated on every core with the output dropped (with
+// libdeflate as the reader does, and again with zlib for comparison), its MD5
 // on one thread, its bytes written into the target folder. Each is timed around its own work
 // only (the bytes it needs are made outside the timing) with its wall and its CPU time.
 #include "bench/SetupStages.h"
@@ -6,6 +7,7 @@
 #include "fixtures/CabinetWriter.h"
 #include "setupreader/Md5.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #ifdef _WIN32
@@ -29,12 +31,41 @@ constexpr std::size_t kPiece = 4u << 20;
 
 double Now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
 
+enum class Codec { kLibdeflate, kZlib };
+
+// One block into `output` (64 KiB) by either library, as whole blocks are inflated: libdeflate
+// in one call with an empty final stored block after the block (the room is there), zlib fed
+// the block whole. The bytes that came out, or -1.
+long long InflateBlock(Codec codec, libdeflate_decompressor* d, z_stream& z, unsigned char* block, std::size_t length,
+                       std::vector<unsigned char>& output) {
+    if (codec == Codec::kLibdeflate) {
+        unsigned char kept[5];
+        static const unsigned char kFinal[5] = {0x01, 0x00, 0x00, 0xFF, 0xFF};
+        std::copy(block + length, block + length + 5, kept);
+        std::copy(kFinal, kFinal + 5, block + length);
+        std::size_t produced = 0;
+        const libdeflate_result result =
+            libdeflate_deflate_decompress(d, block, length + 5, output.data(), output.size(), &produced);
+        std::copy(kept, kept + 5, block + length);
+        return result == LIBDEFLATE_SUCCESS ? static_cast<long long>(produced) : -1;
+    }
+    inflateReset(&z);
+    z.next_in = block;
+    z.avail_in = static_cast<uInt>(length);
+    z.next_out = output.data();
+    z.avail_out = static_cast<uInt>(output.size());
+    const int result = inflate(&z, Z_SYNC_FLUSH);
+    if (result != Z_OK && result != Z_STREAM_END) return -1;
+    return static_cast<long long>(output.size() - z.avail_out);
+}
+
 // The package's stored bytes from `begin` to `end` (whole blocks), inflated block by block into
 // a scratch buffer that is thrown away; the bytes that came out, or -1 on a fault.
-long long InflateRange(setupreader::ByteSource& source, std::uint64_t begin, std::uint64_t end) {
-    std::vector<unsigned char> data(kPiece + 0x10002), output(0x10000);
+long long InflateRange(setupreader::ByteSource& source, std::uint64_t begin, std::uint64_t end, Codec codec) {
+    std::vector<unsigned char> data(kPiece + 0x10002 + 5), output(0x10000);
     z_stream z{};
     if (inflateInit2(&z, -MAX_WBITS) != Z_OK) return -1;
+    libdeflate_decompressor* d = libdeflate_alloc_decompressor();
     long long out = 0;
     std::size_t have = 0, used = 0;
     std::uint64_t at = begin;
@@ -43,7 +74,7 @@ long long InflateRange(setupreader::ByteSource& source, std::uint64_t begin, std
             std::copy(data.begin() + used, data.begin() + have, data.begin());
             have -= used;
             used = 0;
-            const std::size_t want = std::size_t(std::min<std::uint64_t>(end - at, data.size() - have));
+            const std::size_t want = std::size_t(std::min<std::uint64_t>(end - at, data.size() - 5 - have));
             if (!source.ReadAt(at, data.data() + have, want)) break;
             have += want;
             at += want;
@@ -51,28 +82,22 @@ long long InflateRange(setupreader::ByteSource& source, std::uint64_t begin, std
         if (have - used < 2) break;
         const unsigned length = data[used] | (data[used + 1] << 8);
         used += 2;
-        if (length == 0 || have - used < length) {
+        const long long got =
+            length == 0 || have - used < length ? -1 : InflateBlock(codec, d, z, data.data() + used, length, output);
+        if (got < 0 || d == nullptr) {
             out = -1;
             break;
         }
-        inflateReset(&z);
-        z.next_in = data.data() + used;
-        z.avail_in = length;
-        int result;
-        do {
-            z.next_out = output.data();
-            z.avail_out = static_cast<uInt>(output.size());
-            result = inflate(&z, Z_NO_FLUSH);
-            out += output.size() - z.avail_out;
-        } while (result == Z_OK && z.avail_in > 0);
+        out += got;
         used += length;
     }
     inflateEnd(&z);
-    return have == used && at == end ? out : -1;
+    if (d != nullptr) libdeflate_free_decompressor(d);
+    return out >= 0 && have == used && at == end ? out : -1;
 }
 
 StageCost Inflate(const StoredPackage& package, const SourceOpener& open, unsigned cores,
-                  const std::vector<std::uint64_t>& cuts, bool& ok) {
+                  const std::vector<std::uint64_t>& cuts, Codec codec, bool& ok) {
     std::vector<double> cpu(cores, 0);
     std::vector<long long> out(cores, -1);
     std::vector<std::thread> threads;
@@ -81,7 +106,7 @@ StageCost Inflate(const StoredPackage& package, const SourceOpener& open, unsign
         threads.emplace_back([&, i] {
             const double before = ThreadCpuSeconds();
             std::unique_ptr<setupreader::ByteSource> source = open(package.volume);
-            if (source) out[i] = InflateRange(*source, cuts[i], cuts[i + 1]);
+            if (source) out[i] = InflateRange(*source, cuts[i], cuts[i + 1], codec);
             cpu[i] = ThreadCpuSeconds() - before;
         });
     }
@@ -115,7 +140,9 @@ StageCost Md5Alone(const StoredPackage& package) {
     return cost;
 }
 
-StageCost WriteAlone(const StoredPackage& package, setupreader::FolderTarget& target, bool& ok) {
+}  // namespace
+
+StageCost MeasureWrite(const StoredPackage& package, setupreader::FolderTarget& target, bool& ok) {
     std::vector<std::uint8_t> piece(kPiece);
     StageCost cost;
     std::unique_ptr<setupreader::PendingFile> file = target.Create("qf-bench-write.zip");
@@ -133,6 +160,8 @@ StageCost WriteAlone(const StoredPackage& package, setupreader::FolderTarget& ta
     }
     return cost;  // the pending file goes uncommitted: its temporary file is removed
 }
+
+namespace {
 
 void KeepBest(StageCost& best, const StageCost& run, bool first) {
     if (first || run.wallSeconds < best.wallSeconds) best = run;
@@ -218,9 +247,10 @@ bool MeasureStages(const StoredPackage& package, const SourceOpener& open, setup
 
     bool ok = true;
     for (int round = 0; round < rounds; ++round) {
-        KeepBest(out.inflate, Inflate(package, open, out.cores, cuts, ok), round == 0);
+        KeepBest(out.inflate, Inflate(package, open, out.cores, cuts, Codec::kLibdeflate, ok), round == 0);
+        KeepBest(out.inflateZlib, Inflate(package, open, out.cores, cuts, Codec::kZlib, ok), round == 0);
         KeepBest(out.md5, Md5Alone(package), round == 0);
-        KeepBest(out.write, WriteAlone(package, target, ok), round == 0);
+        KeepBest(out.write, MeasureWrite(package, target, ok), round == 0);
     }
     if (!ok) error = "a stage failed: the blocks did not inflate to the package's size, or the write failed";
     return ok;
@@ -230,15 +260,18 @@ std::string DescribeStages(const Stages& stages) {
     char text[1024];
     const double cpuSum = stages.inflate.cpuSeconds + stages.md5.cpuSeconds + stages.write.cpuSeconds;
     std::snprintf(text, sizeof text,
-                  "  inflate alone on %u cores, output dropped: wall %.2f s, CPU %.2f s\n"
+                  "  inflate alone on %u cores, output dropped: libdeflate wall %.2f s, CPU %.2f s; the same blocks "
+                  "with zlib wall %.2f s, CPU %.2f s: libdeflate %.2f x faster\n"
                   "  MD5 alone over the package's bytes: wall %.2f s, CPU %.2f s\n"
                   "  write alone of the package's bytes into the target folder: wall %.2f s, CPU %.2f s\n"
                   "  limit: the larger of the slowest stage (%.2f s) and the CPU summed over the cores "
-                  "(%.2f s / %u = %.2f s) = %.2f s\n",
-                  stages.cores, stages.inflate.wallSeconds, stages.inflate.cpuSeconds, stages.md5.wallSeconds,
-                  stages.md5.cpuSeconds, stages.write.wallSeconds, stages.write.cpuSeconds,
+                  "(%.2f s / %u = %.2f s) = %.2f s\n"
+                  "  floor: the MD5 alone, %.2f s\n",
+                  stages.cores, stages.inflate.wallSeconds, stages.inflate.cpuSeconds, stages.inflateZlib.wallSeconds,
+                  stages.inflateZlib.cpuSeconds, stages.InflateGain(), stages.md5.wallSeconds, stages.md5.cpuSeconds,
+                  stages.write.wallSeconds, stages.write.cpuSeconds,
                   std::max({stages.inflate.wallSeconds, stages.md5.wallSeconds, stages.write.wallSeconds}), cpuSum,
-                  stages.cores, cpuSum / stages.cores, stages.LimitSeconds());
+                  stages.cores, cpuSum / stages.cores, stages.LimitSeconds(), stages.FloorSeconds());
     return text;
 }
 

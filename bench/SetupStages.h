@@ -28,14 +28,19 @@ struct StageCost {
 
 struct Stages {
     unsigned cores = 1;
-    StageCost inflate;  // every core inflating, the output dropped
-    StageCost md5;      // one thread over the package's bytes
-    StageCost write;    // one thread writing them into the target folder
+    StageCost inflate;      // every core inflating with libdeflate, as the reader does, the output dropped
+    StageCost inflateZlib;  // the same blocks the same way with zlib, for comparison
+    StageCost md5;          // one thread over the package's bytes
+    StageCost write;        // one thread writing them into the target folder
     // What no read of the package can beat here: the slowest stage alone, or all three sharing
     // the cores.
     double LimitSeconds() const;
     // The same with the CPU shared over the cores measured free (AvailableCores) instead of all.
     double LimitOnAvailableSeconds(double available) const;
+    // The floor of a verified read: the MD5 of one file cannot be split across cores.
+    double FloorSeconds() const { return md5.wallSeconds; }
+    // How many times less CPU libdeflate spent than zlib on the same blocks.
+    double InflateGain() const { return inflateZlib.cpuSeconds / inflate.cpuSeconds; }
 };
 
 using SourceOpener = std::function<std::unique_ptr<setupreader::ByteSource>(const std::string& path)>;
@@ -51,6 +56,10 @@ double AvailableCores(unsigned cores, double seconds);
 // name that is removed again. False (with a message) when the package cannot be read.
 bool MeasureStages(const StoredPackage& package, const SourceOpener& open, setupreader::FolderTarget& target,
                    int rounds, Stages& out, std::string& error);
+
+// The write stage alone once: the package's bytes (the fixture pattern, made outside the timing)
+// written in 4 MiB pieces into `target` under a temporary name that is removed again.
+StageCost MeasureWrite(const StoredPackage& package, setupreader::FolderTarget& target, bool& ok);
 
 // The package file's layout and the stages, in the benchmark's words.
 std::string DescribeStages(const Stages& stages);

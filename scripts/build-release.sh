@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds quillfen-extract for Linux users into build/release (or $RELEASE_BUILD_DIR): optimised,
 # without the sanitizers and without the tests, with the system's C++ compiler (the "release"
-# preset of CMakePresets.json). Needs CMake, a C++20 compiler and the zlib and OpenSSL headers
-# (Debian: cmake g++ zlib1g-dev libssl-dev).
+# preset of CMakePresets.json). Needs CMake, a C++20 compiler and the zlib, libdeflate and OpenSSL
+# headers (Debian: cmake g++ zlib1g-dev libdeflate-dev libssl-dev).
 # Then `cmake --install build/release --prefix DIR` puts bin/quillfen-extract, its manual page
 # share/man/man1/quillfen-extract.1.gz, its licence and changelog in share/doc/quillfen-extract and
 # its bash completion in share/bash-completion/completions below DIR.

@@ -69,6 +69,7 @@ wine_env_stop() {
   if [ -n "${WINE_ENV_XVFB_PID:-}" ]; then
     kill "$WINE_ENV_XVFB_PID" 2>/dev/null || true
     wait "$WINE_ENV_XVFB_PID" 2>/dev/null || true
+    unset DISPLAY  # it named our display: a later wine_env_start makes a new one
   fi
   WINE_ENV_STARTED=""
 }

@@ -127,9 +127,10 @@ private:
                 return false;
             }
             // Grown as the blocks come, to the most a task holds: a small file's task stays small.
-            if (task.input.size() < used + block.length)
-                task.input.resize(std::min(pool_.BlocksPerTask() * kMaxBlockOutput,
-                                           std::max(2 * task.input.size(), used + kMaxBlockOutput)));
+            // The inflate borrows a few bytes after each block (BlockInflate.h).
+            if (task.input.size() < used + block.length + kBlockTrailer)
+                task.input.resize(std::min(pool_.BlocksPerTask() * kMaxBlockOutput + kBlockTrailer,
+                                           std::max(2 * task.input.size(), used + kMaxBlockOutput + kBlockTrailer)));
             status = stored_.Read(task.input.data() + used, block.length);
             if (!status.ok()) {
                 task.readError = ReadFailed(status);
@@ -255,6 +256,29 @@ Status CabinetImpl::Extract(const CabinetFile& requested, ByteSink& sink,
     // no thread behind.
     if (!status.ok()) StopThreads();
     return status;
+}
+
+Status CabinetImpl::ForEachBlock(const CabinetFile& requested,
+                                 const std::function<void(std::uint8_t*, std::size_t)>& each) {
+    if (requested.index >= files_.size())
+        return Status::Fail("the cabinet has no file " + std::to_string(requested.index));
+    const CabinetFile& file = files_[requested.index];
+    const DataPlan& plan = plans_[requested.index];
+    if (!plan.problem.empty()) return Status::Fail(plan.problem);
+    if (!file.compressed) return Status::Ok();
+    StoredStream stored(volumes_, plan.pieces, file.obfuscated, file.Path());
+    std::vector<std::uint8_t> block(0xFFFF + kBlockTrailer);
+    while (stored.Remaining() > 0) {
+        std::uint8_t lengthBytes[2];
+        Status status = stored.Read(lengthBytes, 2);
+        if (!status.ok()) return status;
+        const std::uint16_t length = Le16(lengthBytes);
+        if (length == 0 || length > stored.Remaining()) return Status::Fail("a block of " + file.Path() + " is cut");
+        status = stored.Read(block.data(), length);
+        if (!status.ok()) return status;
+        each(block.data(), length);
+    }
+    return Status::Ok();
 }
 
 void CabinetImpl::StopThreads() {

@@ -5,9 +5,8 @@
 // start and backward from its declared end, so that the zip's tail and an entry near the start
 // cost a few blocks each. Nothing is guessed: a block is placed only where the sizes of every
 // block between it and an end are known.
+#include "setupreader/BlockInflate.h"
 #include "setupreader/CabinetInternal.h"
-
-#include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
@@ -34,10 +33,6 @@ public:
           count_(count) {
         for (const Piece& piece : pieces_) stored_ += piece.length;
     }
-    ~FileSource() override {
-        if (ready_) inflateEnd(&z_);
-    }
-
     std::uint64_t Size() const override { return size_; }
 
     bool ReadAt(std::uint64_t offset, void* buffer, std::size_t length) override {
@@ -157,30 +152,20 @@ private:
                 cache_.splice(cache_.begin(), cache_, it);
                 return &cache_.front().second;
             }
-        if (!ready_) {
-            if (inflateInit2(&z_, -MAX_WBITS) != Z_OK) return nullptr;
-            ready_ = true;
-        }
+        if (!inflater_.Ready()) return nullptr;
         const Block& b = blocks_[block];
-        std::vector<std::uint8_t> input(b.length);
-        if (!ReadStored(b.at, input.data(), input.size())) return nullptr;
-        std::vector<std::uint8_t> output(kMaxBlockOutput + 1);
-        if (inflateReset(&z_) != Z_OK) return nullptr;
-        z_.next_in = input.data();
-        z_.avail_in = static_cast<uInt>(input.size());
-        z_.next_out = output.data();
-        z_.avail_out = static_cast<uInt>(output.size());
-        const int result = inflate(&z_, Z_FINISH);
-        const std::size_t produced = output.size() - z_.avail_out;
+        std::vector<std::uint8_t> input(b.length + kBlockTrailer);
+        if (!ReadStored(b.at, input.data(), b.length)) return nullptr;
+        std::vector<std::uint8_t> output(kMaxBlockOutput);
+        const BlockOutcome outcome = inflater_.Inflate(input.data(), b.length, output.data(), output.size());
         if (count_) {
             ++count_->blocks;
             count_->storedBytes += b.length;
         }
-        // A block may end at a flush point without a final deflate block, as the extraction allows.
-        const bool whole = result == Z_STREAM_END ||
-                           (result == Z_BUF_ERROR && z_.avail_in == 0 && z_.avail_out > 0 && (z_.data_type & 128) != 0);
-        if (!whole || produced > kMaxBlockOutput) return nullptr;
-        output.resize(produced);
+        // A block may end at a flush point without a final deflate block, as the extraction allows:
+        // both take the block through the same inflater.
+        if (outcome.end != BlockEnd::kOk) return nullptr;
+        output.resize(outcome.produced);
         if (cache_.size() == kCachedBlocks) cache_.pop_back();
         cache_.emplace_front(block, std::move(output));
         return &cache_.front().second;
@@ -203,8 +188,7 @@ private:
     std::size_t backFirst_ = 0;              // the first block placed from the end
     std::uint64_t backBytes_ = 0;
     std::list<std::pair<std::size_t, std::vector<std::uint8_t>>> cache_;  // most recent first
-    z_stream z_{};
-    bool ready_ = false;
+    BlockInflater inflater_;
 };
 
 }  // namespace

@@ -95,6 +95,9 @@ public:
     Status OpenFileSource(const CabinetFile& file, InflateCount* count, std::unique_ptr<ByteSource>& out) override;
 
     Status Open();
+    // Each stored block of a compressed file in order, de-obfuscated, with kBlockTrailer bytes of
+    // room after it (BlockInflate.h): what the tests hold libdeflate against zlib on.
+    Status ForEachBlock(const CabinetFile& file, const std::function<void(std::uint8_t*, std::size_t)>& each);
 
 private:
     Status ReadHeaderRegion();

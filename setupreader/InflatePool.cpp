@@ -1,11 +1,10 @@
 // Inflating a cabinet file's blocks on a pool of threads: each block a raw deflate stream of at
-// most 64 KiB, checked by the reader afterwards in file order.
+// most 64 KiB (BlockInflate.h), checked by the reader afterwards in file order.
 #include "setupreader/InflatePool.h"
-
-#include <zlib.h>
 
 #include <algorithm>
 #include <system_error>
+#include <utility>
 
 namespace setupreader {
 namespace cabinet {
@@ -24,73 +23,23 @@ constexpr unsigned kMaxWorkers = 64;
 
 }  // namespace
 
-struct InflatePool::Inflater {
-    z_stream stream{};
-    bool ready = false;
-    Inflater() { ready = inflateInit2(&stream, -MAX_WBITS) == Z_OK; }
-    ~Inflater() {
-        if (ready) inflateEnd(&stream);
-    }
-    Inflater(const Inflater&) = delete;
-    Inflater& operator=(const Inflater&) = delete;
-};
+struct InflatePool::Inflater : BlockInflater {};
 
 namespace {
 
-// Inflates one block into `out`, at most 64 KiB: with that reached, one more byte of room tells
-// whether the block wants to go on, which it must not.
-void InflateBlock(z_stream& z, const std::uint8_t* input, Block& block, std::uint8_t* out) {
-    block.produced = 0;
-    block.end = BlockEnd::kOk;
-    if (inflateReset(&z) != Z_OK) {
-        block.end = BlockEnd::kCannotRestart;
-        return;
-    }
-    z.next_in = const_cast<Bytef*>(input + block.at);
-    z.avail_in = static_cast<uInt>(block.length);
-    const std::size_t bound = kMaxBlockOutput;
-    for (;;) {
-        std::uint8_t probe = 0;
-        const bool probing = block.produced == bound;
-        z.next_out = probing ? &probe : out + block.produced;
-        z.avail_out = probing ? 1u : static_cast<uInt>(bound - block.produced);
-        const uInt before = z.avail_out;
-        const int result = inflate(&z, Z_NO_FLUSH);
-        const std::size_t got = before - z.avail_out;
-        if (probing && got > 0) {
-            block.produced += got;
-            block.end = BlockEnd::kPastLimit;
-            return;
-        }
-        block.produced += got;
-        if (result == Z_STREAM_END) return;
-        if (result != Z_OK && result != Z_BUF_ERROR) {
-            block.end = BlockEnd::kDamaged;
-            block.damage = z.msg != nullptr ? z.msg : "inflate error " + std::to_string(result);
-            return;
-        }
-        if (z.avail_in == 0 && (z.avail_out > 0 || probing)) {
-            // All input used without a final block: acceptable only when it stopped at a block
-            // boundary (a block ended by a flush), not in mid-block.
-            if ((z.data_type & 128) == 0) block.end = BlockEnd::kMidStream;
-            return;
-        }
-        if (result == Z_BUF_ERROR && got == 0 && !probing) {
-            block.end = BlockEnd::kNoProgress;
-            return;
-        }
-    }
-}
-
 void RunTask(InflateTask& task, InflatePool::Inflater& inflater) {
     task.outputUsed = 0;
-    if (!inflater.ready) {
+    if (!inflater.Ready()) {
         task.cannotInflate = true;
         return;
     }
     for (std::size_t i = 0; i < task.blockCount; ++i) {
         Block& block = task.blocks[i];
-        InflateBlock(inflater.stream, task.input.data(), block, task.output.get() + task.outputUsed);
+        BlockOutcome outcome = inflater.Inflate(task.input.data() + block.at, block.length,
+                                                task.output.get() + task.outputUsed, kMaxBlockOutput);
+        block.end = outcome.end;
+        block.produced = outcome.produced;
+        block.damage = std::move(outcome.damage);
         // A block past the limit produced one probe byte beyond its room, kept out of the output.
         task.outputUsed += std::min<std::size_t>(block.produced, kMaxBlockOutput);
         if (block.end != BlockEnd::kOk) {
@@ -181,8 +130,8 @@ void InflatePool::StartThreads() {
     }
 }
 
-// The thread routine: nothing in it throws (zlib reports by result codes, and the tasks' buffers
-// are made by the reader).
+// The thread routine: nothing in it throws (the inflaters report by result codes, and the tasks'
+// buffers are made by the reader).
 void InflatePool::Work() {
     Inflater inflater;
     std::unique_lock<std::mutex> lock(mutex_);

@@ -3,6 +3,7 @@
 // file's extraction at a time.
 #pragma once
 
+#include "setupreader/BlockInflate.h"
 #include "setupreader/CabinetInternal.h"
 #include "setupreader/StoredStream.h"
 
@@ -19,9 +20,6 @@
 namespace setupreader {
 namespace cabinet {
 
-// How a block's inflate ended, found by a worker; put into words, in file order, by the reader.
-enum class BlockEnd { kOk, kPastLimit, kDamaged, kMidStream, kNoProgress, kCannotRestart };
-
 struct Block {
     std::size_t at = 0;  // in the task's input
     std::size_t length = 0;
@@ -36,13 +34,13 @@ struct Block {
 struct InflateTask {
     enum class State { kFree, kQueued, kRunning, kDone };
     State state = State::kFree;
-    std::vector<std::uint8_t> input;
+    std::vector<std::uint8_t> input;  // the blocks back to back, kBlockTrailer bytes of room after the last
     std::vector<Block> blocks;
     std::size_t blockCount = 0;
     std::unique_ptr<std::uint8_t[]> output;
     std::size_t outputCapacity = 0;
     std::size_t outputUsed = 0;
-    bool cannotInflate = false;     // the worker could not start zlib
+    bool cannotInflate = false;     // the worker could not start its inflater
     Status readError;               // the stored data failed right after this task's blocks
     std::uint64_t digestPiece = 0;  // the MD5 worker's number for this task's output
 
