@@ -3,7 +3,7 @@
 # Quillfen.exe, the command-line tool quillfen-extract.exe, 使用说明.txt (the README's Chinese
 # guide for Notepad) and SHA256SUMS.txt (the checksums of those three), and beside it
 # dist/Quillfen-<version>.zip.sha256. The version is
-# the caption's, from ui/Version.h.
+# the release's ("1.1.3"), from ui/Version.h.
 # Options: --out FOLDER puts the bundle there instead of dist/; --no-build takes the programs
 # already built in build/bin (or $BUILD_DIR/bin) as they are.
 set -euo pipefail

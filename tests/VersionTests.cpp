@@ -1,8 +1,8 @@
 // What the built program says about itself: its version resource, read back the way Explorer's
-// file properties read it, against the version its caption shows; and the manifest beside it.
+// file properties read it, against the release's version; and the manifest beside it.
 #include "platform/Texts.h"
 #include "support/TempFolder.h"
-#include "ui/MainWindow.h"
+#include "ui/Version.h"
 
 #include <gtest/gtest.h>
 
@@ -17,27 +17,13 @@ using testsupport::ProgramFolder;
 
 namespace {
 
-struct CaptionVersion {
-    int major = -1;
-    int minor = -1;
-    std::wstring text;  // "1.2"
-};
-
-// The numbers between "QuillfenV" and "【" of the caption the window is given.
-CaptionVersion VersionOfCaption() {
-    std::wstring caption = platform::WideFromGbk(ui::kMainWindowCaption);
-    const std::wstring prefix = L"QuillfenV";
-    CaptionVersion version;
-    size_t end = caption.find(L'【');
-    if (caption.compare(0, prefix.size(), prefix) != 0 || end == std::wstring::npos) return version;
-    version.text = caption.substr(prefix.size(), end - prefix.size());
-    int consumed = 0;
-    if (swscanf(version.text.c_str(), L"%d.%d%n", &version.major, &version.minor, &consumed) != 2 ||
-        consumed != static_cast<int>(version.text.size())) {
-        version.major = version.minor = -1;
-    }
-    return version;
-}
+// The release this tree builds, written here rather than taken from ui/Version.h, so that a
+// version changed by mistake fails.
+constexpr WORD kMajor = 1;
+constexpr WORD kMinor = 1;
+constexpr WORD kPatch = 3;
+constexpr wchar_t kVersion[] = L"1.1.3";
+constexpr wchar_t kFileVersion[] = L"1.1.3.0";
 
 std::wstring ProgramPath() {
     std::string path = ProgramFolder() + "Quillfen.exe";
@@ -59,9 +45,6 @@ protected:
         ASSERT_NE(size, 0u) << "no version resource in Quillfen.exe, error " << GetLastError();
         block_.resize(size);
         ASSERT_TRUE(GetFileVersionInfoW(ProgramPath().c_str(), 0, size, block_.data()));
-        caption_ = VersionOfCaption();
-        ASSERT_GE(caption_.major, 0) << "the caption carries no version: "
-                                     << Utf8(platform::WideFromGbk(ui::kMainWindowCaption));
     }
 
     // The string at path (under one language block); false when there is none.
@@ -76,17 +59,25 @@ protected:
     }
 
     std::vector<unsigned char> block_;
-    CaptionVersion caption_;
 };
 
-TEST_F(VersionResource, FixedPartCarriesTheCaptionsVersion) {
+// The header every build reads the version from (the tools' --version, the Debian package, the
+// bundle's name) names this release.
+TEST(VersionHeader, NamesTheRelease) {
+    EXPECT_STREQ(QUILLFEN_VERSION_TEXT, "1.1.3");
+    EXPECT_STREQ(QUILLFEN_VERSION_FULL_TEXT, "1.1.3.0");
+}
+
+TEST_F(VersionResource, FixedPartCarriesTheReleasesVersion) {
     VS_FIXEDFILEINFO* fixed = nullptr;
     UINT length = 0;
     ASSERT_TRUE(VerQueryValueW(block_.data(), L"\\", reinterpret_cast<void**>(&fixed), &length));
     ASSERT_GE(length, sizeof(VS_FIXEDFILEINFO));
     EXPECT_EQ(fixed->dwSignature, 0xFEEF04BDu);
-    EXPECT_EQ(HIWORD(fixed->dwFileVersionMS), caption_.major);
-    EXPECT_EQ(LOWORD(fixed->dwFileVersionMS), caption_.minor);
+    EXPECT_EQ(HIWORD(fixed->dwFileVersionMS), kMajor);
+    EXPECT_EQ(LOWORD(fixed->dwFileVersionMS), kMinor);
+    EXPECT_EQ(HIWORD(fixed->dwFileVersionLS), kPatch);
+    EXPECT_EQ(LOWORD(fixed->dwFileVersionLS), 0);
     EXPECT_EQ(fixed->dwProductVersionMS, fixed->dwFileVersionMS);
     EXPECT_EQ(fixed->dwProductVersionLS, fixed->dwFileVersionLS);
     EXPECT_EQ(fixed->dwFileType, static_cast<DWORD>(VFT_APP));
@@ -111,9 +102,9 @@ TEST_F(VersionResource, ListsChineseAndEnglishUnicodeBlocks) {
 }
 
 // Every string under both language blocks, as Explorer's Details page and the download checks
-// read it. The version strings must be the caption's.
+// read it. The version strings are the release's.
 TEST_F(VersionResource, StringsReadBackUnderBothLanguages) {
-    const std::wstring version = caption_.text;
+    const std::wstring version = kVersion;
     struct Field {
         const wchar_t* name;
         std::wstring chinese;
@@ -122,7 +113,7 @@ TEST_F(VersionResource, StringsReadBackUnderBothLanguages) {
     const Field fields[] = {
         {L"CompanyName", L"Norveth", L"Norveth"},
         {L"FileDescription", L"Quillfen HTC RUU 卡刷包提取工具", L"Quillfen HTC RUU flash package extractor"},
-        {L"FileVersion", version + L".0.0", version + L".0.0"},
+        {L"FileVersion", kFileVersion, kFileVersion},
         {L"InternalName", L"Quillfen", L"Quillfen"},
         {L"LegalCopyright", L"版权所有 (C) 2026 Norveth", L"Copyright (C) 2026 Norveth"},
         {L"OriginalFilename", L"Quillfen.exe", L"Quillfen.exe"},
@@ -170,9 +161,7 @@ TEST(ProgramManifest, LoaderAcceptsItAndItCarriesTheVersion) {
     EXPECT_EQ(manifest.find('\0'), std::string::npos) << "a zero byte inside the manifest";
     EXPECT_EQ(manifest.rfind("<?xml", 0), 0u);
     EXPECT_NE(manifest.find("</assembly>"), std::string::npos);
-    CaptionVersion caption = VersionOfCaption();
-    std::string version(caption.text.begin(), caption.text.end());
-    EXPECT_NE(manifest.find("name=\"Norveth.Quillfen\" version=\"" + version + ".0.0\""), std::string::npos)
+    EXPECT_NE(manifest.find("name=\"Norveth.Quillfen\" version=\"" + Utf8(kFileVersion) + "\""), std::string::npos)
         << manifest;
     EXPECT_NE(manifest.find("level=\"asInvoker\""), std::string::npos);
 

@@ -73,13 +73,14 @@ dpkg-deb --info "$deb" >/dev/null || fail "dpkg-deb cannot read $deb"
 dpkg-deb --fsys-tarfile "$deb" | tar -tf - | grep -v '/$' | sort >"$work/deb-files.txt"
 printf '%s\n' ./usr/bin/quillfen-extract ./usr/share/man/man1/quillfen-extract.1 >"$work/deb-expected.txt"
 diff "$work/deb-expected.txt" "$work/deb-files.txt" || fail "the package carries other files than the tool and its manual page"
-# Its version is ui/Version.h's MAJOR.MINOR, as the window's caption shows it.
+# Its version is ui/Version.h's MAJOR.MINOR.PATCH, the release's version.
 major=$(sed -n 's/^#define QUILLFEN_VERSION_MAJOR \([0-9]*\)$/\1/p' "$source_tree/ui/Version.h")
 minor=$(sed -n 's/^#define QUILLFEN_VERSION_MINOR \([0-9]*\)$/\1/p' "$source_tree/ui/Version.h")
-[ -n "$major" ] && [ -n "$minor" ] || fail "no version numbers in ui/Version.h"
+patch=$(sed -n 's/^#define QUILLFEN_VERSION_PATCH \([0-9]*\)$/\1/p' "$source_tree/ui/Version.h")
+[ -n "$major" ] && [ -n "$minor" ] && [ -n "$patch" ] || fail "no version numbers in ui/Version.h"
 [ "$(dpkg-deb --field "$deb" Package)" = quillfen-extract ] || fail "the package is not named quillfen-extract"
-[ "$(dpkg-deb --field "$deb" Version)" = "$major.$minor" ] ||
-  fail "the package's version $(dpkg-deb --field "$deb" Version) is not ui/Version.h's $major.$minor"
+[ "$(dpkg-deb --field "$deb" Version)" = "$major.$minor.$patch" ] ||
+  fail "the package's version $(dpkg-deb --field "$deb" Version) is not ui/Version.h's $major.$minor.$patch"
 # Every shared library the tool needs (zlib and OpenSSL's libcrypto among them) comes from a
 # package the .deb depends on.
 depends=$(dpkg-deb --field "$deb" Depends)
