@@ -7,8 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <objbase.h>
 
+#include <cstring>
 #include <cwchar>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -28,6 +31,19 @@ constexpr wchar_t kFileVersion[] = L"1.1.3.0";
 std::wstring ProgramPath() {
     std::string path = ProgramFolder() + "Quillfen.exe";
     return std::wstring(path.begin(), path.end());  // the build tree's path is plain ASCII
+}
+
+// The program's manifest resource as it is stored, "" when it cannot be read.
+std::string ManifestText(const std::wstring& program) {
+    HMODULE image = LoadLibraryExW(program.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    if (!image) return "";
+    std::string manifest;
+    if (HRSRC found = FindResourceW(image, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24))) {  // RT_MANIFEST
+        if (const char* bytes = static_cast<const char*>(LockResource(LoadResource(image, found))))
+            manifest.assign(bytes, SizeofResource(image, found));
+    }
+    FreeLibrary(image);
+    return manifest;
 }
 
 std::string Utf8(const std::wstring& text) {
@@ -183,6 +199,66 @@ TEST(ProgramManifest, LoaderAcceptsItAndItCarriesTheVersion) {
     DeactivateActCtx(0, cookie);
     ReleaseActCtx(activation);
     EXPECT_TRUE(redirected) << "comctl32.dll is not redirected: no common controls 6";
+}
+
+// The loader's parse of the program's manifest (the one CreateActCtx makes of it): the DPI
+// awareness Windows reads before the first window and every Windows version the program is
+// known to run on. Windows leaves a program with no supportedOS entry its Vista-era behaviour,
+// and stretches one that declares no awareness as a bitmap.
+TEST(ProgramManifest, DeclaresPerMonitorAwarenessAndTheSupportedWindows) {
+    std::wstring program = ProgramPath();
+    ACTCTXW context = {};
+    context.cbSize = sizeof context;
+    context.dwFlags = ACTCTX_FLAG_RESOURCE_NAME_VALID;
+    context.lpSource = program.c_str();
+    context.lpResourceName = MAKEINTRESOURCEW(1);
+    HANDLE activation = CreateActCtxW(&context);
+    ASSERT_NE(activation, INVALID_HANDLE_VALUE) << "the loader refused the manifest, error " << GetLastError();
+
+    // The loader's own reading of the 2005 setting; Wine's QueryActCtxSettingsW knows no
+    // dpiAwareness (error 14007), so the 2016 element is checked in the manifest's text.
+    wchar_t dpiAware[64] = {};
+    SIZE_T written = 0;
+    EXPECT_TRUE(QueryActCtxSettingsW(0, activation, L"http://schemas.microsoft.com/SMI/2005/WindowsSettings",
+                                     L"dpiAware", dpiAware, 64, &written))
+        << "error " << GetLastError();
+    EXPECT_EQ(Utf8(dpiAware), "true/pm");
+    std::string manifest = ManifestText(program);
+    EXPECT_NE(manifest.find("<dpiAwareness xmlns=\"http://schemas.microsoft.com/SMI/2016/WindowsSettings\">"
+                            "PerMonitorV2, PerMonitor</dpiAwareness>"),
+              std::string::npos)
+        << manifest;
+
+    // Vista, 7, 8, 8.1 and 10/11, as Microsoft's application manifest documentation lists them.
+    const char* const expected[] = {"{E2011457-1546-43C5-A5FE-008DEEE3D3F0}", "{35138B9A-5D96-4FBD-8E2D-A2440225F93A}",
+                                    "{4A2F28E3-53B9-4441-BA9C-D69D4A4A6E38}", "{1F676C76-80E1-4239-95BB-83D0F6D0DA78}",
+                                    "{8E0F7A12-BFB3-4FE8-B9A5-48FD50A15A9A}"};
+    std::vector<unsigned char> buffer(4096);
+    SIZE_T needed = 0;
+    ASSERT_TRUE(QueryActCtxW(0, activation, nullptr, CompatibilityInformationInActivationContext, buffer.data(),
+                             buffer.size(), &needed))
+        << "error " << GetLastError();
+    ReleaseActCtx(activation);
+    // The documented layout of today's SDK: a count, then per entry the GUID, its kind and the
+    // highest version tested, aligned for the 64-bit number.
+    struct Element {
+        GUID id;
+        DWORD type;
+        ULONGLONG maxVersionTested;
+    };
+    DWORD count = 0;
+    std::memcpy(&count, buffer.data(), sizeof count);
+    ASSERT_LE(8 + count * sizeof(Element), needed);
+    std::vector<std::string> listed;
+    for (DWORD i = 0; i < count; ++i) {
+        Element element;
+        std::memcpy(&element, buffer.data() + 8 + i * sizeof(Element), sizeof element);
+        if (element.type != ACTCTX_COMPATIBILITY_ELEMENT_TYPE_OS) continue;
+        wchar_t text[40] = {};
+        StringFromGUID2(element.id, text, 40);
+        listed.push_back(Utf8(text));
+    }
+    EXPECT_EQ(listed, std::vector<std::string>(std::begin(expected), std::end(expected)));
 }
 
 }  // namespace
