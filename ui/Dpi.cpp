@@ -43,7 +43,8 @@ int SystemMetricForDpi(int index, UINT dpi) {
 SIZE OuterSizeFor(int width, int height, DWORD style, DWORD exStyle, UINT dpi) {
     static const auto adjustForDpi = User32Call<AdjustWindowRectExForDpiCall>("AdjustWindowRectExForDpi");
     RECT rect = {0, 0, width, height};
-    if (!adjustForDpi || !adjustForDpi(&rect, style, FALSE, exStyle, dpi)) AdjustWindowRectEx(&rect, style, FALSE, exStyle);
+    if (!adjustForDpi || !adjustForDpi(&rect, style, FALSE, exStyle, dpi))
+        AdjustWindowRectEx(&rect, style, FALSE, exStyle);
     return {rect.right - rect.left, rect.bottom - rect.top};
 }
 

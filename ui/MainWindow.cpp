@@ -110,6 +110,34 @@ HFONT CreateInstructionFont(const std::wstring& text, int height) {
     return chinese;
 }
 
+// Whether text, drawn in font with format, fits width x height whole: DrawText's own measure.
+bool TextFits(HFONT font, const std::wstring& text, UINT format, int width, int height) {
+    HDC dc = CreateCompatibleDC(nullptr);
+    if (!dc) return true;
+    HGDIOBJ old = SelectObject(dc, font);
+    RECT needed = {0, 0, width, height};
+    DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &needed, format | DT_CALCRECT);
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    return needed.right <= width && needed.bottom <= height;
+}
+
+// The instruction's font at dpi: 14 pixels scaled. MulDiv rounds half up (17.5 becomes 18 at
+// 120 DPI), and the text's first line nearly fills its box at 96 DPI already: where the rounded
+// height makes the text outgrow its scaled box, the height rounded down is taken instead.
+HFONT CreateScaledInstructionFont(UINT dpi) {
+    const std::wstring text = platform::WideFromGbk(kInstructionText);
+    const Place box = Scaled(kInstructionPlace, dpi);
+    const int height = Scale(kInstructionFontHeight, dpi);
+    HFONT font = CreateInstructionFont(text, height);
+    const int roundedDown = kInstructionFontHeight * static_cast<int>(dpi) / static_cast<int>(kBaseDpi);
+    if (!font || roundedDown >= height || TextFits(font, text, kInstructionFormat, box.width, box.height)) return font;
+    HFONT smaller = CreateInstructionFont(text, roundedDown);
+    if (!smaller) return font;
+    DeleteObject(font);
+    return smaller;
+}
+
 void ShowAtStart(platform::Control& control) {
     ShowWindow(control.window, SW_SHOWNA);
     control.visible = true;
@@ -214,19 +242,21 @@ void MainWindow::MakeIcons(HINSTANCE instance) {
 
 void MainWindow::MakeFonts() {
     // DEFAULT_GUI_FONT is made once for the system DPI. At that DPI it is used itself; at another
-    // (a window on a screen of another scaling) a copy of it is made, its height scaled.
+    // (a window on a screen of another scaling) a copy of it is made, its height taken back to
+    // 96 DPI and scaled from there, as every other figure is (scaled straight from one DPI to the
+    // other, the roundings would add up: 17 pixels at 144 DPI would give 23 at 192, not 22).
     auto stock = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
     const UINT systemDpi = SystemDpi();
     platform::UniqueGdiObject guiFont;
     HFONT gui = stock;
     LOGFONTW logFont = {};
     if (dpi_ != systemDpi && GetObjectW(stock, sizeof logFont, &logFont) == sizeof logFont) {
-        logFont.lfHeight = MulDiv(logFont.lfHeight, static_cast<int>(dpi_), static_cast<int>(systemDpi));
+        const int baseHeight = MulDiv(logFont.lfHeight, static_cast<int>(kBaseDpi), static_cast<int>(systemDpi));
+        logFont.lfHeight = MulDiv(baseHeight, static_cast<int>(dpi_), static_cast<int>(kBaseDpi));
         guiFont.Reset(CreateFontIndirectW(&logFont));
         if (guiFont) gui = static_cast<HFONT>(guiFont.Get());
     }
-    platform::UniqueGdiObject instructionFont(
-        CreateInstructionFont(platform::WideFromGbk(kInstructionText), Scale(kInstructionFontHeight, dpi_)));
+    platform::UniqueGdiObject instructionFont(CreateScaledInstructionFont(dpi_));
 
     const auto guiParam = reinterpret_cast<WPARAM>(gui);
     SendMessageW(window_, WM_SETFONT, guiParam, FALSE);
