@@ -118,8 +118,8 @@ std::vector<std::string> DetailsTexts() {
     };
     info.sdcardName.clear();
     texts.push_back(extraction::DetailsText(info, {extraction::kPackageName}));
-    for (setupreader::InfoFailure failure : {setupreader::InfoFailure::kNotZip, setupreader::InfoFailure::kNoInfo,
-                                             setupreader::InfoFailure::kDamaged})
+    for (setupreader::InfoFailure failure :
+         {setupreader::InfoFailure::kNotZip, setupreader::InfoFailure::kNoInfo, setupreader::InfoFailure::kDamaged})
         texts.push_back(extraction::NoDetailsText(failure));
     return texts;
 }
@@ -323,9 +323,9 @@ public:
         }
         DWORD size = sizeof old_;
         DWORD type = 0;
-        hadValue_ = RegQueryValueExW(key_, kValue, nullptr, &type, reinterpret_cast<BYTE*>(&old_), &size) ==
-                        ERROR_SUCCESS &&
-                    type == REG_DWORD;
+        hadValue_ =
+            RegQueryValueExW(key_, kValue, nullptr, &type, reinterpret_cast<BYTE*>(&old_), &size) == ERROR_SUCCESS &&
+            type == REG_DWORD;
         set_ = RegSetValueExW(key_, kValue, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&dpi), sizeof dpi) ==
                ERROR_SUCCESS;
     }
