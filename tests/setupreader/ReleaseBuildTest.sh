@@ -104,8 +104,8 @@ for library in $needed; do
     fail "Depends ($depends) lacks $owner, which has $library"
 done
 "$unpacked" --version >"$work/version.txt" || fail "the packaged tool's --version failed"
-[ "$(cat "$work/version.txt")" = "quillfen-extract $major.$minor" ] ||
-  fail "the packaged tool says '$(cat "$work/version.txt")', not 'quillfen-extract $major.$minor'"
+[ "$(cat "$work/version.txt")" = "quillfen-extract $major.$minor.$patch" ] ||
+  fail "the packaged tool says '$(cat "$work/version.txt")', not 'quillfen-extract $major.$minor.$patch'"
 "$unpacked" --list "$sample" >"$work/deb-list.txt" 2>/dev/null || fail "the packaged tool cannot list $sample"
 cmp -s "$work/deb-list.txt" "$work/tested.txt" || fail "the packaged tool's listing differs from the test build's"
 "$unpacked" --all "$sample" "$work/deb-all" >/dev/null 2>&1 || fail "the packaged tool cannot extract $sample"
