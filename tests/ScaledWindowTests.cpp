@@ -21,6 +21,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 using platform::Control;
@@ -209,6 +210,23 @@ protected:
         }
     }
 
+    // The window's large and small icons, square, of the given widths.
+    void ExpectIconsOfSize(int big, int small) {
+        for (auto [kind, width] : {std::pair<WPARAM, int>{ICON_BIG, big}, std::pair<WPARAM, int>{ICON_SMALL, small}}) {
+            auto handle = reinterpret_cast<HICON>(SendMessageW(main_, WM_GETICON, kind, 0));
+            ASSERT_NE(handle, nullptr) << kind;
+            ICONINFO info = {};
+            ASSERT_TRUE(GetIconInfo(handle, &info));
+            BITMAP bitmap = {};
+            GetObjectW(info.hbmColor ? info.hbmColor : info.hbmMask, sizeof bitmap, &bitmap);
+            const bool colour = info.hbmColor != nullptr;
+            if (info.hbmColor) DeleteObject(info.hbmColor);
+            if (info.hbmMask) DeleteObject(info.hbmMask);
+            EXPECT_EQ(bitmap.bmWidth, width) << kind;
+            EXPECT_EQ(bitmap.bmHeight, colour ? width : 2 * width) << kind;
+        }
+    }
+
     UINT dpi_ = 96;
     testsupport::DesktopTurn turn_;
     platform::OleScope ole_;
@@ -261,29 +279,18 @@ TEST_F(ScaledWindow, CaptionFitsTheTitleBar) {
 }
 
 TEST_F(ScaledWindow, IconsHaveTheSizesTheSystemAsksFor) {
-    struct Icon {
-        WPARAM kind;
-        int width, height;
-    };
-    for (const Icon& icon : {Icon{ICON_BIG, GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON)},
-                             Icon{ICON_SMALL, GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON)}}) {
-        auto handle = reinterpret_cast<HICON>(SendMessageW(main_, WM_GETICON, icon.kind, 0));
-        ASSERT_NE(handle, nullptr) << icon.kind;
-        ICONINFO info = {};
-        ASSERT_TRUE(GetIconInfo(handle, &info));
-        BITMAP bitmap = {};
-        GetObjectW(info.hbmColor ? info.hbmColor : info.hbmMask, sizeof bitmap, &bitmap);
-        if (info.hbmColor) DeleteObject(info.hbmColor);
-        if (info.hbmMask) DeleteObject(info.hbmMask);
-        EXPECT_EQ(bitmap.bmWidth, icon.width) << icon.kind;
-        EXPECT_EQ(bitmap.bmHeight, info.hbmColor ? icon.height : 2 * icon.height) << icon.kind;
-    }
+    ExpectIconsOfSize(GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CXSMICON));
 }
 
 // A move to screens of other scalings, one after the other: WM_DPICHANGED carries the new DPI
 // and the rectangle the window is to take. The frame stays the process's (Wine draws it at the
 // process's DPI), so the suggestion holds the new client area in that frame.
 TEST_F(ScaledWindow, FollowsEachDpiChange) {
+    // The icon sizes Windows asks for at a DPI; Windows 10 1607 on has the call.
+    using GetSystemMetricsForDpiCall = int(WINAPI*)(int, UINT);
+    const auto getSystemMetricsForDpi = reinterpret_cast<GetSystemMetricsForDpiCall>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetSystemMetricsForDpi")));
+    if (testsupport::RunningUnderWine()) EXPECT_NE(getSystemMetricsForDpi, nullptr);
     for (UINT dpi : {120u, 192u, 144u, 96u}) {
         if (dpi == window_->Dpi()) continue;
         SCOPED_TRACE(dpi);
@@ -306,6 +313,8 @@ TEST_F(ScaledWindow, FollowsEachDpiChange) {
         ExpectLaidOutFor(dpi);
         ExpectFontsFor(dpi);
         ExpectTextsFit();
+        if (getSystemMetricsForDpi)
+            ExpectIconsOfSize(getSystemMetricsForDpi(SM_CXICON, dpi), getSystemMetricsForDpi(SM_CXSMICON, dpi));
     }
 }
 
