@@ -76,6 +76,12 @@ struct GdiObjectTraits {
     static void Close(Type h) { ::DeleteObject(h); }
 };
 
+struct IconTraits {
+    using Type = HICON;
+    static Type Invalid() { return nullptr; }
+    static void Close(Type h) { ::DestroyIcon(h); }
+};
+
 struct WinEventHookTraits {
     using Type = HWINEVENTHOOK;
     static Type Invalid() { return nullptr; }
@@ -91,6 +97,7 @@ using UniqueSnapshot = UniqueHandle<InvalidHandleTraits>;
 using UniqueFind = UniqueHandle<FindHandleTraits>;
 using UniqueWindow = UniqueHandle<WindowTraits>;
 using UniqueGdiObject = UniqueHandle<GdiObjectTraits>;
+using UniqueIcon = UniqueHandle<IconTraits>;
 using UniqueWinEventHook = UniqueHandle<WinEventHookTraits>;
 
 // A minimal owning COM pointer.

@@ -4,7 +4,10 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
-for s in 16 32 48; do
+# The sizes Windows asks for at 100, 125, 150 and 200 % scaling (small icon 16/20/24/32, large
+# icon 32/40/48/64): it then never scales one itself.
+sizes="16 20 24 32 40 48 64"
+for s in $sizes; do
   convert -size 256x256 xc:none \
     -fill '#2e7d32' -draw 'roundrectangle 60,16 196,240 22,22' \
     -fill '#e8f5e9' -draw 'rectangle 76,44 180,196' \
@@ -12,4 +15,4 @@ for s in 16 32 48; do
     -fill '#e8f5e9' -draw 'circle 128,218 128,228' \
     -resize ${s}x${s} "$tmp/icon-$s.png"
 done
-convert "$tmp/icon-16.png" "$tmp/icon-32.png" "$tmp/icon-48.png" "$root/ui/Quillfen.ico"
+convert $(for s in $sizes; do echo "$tmp/icon-$s.png"; done) "$root/ui/Quillfen.ico"

@@ -2,7 +2,7 @@
 # Builds the release bundle from a fresh clone in one go: dist/Quillfen-<version>.zip with
 # Quillfen.exe, the command-line tool quillfen-extract.exe, 使用说明.txt (the README's Chinese
 # guide for Notepad), LICENSE.txt (the licence) and SHA256SUMS.txt (the checksums of those four),
-# and beside it dist/Quillfen-<version>.zip.sha256. The version is the caption's, from
+# and beside it dist/Quillfen-<version>.zip.sha256. The version is the release's ("1.1.3"), from
 # ui/Version.h.
 # Options: --out FOLDER puts the bundle there instead of dist/; --no-build takes the programs
 # already built in build/bin (or $BUILD_DIR/bin) as they are.

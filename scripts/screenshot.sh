@@ -1,10 +1,20 @@
 #!/usr/bin/env bash
 # Regenerates docs/screenshot.png: builds the program, starts it under Wine on a virtual display
 # of its own, and saves the screen area of its window once the window has painted.
+#   scripts/screenshot.sh [--dpi 144] [--out shot.png]
+# --dpi runs the program at another display scaling (the prefix's LogPixels, put back after).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
 out="$root/docs/screenshot.png"
+dpi=""
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --dpi) dpi=$2; shift 2 ;;
+    --out) out=$(realpath -m "$2"); shift 2 ;;
+    *) echo "usage: $0 [--dpi N] [--out FILE]" >&2; exit 2 ;;
+  esac
+done
 
 "$root/scripts/setup-debian.sh"
 "$root/scripts/build.sh" --target Quillfen
@@ -19,11 +29,18 @@ finish() {
     kill "$program_pid" 2>/dev/null || true
     wait "$program_pid" 2>/dev/null || true
   fi
+  if [ -n "$dpi" ]; then
+    wine reg delete 'HKCU\Control Panel\Desktop' /v LogPixels /f >/dev/null 2>&1 || true
+  fi
   wine_env_stop
   rm -rf "$work"
 }
 trap finish EXIT
 wine_env_start "$build"
+# Wine reads the DPI as a program starts. The prefix's own is the default, 96 (no value).
+if [ -n "$dpi" ]; then
+  wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null 2>&1
+fi
 
 # Wine's output to a file: a pipe would stay open for as long as any Wine process lives. The
 # wine launcher execs the program, so this id is the program's.

@@ -28,7 +28,7 @@ SUMS = "SHA256SUMS.txt"
 
 def product_version(program_bytes):
     """The ProductVersion strings of the program's version resource (each language block holds
-    one; the version test ties them to the caption), when they agree."""
+    one; the version test ties them to ui/Version.h), when they agree."""
     key = "ProductVersion\0".encode("utf-16-le")
     found, start = set(), program_bytes.find(key)
     while start >= 0:
@@ -114,7 +114,7 @@ class Bundle(unittest.TestCase):
 
     def setUp(self):
         self.assertEqual(self.script.returncode, 0, self.script.stderr.decode(errors="replace"))
-        self.assertRegex(self.version or "", r"^\d+\.\d+$", "no single ProductVersion in the program")
+        self.assertRegex(self.version or "", r"^\d+\.\d+\.\d+$", "no single ProductVersion in the program")
         self.zip_path = self.out / ("Quillfen-%s.zip" % self.version)
         made = sorted(p.name for p in self.out.iterdir()) if self.out.is_dir() else []
         self.assertTrue(self.zip_path.is_file(), "no %s; the script made %s" % (self.zip_path.name, made))
@@ -271,6 +271,9 @@ class BundleRefusals(unittest.TestCase):
             ("no guide markers", dict(readme="# Quillfen\n"), "README.md must hold the guide"),
             ("start marker missing", dict(readme=readme.replace(start, "")), "README.md must hold the guide"),
             ("no minor number", dict(version_header="#define QUILLFEN_VERSION_MAJOR 1\n"), "QUILLFEN_VERSION_MINOR"),
+            ("no patch number",
+             dict(version_header="#define QUILLFEN_VERSION_MAJOR 1\n#define QUILLFEN_VERSION_MINOR 1\n"),
+             "QUILLFEN_VERSION_PATCH"),
             ("program not built", dict(program=False), "build the program first"),
             ("tool not built", dict(tool=False), TOOL + " is missing"),
             ("no licence", dict(licence=False), "LICENSE is missing"),

@@ -7,7 +7,6 @@
 #include "support/GeneratedRuu.h"
 #include "support/TempFolder.h"
 #include "support/WineHost.h"
-#include "ui/Version.h"
 
 #include <gtest/gtest.h>
 
@@ -481,7 +480,8 @@ TEST_F(ExtractTool, GivesTheLinuxToolsResultsOnTheRealSamples) {
 }
 
 // What the tools say of themselves: the same help and version from both, the version being the
-// window's own, as ui/Version.h names it.
+// release's, 1.1.3 (written here, not taken from ui/Version.h, so that the build's copy of it is
+// checked too).
 TEST_F(ExtractTool, GivesTheLinuxToolsHelpAndVersion) {
     const std::wstring caseFolder = MakeCaseFolder(L"about");
     for (const wchar_t* option : {L"--help", L"--version"}) {
@@ -490,7 +490,7 @@ TEST_F(ExtractTool, GivesTheLinuxToolsHelpAndVersion) {
     }
     const ToolRun version = RunWindowsTool(caseFolder, {L"--version"}, logs_);
     EXPECT_EQ(version.exitCode, 0);
-    EXPECT_EQ(version.out, "quillfen-extract " QUILLFEN_VERSION_TEXT "\n");
+    EXPECT_EQ(version.out, "quillfen-extract 1.1.3\n");
 }
 
 struct Hostile {

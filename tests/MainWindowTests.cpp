@@ -182,8 +182,10 @@ TEST_F(MainWindowTest, IsTopmostOnButtonFaceWithTheGuiFont) {
     EXPECT_EQ(reinterpret_cast<HGDIOBJ>(SendMessageW(main_, WM_GETFONT, 0, 0)), GetStockObject(DEFAULT_GUI_FONT));
 }
 
+// The caption is the name the program was made with: it stays as it is while the version
+// counts on.
 TEST_F(MainWindowTest, CaptionReadsRightThroughTheWideCall) {
-    EXPECT_EQ(WindowText(main_), L"QuillfenV1.2【Norveth出品】");
+    EXPECT_EQ(WindowText(main_), L"QuillfenV1.1【Norveth出品】");
     EXPECT_EQ(WindowText(main_), platform::WideFromGbk(ui::kMainWindowCaption));
 }
 

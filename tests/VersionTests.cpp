@@ -1,14 +1,17 @@
 // What the built program says about itself: its version resource, read back the way Explorer's
-// file properties read it, against the version its caption shows; and the manifest beside it.
+// file properties read it, against the release's version; and the manifest beside it.
 #include "platform/Texts.h"
 #include "support/TempFolder.h"
-#include "ui/MainWindow.h"
+#include "ui/Version.h"
 
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <objbase.h>
 
+#include <cstring>
 #include <cwchar>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,31 +20,30 @@ using testsupport::ProgramFolder;
 
 namespace {
 
-struct CaptionVersion {
-    int major = -1;
-    int minor = -1;
-    std::wstring text;  // "1.2"
-};
-
-// The numbers between "QuillfenV" and "【" of the caption the window is given.
-CaptionVersion VersionOfCaption() {
-    std::wstring caption = platform::WideFromGbk(ui::kMainWindowCaption);
-    const std::wstring prefix = L"QuillfenV";
-    CaptionVersion version;
-    size_t end = caption.find(L'【');
-    if (caption.compare(0, prefix.size(), prefix) != 0 || end == std::wstring::npos) return version;
-    version.text = caption.substr(prefix.size(), end - prefix.size());
-    int consumed = 0;
-    if (swscanf(version.text.c_str(), L"%d.%d%n", &version.major, &version.minor, &consumed) != 2 ||
-        consumed != static_cast<int>(version.text.size())) {
-        version.major = version.minor = -1;
-    }
-    return version;
-}
+// The release this tree builds, written here rather than taken from ui/Version.h, so that a
+// version changed by mistake fails.
+constexpr WORD kMajor = 1;
+constexpr WORD kMinor = 1;
+constexpr WORD kPatch = 3;
+constexpr wchar_t kVersion[] = L"1.1.3";
+constexpr wchar_t kFileVersion[] = L"1.1.3.0";
 
 std::wstring ProgramPath() {
     std::string path = ProgramFolder() + "Quillfen.exe";
     return std::wstring(path.begin(), path.end());  // the build tree's path is plain ASCII
+}
+
+// The program's manifest resource as it is stored, "" when it cannot be read.
+std::string ManifestText(const std::wstring& program) {
+    HMODULE image = LoadLibraryExW(program.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    if (!image) return "";
+    std::string manifest;
+    if (HRSRC found = FindResourceW(image, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24))) {  // RT_MANIFEST
+        if (const char* bytes = static_cast<const char*>(LockResource(LoadResource(image, found))))
+            manifest.assign(bytes, SizeofResource(image, found));
+    }
+    FreeLibrary(image);
+    return manifest;
 }
 
 std::string Utf8(const std::wstring& text) {
@@ -59,9 +61,6 @@ protected:
         ASSERT_NE(size, 0u) << "no version resource in Quillfen.exe, error " << GetLastError();
         block_.resize(size);
         ASSERT_TRUE(GetFileVersionInfoW(ProgramPath().c_str(), 0, size, block_.data()));
-        caption_ = VersionOfCaption();
-        ASSERT_GE(caption_.major, 0) << "the caption carries no version: "
-                                     << Utf8(platform::WideFromGbk(ui::kMainWindowCaption));
     }
 
     // The string at path (under one language block); false when there is none.
@@ -76,17 +75,25 @@ protected:
     }
 
     std::vector<unsigned char> block_;
-    CaptionVersion caption_;
 };
 
-TEST_F(VersionResource, FixedPartCarriesTheCaptionsVersion) {
+// The header every build reads the version from (the tools' --version, the Debian package, the
+// bundle's name) names this release.
+TEST(VersionHeader, NamesTheRelease) {
+    EXPECT_STREQ(QUILLFEN_VERSION_TEXT, "1.1.3");
+    EXPECT_STREQ(QUILLFEN_VERSION_FULL_TEXT, "1.1.3.0");
+}
+
+TEST_F(VersionResource, FixedPartCarriesTheReleasesVersion) {
     VS_FIXEDFILEINFO* fixed = nullptr;
     UINT length = 0;
     ASSERT_TRUE(VerQueryValueW(block_.data(), L"\\", reinterpret_cast<void**>(&fixed), &length));
     ASSERT_GE(length, sizeof(VS_FIXEDFILEINFO));
     EXPECT_EQ(fixed->dwSignature, 0xFEEF04BDu);
-    EXPECT_EQ(HIWORD(fixed->dwFileVersionMS), caption_.major);
-    EXPECT_EQ(LOWORD(fixed->dwFileVersionMS), caption_.minor);
+    EXPECT_EQ(HIWORD(fixed->dwFileVersionMS), kMajor);
+    EXPECT_EQ(LOWORD(fixed->dwFileVersionMS), kMinor);
+    EXPECT_EQ(HIWORD(fixed->dwFileVersionLS), kPatch);
+    EXPECT_EQ(LOWORD(fixed->dwFileVersionLS), 0);
     EXPECT_EQ(fixed->dwProductVersionMS, fixed->dwFileVersionMS);
     EXPECT_EQ(fixed->dwProductVersionLS, fixed->dwFileVersionLS);
     EXPECT_EQ(fixed->dwFileType, static_cast<DWORD>(VFT_APP));
@@ -111,9 +118,9 @@ TEST_F(VersionResource, ListsChineseAndEnglishUnicodeBlocks) {
 }
 
 // Every string under both language blocks, as Explorer's Details page and the download checks
-// read it. The version strings must be the caption's.
+// read it. The version strings are the release's.
 TEST_F(VersionResource, StringsReadBackUnderBothLanguages) {
-    const std::wstring version = caption_.text;
+    const std::wstring version = kVersion;
     struct Field {
         const wchar_t* name;
         std::wstring chinese;
@@ -122,7 +129,7 @@ TEST_F(VersionResource, StringsReadBackUnderBothLanguages) {
     const Field fields[] = {
         {L"CompanyName", L"Norveth", L"Norveth"},
         {L"FileDescription", L"Quillfen HTC RUU 卡刷包提取工具", L"Quillfen HTC RUU flash package extractor"},
-        {L"FileVersion", version + L".0.0", version + L".0.0"},
+        {L"FileVersion", kFileVersion, kFileVersion},
         {L"InternalName", L"Quillfen", L"Quillfen"},
         {L"LegalCopyright", L"版权所有 (C) 2026 Norveth", L"Copyright (C) 2026 Norveth"},
         {L"OriginalFilename", L"Quillfen.exe", L"Quillfen.exe"},
@@ -170,9 +177,7 @@ TEST(ProgramManifest, LoaderAcceptsItAndItCarriesTheVersion) {
     EXPECT_EQ(manifest.find('\0'), std::string::npos) << "a zero byte inside the manifest";
     EXPECT_EQ(manifest.rfind("<?xml", 0), 0u);
     EXPECT_NE(manifest.find("</assembly>"), std::string::npos);
-    CaptionVersion caption = VersionOfCaption();
-    std::string version(caption.text.begin(), caption.text.end());
-    EXPECT_NE(manifest.find("name=\"Norveth.Quillfen\" version=\"" + version + ".0.0\""), std::string::npos)
+    EXPECT_NE(manifest.find("name=\"Norveth.Quillfen\" version=\"" + Utf8(kFileVersion) + "\""), std::string::npos)
         << manifest;
     EXPECT_NE(manifest.find("level=\"asInvoker\""), std::string::npos);
 
@@ -194,6 +199,66 @@ TEST(ProgramManifest, LoaderAcceptsItAndItCarriesTheVersion) {
     DeactivateActCtx(0, cookie);
     ReleaseActCtx(activation);
     EXPECT_TRUE(redirected) << "comctl32.dll is not redirected: no common controls 6";
+}
+
+// The loader's parse of the program's manifest (the one CreateActCtx makes of it): the DPI
+// awareness Windows reads before the first window and every Windows version the program is
+// known to run on. Windows leaves a program with no supportedOS entry its Vista-era behaviour,
+// and stretches one that declares no awareness as a bitmap.
+TEST(ProgramManifest, DeclaresPerMonitorAwarenessAndTheSupportedWindows) {
+    std::wstring program = ProgramPath();
+    ACTCTXW context = {};
+    context.cbSize = sizeof context;
+    context.dwFlags = ACTCTX_FLAG_RESOURCE_NAME_VALID;
+    context.lpSource = program.c_str();
+    context.lpResourceName = MAKEINTRESOURCEW(1);
+    HANDLE activation = CreateActCtxW(&context);
+    ASSERT_NE(activation, INVALID_HANDLE_VALUE) << "the loader refused the manifest, error " << GetLastError();
+
+    // The loader's own reading of the 2005 setting; Wine's QueryActCtxSettingsW knows no
+    // dpiAwareness (error 14007), so the 2016 element is checked in the manifest's text.
+    wchar_t dpiAware[64] = {};
+    SIZE_T written = 0;
+    EXPECT_TRUE(QueryActCtxSettingsW(0, activation, L"http://schemas.microsoft.com/SMI/2005/WindowsSettings",
+                                     L"dpiAware", dpiAware, 64, &written))
+        << "error " << GetLastError();
+    EXPECT_EQ(Utf8(dpiAware), "true/pm");
+    std::string manifest = ManifestText(program);
+    EXPECT_NE(manifest.find("<dpiAwareness xmlns=\"http://schemas.microsoft.com/SMI/2016/WindowsSettings\">"
+                            "PerMonitorV2, PerMonitor</dpiAwareness>"),
+              std::string::npos)
+        << manifest;
+
+    // Vista, 7, 8, 8.1 and 10/11, as Microsoft's application manifest documentation lists them.
+    const char* const expected[] = {"{E2011457-1546-43C5-A5FE-008DEEE3D3F0}", "{35138B9A-5D96-4FBD-8E2D-A2440225F93A}",
+                                    "{4A2F28E3-53B9-4441-BA9C-D69D4A4A6E38}", "{1F676C76-80E1-4239-95BB-83D0F6D0DA78}",
+                                    "{8E0F7A12-BFB3-4FE8-B9A5-48FD50A15A9A}"};
+    std::vector<unsigned char> buffer(4096);
+    SIZE_T needed = 0;
+    ASSERT_TRUE(QueryActCtxW(0, activation, nullptr, CompatibilityInformationInActivationContext, buffer.data(),
+                             buffer.size(), &needed))
+        << "error " << GetLastError();
+    ReleaseActCtx(activation);
+    // The documented layout of today's SDK: a count, then per entry the GUID, its kind and the
+    // highest version tested, aligned for the 64-bit number.
+    struct Element {
+        GUID id;
+        DWORD type;
+        ULONGLONG maxVersionTested;
+    };
+    DWORD count = 0;
+    std::memcpy(&count, buffer.data(), sizeof count);
+    ASSERT_LE(8 + count * sizeof(Element), needed);
+    std::vector<std::string> listed;
+    for (DWORD i = 0; i < count; ++i) {
+        Element element;
+        std::memcpy(&element, buffer.data() + 8 + i * sizeof(Element), sizeof element);
+        if (element.type != ACTCTX_COMPATIBILITY_ELEMENT_TYPE_OS) continue;
+        wchar_t text[40] = {};
+        StringFromGUID2(element.id, text, 40);
+        listed.push_back(Utf8(text));
+    }
+    EXPECT_EQ(listed, std::vector<std::string>(std::begin(expected), std::end(expected)));
 }
 
 }  // namespace

@@ -69,6 +69,7 @@ bool Hyperlink::Create(HWND parent, int x, int y, int width, int height, DWORD s
     wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_HAND));
     if (!platform::RegisterWindowClassOnce(wc)) return false;
     target_ = target;
+    font_ = nullptr;
     hover_ = false;
     opened_ = false;
     return CreateFor(0, kClassName, platform::WideFromGbk(text).c_str(), style | WS_CHILD, x, y, width, height, parent,
@@ -117,7 +118,7 @@ void Hyperlink::Paint(HDC dc) {
     text.resize(GetWindowTextW(window_, text.data(), static_cast<int>(text.size())));
     if (text.empty()) text = platform::WideFromCodePage(target_, CP_ACP);
 
-    HGDIOBJ oldFont = SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
+    HGDIOBJ oldFont = SelectObject(dc, font_ ? font_ : GetStockObject(DEFAULT_GUI_FONT));
     SetTextColor(dc, TextColour());
     SetBkMode(dc, TRANSPARENT);
     DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &client,
@@ -144,6 +145,11 @@ LRESULT Hyperlink::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         InvalidateRect(window_, nullptr, TRUE);
         return result;
     }
+    case WM_SETFONT:
+        font_ = reinterpret_cast<HFONT>(wParam);
+        if (LOWORD(lParam)) InvalidateRect(window_, nullptr, TRUE);
+        return 0;
+    case WM_GETFONT: return reinterpret_cast<LRESULT>(font_ ? font_ : GetStockObject(DEFAULT_GUI_FONT));
     }
     return DefWindowProcW(window_, message, wParam, lParam);
 }

@@ -39,6 +39,7 @@ private:
     void Paint(HDC dc);
 
     std::string target_;
+    HFONT font_ = nullptr;  // WM_SETFONT's; the stock DEFAULT_GUI_FONT until one is given
     bool hover_ = false;
     bool opened_ = false;
 };

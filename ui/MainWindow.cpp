@@ -3,9 +3,11 @@
 
 #include "platform/Messages.h"
 #include "platform/Texts.h"
+#include "ui/Dpi.h"
 
 #include <commctrl.h>
 
+#include <utility>
 #include <vector>
 
 namespace ui {
@@ -20,6 +22,31 @@ constexpr DWORD kChildStyle = WS_CHILD | WS_CLIPSIBLINGS;
 
 constexpr UINT kInstructionFormat = DT_LEFT | DT_WORDBREAK | DT_NOCLIP | DT_VCENTER;
 constexpr UINT kStatusFormat = DT_LEFT | DT_SINGLELINE | DT_VCENTER | DT_NOCLIP;
+
+// The instruction's character height at 96 DPI.
+constexpr int kInstructionFontHeight = 14;
+
+// A control's place in its parent's client area at 96 DPI.
+struct Place {
+    int left, top, width, height;
+};
+
+constexpr Place kGroupBoxPlace = {1, 0, 384, 168};
+constexpr Place kInstructionPlace = {8, 16, 327, 56};
+constexpr Place kStatusPlace = {7, 88, 369, 24};
+constexpr Place kBarPlace = {7, 120, 369, 40};
+constexpr Place kStatisticsBrowserPlace = {271, 88, 16, 16};
+constexpr Place kHomeBrowserPlace = {8, 8, 16, 16};
+constexpr Place kLinkPlace = {5, 173, 377, 15};
+
+Place Scaled(const Place& place, UINT dpi) {
+    return {Scale(place.left, dpi), Scale(place.top, dpi), Scale(place.width, dpi), Scale(place.height, dpi)};
+}
+
+void MoveTo(HWND window, const Place& place) {
+    SetWindowPos(window, nullptr, place.left, place.top, place.width, place.height,
+                 SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOOWNERZORDER);
+}
 
 HRESULT LastError() {
     DWORD error = GetLastError();
@@ -57,14 +84,14 @@ bool FontCovers(HFONT font, const std::wstring& text) {
     return true;
 }
 
-// The instruction's font: 14 pixels high in whatever face the system picks for an empty face
+// The instruction's font: height pixels high in whatever face the system picks for an empty face
 // name. With DEFAULT_CHARSET that face follows the system's ANSI code page, and on a system
 // whose code page is not 936 it may have no Chinese glyphs at all (Wine's does not and links
 // none in): the text would show as boxes. Only then is the Chinese character set asked for,
 // still with the system's choice of face.
-HFONT CreateInstructionFont(const std::wstring& text) {
+HFONT CreateInstructionFont(const std::wstring& text, int height) {
     LOGFONTA logFont = {};
-    logFont.lfHeight = -14;
+    logFont.lfHeight = -height;
     logFont.lfWeight = FW_NORMAL;
     logFont.lfCharSet = DEFAULT_CHARSET;
     logFont.lfOutPrecision = OUT_DEFAULT_PRECIS;
@@ -81,6 +108,34 @@ HFONT CreateInstructionFont(const std::wstring& text) {
     }
     DeleteObject(font);
     return chinese;
+}
+
+// Whether text, drawn in font with format, fits width x height whole: DrawText's own measure.
+bool TextFits(HFONT font, const std::wstring& text, UINT format, int width, int height) {
+    HDC dc = CreateCompatibleDC(nullptr);
+    if (!dc) return true;
+    HGDIOBJ old = SelectObject(dc, font);
+    RECT needed = {0, 0, width, height};
+    DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &needed, format | DT_CALCRECT);
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    return needed.right <= width && needed.bottom <= height;
+}
+
+// The instruction's font at dpi: 14 pixels scaled. MulDiv rounds half up (17.5 becomes 18 at
+// 120 DPI), and the text's first line nearly fills its box at 96 DPI already: where the rounded
+// height makes the text outgrow its scaled box, the height rounded down is taken instead.
+HFONT CreateScaledInstructionFont(UINT dpi) {
+    const std::wstring text = platform::WideFromGbk(kInstructionText);
+    const Place box = Scaled(kInstructionPlace, dpi);
+    const int height = Scale(kInstructionFontHeight, dpi);
+    HFONT font = CreateInstructionFont(text, height);
+    const int roundedDown = kInstructionFontHeight * static_cast<int>(dpi) / static_cast<int>(kBaseDpi);
+    if (!font || roundedDown >= height || TextFits(font, text, kInstructionFormat, box.width, box.height)) return font;
+    HFONT smaller = CreateInstructionFont(text, roundedDown);
+    if (!smaller) return font;
+    DeleteObject(font);
+    return smaller;
 }
 
 void ShowAtStart(platform::Control& control) {
@@ -123,29 +178,38 @@ bool MainWindow::Create(HINSTANCE instance) {
     failedPart_.clear();
     failureCode_ = S_OK;
 
-    // LR_SHARED: the system owns resource icons loaded this way; nothing to destroy. A missing
-    // icon leaves the system's default, which is no reason to refuse to start.
-    auto icon = static_cast<HICON>(LoadImageW(instance, L"DEFAULT_ICON", IMAGE_ICON, GetSystemMetrics(SM_CXICON),
-                                              GetSystemMetrics(SM_CYICON), LR_SHARED));
-    auto smallIcon = static_cast<HICON>(LoadImageW(instance, L"DEFAULT_ICON", IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
-                                                   GetSystemMetrics(SM_CYSMICON), LR_SHARED));
+    // The class keeps icons of the system's sizes for windows that ask it; the window itself
+    // gets icons of its own DPI's sizes below. LR_SHARED: the system owns these. A missing icon
+    // leaves the system's default, which is no reason to refuse to start.
     WNDCLASSEXW wc = ClassFor(instance, kWindowClassName);
-    wc.hIcon = icon;
-    wc.hIconSm = smallIcon;
+    wc.hIcon = static_cast<HICON>(LoadImageW(instance, L"DEFAULT_ICON", IMAGE_ICON, GetSystemMetrics(SM_CXICON),
+                                             GetSystemMetrics(SM_CYICON), LR_SHARED));
+    wc.hIconSm = static_cast<HICON>(LoadImageW(instance, L"DEFAULT_ICON", IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
+                                               GetSystemMetrics(SM_CYSMICON), LR_SHARED));
     wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
     wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
     if (!platform::RegisterWindowClassOnce(wc)) return Fail("MainWindow", LastError());
 
-    int left = (GetSystemMetrics(SM_CXSCREEN) - kMainWindowWidth) / 2;
-    int top = (GetSystemMetrics(SM_CYSCREEN) - kMainWindowHeight) / 2;
+    // Sized first for the system DPI, which is the primary screen's where the window opens;
+    // should the window's own DPI turn out otherwise, it is sized again below.
+    dpi_ = SystemDpi();
+    SIZE outer = OuterSizeFor(Scale(kClientWidth, dpi_), Scale(kClientHeight, dpi_), kWindowStyle, 0, dpi_);
+    int left = (GetSystemMetrics(SM_CXSCREEN) - outer.cx) / 2;
+    int top = (GetSystemMetrics(SM_CYSCREEN) - outer.cy) / 2;
     // Unicode window: the caption is a code page 936 text and must read right on any system.
     if (!CreateFor(0, kWindowClassName, platform::WideFromGbk(kMainWindowCaption).c_str(), kWindowStyle, left, top,
-                   kMainWindowWidth, kMainWindowHeight, nullptr, instance))
+                   outer.cx, outer.cy, nullptr, instance))
         return Fail("MainWindow", LastError());
+    if (UINT dpi = DpiOfWindow(window_); dpi != dpi_) {
+        dpi_ = dpi;
+        outer = OuterSizeFor(Scale(kClientWidth, dpi_), Scale(kClientHeight, dpi_), kWindowStyle, 0, dpi_);
+        left = (GetSystemMetrics(SM_CXSCREEN) - outer.cx) / 2;
+        top = (GetSystemMetrics(SM_CYSCREEN) - outer.cy) / 2;
+        SetWindowPos(window_, nullptr, left, top, outer.cx, outer.cy, SWP_NOZORDER | SWP_NOACTIVATE);
+    }
     SetWindowPos(window_, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-    if (icon) SendMessageW(window_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
-    if (smallIcon) SendMessageW(window_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(smallIcon));
-    SendMessageW(window_, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)), FALSE);
+    MakeIcons(instance);
+    MakeFonts();
 
     if (!CreateControls(instance)) return false;
 
@@ -161,50 +225,136 @@ bool MainWindow::Create(HINSTANCE instance) {
     return true;
 }
 
+void MainWindow::MakeIcons(HINSTANCE instance) {
+    // Not LR_SHARED: a shared icon is handed out at the size it was first loaded at, whatever
+    // size is asked for later.
+    auto load = [&](int width, int height) {
+        return static_cast<HICON>(LoadImageW(instance, L"DEFAULT_ICON", IMAGE_ICON, width, height, 0));
+    };
+    platform::UniqueIcon icon(load(SystemMetricForDpi(SM_CXICON, dpi_), SystemMetricForDpi(SM_CYICON, dpi_)));
+    platform::UniqueIcon smallIcon(load(SystemMetricForDpi(SM_CXSMICON, dpi_), SystemMetricForDpi(SM_CYSMICON, dpi_)));
+    if (icon) SendMessageW(window_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon.Get()));
+    if (smallIcon) SendMessageW(window_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(smallIcon.Get()));
+    // The window no longer shows the old ones: they may go now.
+    if (icon) icon_ = std::move(icon);
+    if (smallIcon) smallIcon_ = std::move(smallIcon);
+}
+
+void MainWindow::MakeFonts() {
+    // DEFAULT_GUI_FONT is made once for the system DPI. At that DPI it is used itself; at another
+    // (a window on a screen of another scaling) a copy of it is made, its height taken back to
+    // 96 DPI and scaled from there, as every other figure is (scaled straight from one DPI to the
+    // other, the roundings would add up: 17 pixels at 144 DPI would give 23 at 192, not 22).
+    auto stock = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
+    const UINT systemDpi = SystemDpi();
+    platform::UniqueGdiObject guiFont;
+    HFONT gui = stock;
+    LOGFONTW logFont = {};
+    if (dpi_ != systemDpi && GetObjectW(stock, sizeof logFont, &logFont) == sizeof logFont) {
+        const int baseHeight = MulDiv(logFont.lfHeight, static_cast<int>(kBaseDpi), static_cast<int>(systemDpi));
+        logFont.lfHeight = MulDiv(baseHeight, static_cast<int>(dpi_), static_cast<int>(kBaseDpi));
+        guiFont.Reset(CreateFontIndirectW(&logFont));
+        if (guiFont) gui = static_cast<HFONT>(guiFont.Get());
+    }
+    platform::UniqueGdiObject instructionFont(CreateScaledInstructionFont(dpi_));
+
+    const auto guiParam = reinterpret_cast<WPARAM>(gui);
+    SendMessageW(window_, WM_SETFONT, guiParam, FALSE);
+    for (HWND control : {分组框1.window, 标签_状态.window, 超级链接框1.window})
+        if (control) SendMessageW(control, WM_SETFONT, guiParam, TRUE);
+    if (标签1.window && instructionFont)
+        SendMessageW(标签1.window, WM_SETFONT, reinterpret_cast<WPARAM>(instructionFont.Get()), TRUE);
+
+    // No control holds the old fonts any more.
+    guiFont_ = gui;
+    ownGuiFont_ = std::move(guiFont);
+    if (instructionFont) instructionFont_ = std::move(instructionFont);
+}
+
 bool MainWindow::CreateControls(HINSTANCE instance) {
-    const auto guiFont = reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT));
+    const auto guiFont = reinterpret_cast<WPARAM>(guiFont_);
+    auto at = [this](const Place& place) { return Scaled(place, dpi_); };
 
     // WS_CLIPCHILDREN keeps the group box's frame and fill off its children.
-    分组框1.window = CreateWindowExW(0, WC_BUTTONW, L"", kChildStyle | WS_CLIPCHILDREN | BS_GROUPBOX | BS_LEFT, 1, 0,
-                                     384, 168, window_, nullptr, instance, nullptr);
+    const Place box = at(kGroupBoxPlace);
+    分组框1.window = CreateWindowExW(0, WC_BUTTONW, L"", kChildStyle | WS_CLIPCHILDREN | BS_GROUPBOX | BS_LEFT,
+                                     box.left, box.top, box.width, box.height, window_, nullptr, instance, nullptr);
     if (!分组框1.window || !SetWindowSubclass(分组框1.window, GroupBoxProc, 0, 0)) return Fail("分组框1", LastError());
     SendMessageW(分组框1.window, WM_SETFONT, guiFont, FALSE);
 
-    instructionFont_.Reset(CreateInstructionFont(platform::WideFromGbk(kInstructionText)));
-    if (!instruction_.Create(分组框1.window, 8, 16, 327, 56, kInstructionText, RGB(0, 0, 0), kInstructionFormat,
+    const Place instruction = at(kInstructionPlace);
+    if (!instruction_.Create(分组框1.window, instruction.left, instruction.top, instruction.width, instruction.height,
+                             kInstructionText, RGB(0, 0, 0), kInstructionFormat,
                              static_cast<HFONT>(instructionFont_.Get()), instance))
         return Fail("标签1", LastError());
     标签1.window = instruction_.Window();
     标签1.caption = kInstructionText;
 
-    if (!status_.Create(分组框1.window, 7, 88, 369, 24, "", RGB(0, 0, 255), kStatusFormat,
-                        reinterpret_cast<HFONT>(guiFont), instance))
+    const Place status = at(kStatusPlace);
+    if (!status_.Create(分组框1.window, status.left, status.top, status.width, status.height, "", RGB(0, 0, 255),
+                        kStatusFormat, guiFont_, instance))
         return Fail("标签_状态", LastError());
     标签_状态.window = status_.Window();
 
     INITCOMMONCONTROLSEX classes = {sizeof classes, ICC_PROGRESS_CLASS};
     InitCommonControlsEx(&classes);
     // No PBS_SMOOTH: the bar is drawn in blocks.
-    进度条1.window = CreateWindowExW(WS_EX_STATICEDGE, PROGRESS_CLASSW, L"", kChildStyle, 7, 120, 369, 40,
-                                     分组框1.window, nullptr, instance, nullptr);
+    const Place bar = at(kBarPlace);
+    进度条1.window = CreateWindowExW(WS_EX_STATICEDGE, PROGRESS_CLASSW, L"", kChildStyle, bar.left, bar.top, bar.width,
+                                     bar.height, 分组框1.window, nullptr, instance, nullptr);
     if (!进度条1.window) return Fail("进度条1", LastError());
     SendMessageW(进度条1.window, PBM_SETRANGE, 0, MAKELPARAM(0, 100));
     SendMessageW(进度条1.window, PBM_SETPOS, 0, 0);
 
-    HRESULT hr = browser1_.Create(分组框1.window, 271, 88, 16, 16, kChildStyle | WS_TABSTOP, instance);
+    const Place statistics = at(kStatisticsBrowserPlace);
+    HRESULT hr = browser1_.Create(分组框1.window, statistics.left, statistics.top, statistics.width, statistics.height,
+                                  kChildStyle | WS_TABSTOP, instance);
     if (FAILED(hr)) return Fail("超文本浏览框1", hr);
     超文本浏览框1.window = browser1_.Window();
     超文本浏览框1.navigate = [this](const std::string& address) { browser1_.Navigate(address); };
 
-    hr = browser2_.Create(window_, 8, 8, 16, 16, kChildStyle | WS_TABSTOP, instance);
+    const Place home = at(kHomeBrowserPlace);
+    hr = browser2_.Create(window_, home.left, home.top, home.width, home.height, kChildStyle | WS_TABSTOP, instance);
     if (FAILED(hr)) return Fail("超文本浏览框2", hr);
     超文本浏览框2.window = browser2_.Window();
     超文本浏览框2.navigate = [this](const std::string& address) { browser2_.Navigate(address); };
 
-    if (!link_.Create(window_, 5, 173, 377, 15, kChildStyle, kMakerLine, HomePageAddress, instance))
+    const Place link = at(kLinkPlace);
+    if (!link_.Create(window_, link.left, link.top, link.width, link.height, kChildStyle, kMakerLine, HomePageAddress,
+                      instance))
         return Fail("超级链接框1", LastError());
     超级链接框1.window = link_.Window();
+    SendMessageW(超级链接框1.window, WM_SETFONT, guiFont, FALSE);
     return true;
+}
+
+void MainWindow::LayOut() {
+    const std::pair<HWND, Place> places[] = {
+        {分组框1.window, kGroupBoxPlace},
+        {标签1.window, kInstructionPlace},
+        {标签_状态.window, kStatusPlace},
+        {进度条1.window, kBarPlace},
+        {超文本浏览框1.window, kStatisticsBrowserPlace},
+        {超文本浏览框2.window, kHomeBrowserPlace},
+        {超级链接框1.window, kLinkPlace},
+    };
+    for (const auto& [window, place] : places)
+        if (window) MoveTo(window, Scaled(place, dpi_));
+}
+
+// Sent when the window moves to a screen of another scaling, or that screen's scaling changes.
+// Wine never sends it: every Wine process runs at one DPI from start to end.
+void MainWindow::OnDpiChanged(UINT dpi, const RECT& suggested) {
+    if (dpi == 0) return;
+    dpi_ = dpi;
+    MakeFonts();
+    MakeIcons(reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(window_, GWLP_HINSTANCE)));
+    LayOut();
+    // The suggested rectangle keeps the window's place on the new screen and holds the scaled
+    // client area in that screen's frame.
+    SetWindowPos(window_, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
+                 suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
+    RedrawWindow(window_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
 }
 
 void MainWindow::OpenWhenRunning(const std::string& path) {
@@ -255,6 +405,10 @@ LRESULT MainWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         if (!path.empty() && fileReceived_) fileReceived_(path);
         return 0;
     }
+    case WM_DPICHANGED:
+        // The new DPI comes with the message: GetDpiForWindow may still answer the old one.
+        if (lParam) OnDpiChanged(LOWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
+        return 0;
     case WM_SETFONT: font_ = reinterpret_cast<HFONT>(wParam); return 0;
     case WM_GETFONT: return reinterpret_cast<LRESULT>(font_);
     case WM_DESTROY:

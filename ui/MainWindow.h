@@ -8,7 +8,6 @@
 #include "ui/DropHandling.h"
 #include "ui/Hyperlink.h"
 #include "ui/Label.h"
-#include "ui/Version.h"
 #include "ui/WebBrowser.h"
 
 #include <string>
@@ -19,15 +18,18 @@ namespace ui {
 inline constexpr char HomePageAddress[] = "https://www.norveth.example/";
 inline constexpr char StatisticsPageAddress[] = "https://www.norveth.example/tongji/kashua/index.htm";
 
-// The program's own texts, in code page 936.
-inline constexpr char kMainWindowCaption[] = "QuillfenV" QUILLFEN_VERSION_TEXT "【Norveth出品】";
+// The program's own texts, in code page 936. The caption is the name the window was made with;
+// it does not follow the version (ui/Version.h), which counts on without it.
+inline constexpr char kMainWindowCaption[] = "QuillfenV1.1【Norveth出品】";
 inline constexpr char kInstructionText[] =
     "请将HTC官方RUU文件拖放到本软件窗口任意位置\r\n\r\n软件将自动提取卡刷包,有BUG请登录Norveth提出！";
 // One line of the GUI font, narrow enough for the hyperlink on Western and Chinese systems alike.
 inline constexpr char kMakerLine[] = "Norveth出品 (C)2026 www.norveth.example 刷机更简单";
 
-inline constexpr int kMainWindowWidth = 393;
-inline constexpr int kMainWindowHeight = 219;
+// The client area at 96 DPI; at another DPI it is scaled, and the frame is added to it. At 96
+// DPI under Wine's metrics the whole window is 393 x 219.
+inline constexpr int kClientWidth = 387;
+inline constexpr int kClientHeight = 194;
 
 // What a can-be-closed handler answers; only No keeps the window open.
 enum class CloseAnswer { None, Yes, No };
@@ -45,6 +47,8 @@ public:
     bool Create(HINSTANCE instance);
 
     HWND Handle() const { return window_; }
+    // The DPI the window is laid out for: the window's own at creation, then each WM_DPICHANGED's.
+    UINT Dpi() const { return dpi_; }
 
     // Hands the file to the file-received handler as a drop would, once the message loop runs
     // (the window is up by then, and the overwrite question has a window to stand over).
@@ -72,6 +76,13 @@ private:
     LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
 
     bool CreateControls(HINSTANCE instance);
+    // The fonts and icons for dpi_, handed to the window and its controls; the ones they replace
+    // are deleted only after that.
+    void MakeFonts();
+    void MakeIcons(HINSTANCE instance);
+    // Every control at its 96-DPI place scaled to dpi_.
+    void LayOut();
+    void OnDpiChanged(UINT dpi, const RECT& suggested);
     bool Fail(const char* part, HRESULT code);
     void ForgetWindows();
 
@@ -85,8 +96,15 @@ private:
     HFONT font_ = nullptr;
     std::string failedPart_;
     HRESULT failureCode_ = S_OK;
+    UINT dpi_ = 96;
 
+    // The GUI font at dpi_: the stock DEFAULT_GUI_FONT itself at the DPI it was made for (then
+    // ownGuiFont_ is empty), a scaled copy of it at any other.
+    HFONT guiFont_ = nullptr;
+    platform::UniqueGdiObject ownGuiFont_;
     platform::UniqueGdiObject instructionFont_;
+    platform::UniqueIcon icon_;
+    platform::UniqueIcon smallIcon_;
     Label instruction_;
     Label status_;
     WebBrowser browser1_;

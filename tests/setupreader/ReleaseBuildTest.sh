@@ -82,13 +82,14 @@ printf '%s\n' ./usr/bin/quillfen-extract ./usr/share/bash-completion/completions
   ./usr/share/doc/quillfen-extract/changelog.gz ./usr/share/doc/quillfen-extract/copyright \
   ./usr/share/man/man1/quillfen-extract.1.gz | sort >"$work/deb-expected.txt"
 diff "$work/deb-expected.txt" "$work/deb-files.txt" || fail "the package carries other files than those five"
-# Its version is ui/Version.h's MAJOR.MINOR, as the window's caption shows it.
+# Its version is ui/Version.h's MAJOR.MINOR.PATCH, the release's version.
 major=$(sed -n 's/^#define QUILLFEN_VERSION_MAJOR \([0-9]*\)$/\1/p' "$source_tree/ui/Version.h")
 minor=$(sed -n 's/^#define QUILLFEN_VERSION_MINOR \([0-9]*\)$/\1/p' "$source_tree/ui/Version.h")
-[ -n "$major" ] && [ -n "$minor" ] || fail "no version numbers in ui/Version.h"
+patch=$(sed -n 's/^#define QUILLFEN_VERSION_PATCH \([0-9]*\)$/\1/p' "$source_tree/ui/Version.h")
+[ -n "$major" ] && [ -n "$minor" ] && [ -n "$patch" ] || fail "no version numbers in ui/Version.h"
 [ "$(dpkg-deb --field "$deb" Package)" = quillfen-extract ] || fail "the package is not named quillfen-extract"
-[ "$(dpkg-deb --field "$deb" Version)" = "$major.$minor" ] ||
-  fail "the package's version $(dpkg-deb --field "$deb" Version) is not ui/Version.h's $major.$minor"
+[ "$(dpkg-deb --field "$deb" Version)" = "$major.$minor.$patch" ] ||
+  fail "the package's version $(dpkg-deb --field "$deb" Version) is not ui/Version.h's $major.$minor.$patch"
 # Every shared library the tool needs (zlib and OpenSSL's libcrypto among them) comes from a
 # package the .deb depends on.
 depends=$(dpkg-deb --field "$deb" Depends)
@@ -112,8 +113,8 @@ for library in $needed; do
     fail "Depends ($depends) lacks $owner, which has $library"
 done
 "$unpacked" --version >"$work/version.txt" || fail "the packaged tool's --version failed"
-[ "$(cat "$work/version.txt")" = "quillfen-extract $major.$minor" ] ||
-  fail "the packaged tool says '$(cat "$work/version.txt")', not 'quillfen-extract $major.$minor'"
+[ "$(cat "$work/version.txt")" = "quillfen-extract $major.$minor.$patch" ] ||
+  fail "the packaged tool says '$(cat "$work/version.txt")', not 'quillfen-extract $major.$minor.$patch'"
 "$unpacked" --list "$sample" >"$work/deb-list.txt" 2>/dev/null || fail "the packaged tool cannot list $sample"
 cmp -s "$work/deb-list.txt" "$work/tested.txt" || fail "the packaged tool's listing differs from the test build's"
 "$unpacked" --all "$sample" "$work/deb-all" >/dev/null 2>&1 || fail "the packaged tool cannot extract $sample"
@@ -157,14 +158,8 @@ top_version=$(dpkg-parsechangelog -l "$work/changelog" -S Version)
 [ "$(dpkg-parsechangelog -l "$work/changelog" -S Maintainer)" = "$maintainer" ] ||
   fail "the changelog's newest entry is not signed by the package's maintainer"
 package_version=$(dpkg-deb --field "$deb" Version)
-if [ "$top_version" != "$package_version" ]; then
-  # The newest entry may be written ahead of the version's change, while the program still has
-  # the label that the entry says it replaces; any other difference is a changelog out of date.
-  dpkg-parsechangelog -l "$work/changelog" -S Changes |
-    grep -qF "Numbered $package_version in the sources until now" ||
-    fail "the changelog's newest version $top_version is not the package's $package_version"
-  echo "note: the changelog's $top_version replaces $package_version, which the build still reads"
-fi
+[ "$top_version" = "$package_version" ] ||
+  fail "the changelog's newest version $top_version is not the package's $package_version"
 
 # Debian's own checker: no error and no warning.
 if command -v lintian >/dev/null; then

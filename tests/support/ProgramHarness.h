@@ -23,7 +23,7 @@
 namespace testsupport {
 
 // Written here, not taken from the program's headers, so a changed caption fails the test.
-constexpr char kCaption[] = "QuillfenV1.2【Norveth出品】";
+constexpr char kCaption[] = "QuillfenV1.1【Norveth出品】";
 
 // Hang guard only: nothing here is meant to measure speed.
 constexpr DWORD kWindowTimeoutMs = 20000;
