@@ -33,6 +33,17 @@ std::wstring ProgramPath() {
     return std::wstring(path.begin(), path.end());  // the build tree's path is plain ASCII
 }
 
+// The activation context the loader makes of the program's manifest (resource 1), as it does
+// when the program starts; INVALID_HANDLE_VALUE when it refuses the manifest.
+HANDLE ProgramActivationContext(const std::wstring& program) {
+    ACTCTXW context = {};
+    context.cbSize = sizeof context;
+    context.dwFlags = ACTCTX_FLAG_RESOURCE_NAME_VALID;
+    context.lpSource = program.c_str();
+    context.lpResourceName = MAKEINTRESOURCEW(1);
+    return CreateActCtxW(&context);
+}
+
 // The program's manifest resource as it is stored, "" when it cannot be read.
 std::string ManifestText(const std::wstring& program) {
     HMODULE image = LoadLibraryExW(program.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
@@ -183,12 +194,7 @@ TEST(ProgramManifest, LoaderAcceptsItAndItCarriesTheVersion) {
 
     // The loader's own parse: an activation context made from the program's manifest, which
     // redirects comctl32.dll to the common controls 6 assembly it depends on.
-    ACTCTXW context = {};
-    context.cbSize = sizeof context;
-    context.dwFlags = ACTCTX_FLAG_RESOURCE_NAME_VALID;
-    context.lpSource = program.c_str();
-    context.lpResourceName = MAKEINTRESOURCEW(1);
-    HANDLE activation = CreateActCtxW(&context);
+    HANDLE activation = ProgramActivationContext(program);
     ASSERT_NE(activation, INVALID_HANDLE_VALUE) << "the loader refused the manifest, error " << GetLastError();
     ULONG_PTR cookie = 0;
     ASSERT_TRUE(ActivateActCtx(activation, &cookie));
@@ -207,12 +213,7 @@ TEST(ProgramManifest, LoaderAcceptsItAndItCarriesTheVersion) {
 // and stretches one that declares no awareness as a bitmap.
 TEST(ProgramManifest, DeclaresPerMonitorAwarenessAndTheSupportedWindows) {
     std::wstring program = ProgramPath();
-    ACTCTXW context = {};
-    context.cbSize = sizeof context;
-    context.dwFlags = ACTCTX_FLAG_RESOURCE_NAME_VALID;
-    context.lpSource = program.c_str();
-    context.lpResourceName = MAKEINTRESOURCEW(1);
-    HANDLE activation = CreateActCtxW(&context);
+    HANDLE activation = ProgramActivationContext(program);
     ASSERT_NE(activation, INVALID_HANDLE_VALUE) << "the loader refused the manifest, error " << GetLastError();
 
     // The loader's own reading of the 2005 setting; Wine's QueryActCtxSettingsW knows no

@@ -19,6 +19,15 @@ using fixtures::Bytes;
 using fixtures::CabinetEntry;
 using fixtures::LauncherStyle;
 
+// A setup held in memory, opened as the tool opens a file.
+std::unique_ptr<setupreader::Setup> OpenInMemory(const Bytes& image) {
+    std::unique_ptr<setupreader::Setup> setup;
+    const setupreader::Status status =
+        setupreader::OpenSetup(std::make_unique<fixtures::SharedBytesSource>(image), nullptr, setup);
+    EXPECT_TRUE(status.ok()) << status.message;
+    return setup;
+}
+
 const std::string kInfo =
     "modelid: PG5813000\r\ncidnum: HTC__001\r\ncidnum: HTC__E11\r\nmainver: 1.47.401.4\r\nhbootpreupdate:12\r\n";
 // What --info prints for kInfo, worked out by hand from its lines.
@@ -205,11 +214,8 @@ TEST(SetupDetails, ASplitPackageIsReadInItsFirstHalfAndSaysSo) {
     }
     fixtures::MemoryOutput output;
     ASSERT_TRUE(fixtures::WriteCabinet({}, entries, output));
-    std::unique_ptr<setupreader::Setup> setup;
-    ASSERT_TRUE(setupreader::OpenSetup(std::make_unique<fixtures::SharedBytesSource>(
-                                           fixtures::RuuAround(output.files, LauncherStyle::kPlain)),
-                                       nullptr, setup)
-                    .ok());
+    std::unique_ptr<setupreader::Setup> setup = OpenInMemory(fixtures::RuuAround(output.files, LauncherStyle::kPlain));
+    ASSERT_TRUE(setup);
     setupreader::PackageInfo info;
     const setupreader::InfoResult result = setupreader::ReadSetupPackageInfo(*setup, info);
     ASSERT_TRUE(result.ok()) << result.reason;
@@ -226,11 +232,9 @@ TEST(SetupDetails, TheWalkFromAPackagesStartChecksTheEntrysCrc) {
         SCOPED_TRACE(damaged ? "one byte of the text changed" : "as written");
         Bytes zip = ZipOfInfo(text);
         if (damaged) *std::search(zip.begin(), zip.end(), text.begin(), text.end()) = 'Q';
-        std::unique_ptr<setupreader::Setup> setup;
-        ASSERT_TRUE(setupreader::OpenSetup(std::make_unique<fixtures::SharedBytesSource>(fixtures::WrapInLauncher(
-                                               fixtures::ProgramImage(), {{"rom.zip", zip}}, LauncherStyle::kStream)),
-                                           nullptr, setup)
-                        .ok());
+        std::unique_ptr<setupreader::Setup> setup = OpenInMemory(
+            fixtures::WrapInLauncher(fixtures::ProgramImage(), {{"rom.zip", zip}}, LauncherStyle::kStream));
+        ASSERT_TRUE(setup);
         setupreader::PackageInfo info;
         const setupreader::InfoResult result = setupreader::ReadSetupPackageInfo(*setup, info);
         if (!damaged) {
@@ -259,11 +263,9 @@ TEST(InfoCost, InflatesOnlyTheBlocksHoldingTheTailAndTheEntry) {
         fixtures::MemoryOutput output;
         std::string error;
         ASSERT_TRUE(fixtures::WriteCabinet({}, entries, output, nullptr, &error)) << error;
-        std::unique_ptr<setupreader::Setup> setup;
-        ASSERT_TRUE(setupreader::OpenSetup(std::make_unique<fixtures::SharedBytesSource>(
-                                               fixtures::RuuAround(output.files, LauncherStyle::kPlain)),
-                                           nullptr, setup)
-                        .ok());
+        std::unique_ptr<setupreader::Setup> setup =
+            OpenInMemory(fixtures::RuuAround(output.files, LauncherStyle::kPlain));
+        ASSERT_TRUE(setup);
         setupreader::PackageInfo info;
         setupreader::InflateCount count;
         const setupreader::InfoResult result = setupreader::ReadSetupPackageInfo(*setup, info, &count);
