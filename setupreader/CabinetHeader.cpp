@@ -121,7 +121,7 @@ Status CabinetImpl::ReadHeaderRegion() {
     std::uint8_t common[kCommonHeaderSize];
     if (size < kCommonHeaderSize || !source->ReadAt(0, common, sizeof common))
         return Status::Fail(headerName_ + " is too short for a cabinet header (" + std::to_string(size) + " bytes)");
-    if (Le32(common) != kSignature)
+    if (!HasCabinetSignature(common))
         return Status::Fail(headerName_ + " does not begin with the cabinet signature ISc(");
     versionWord_ = Le32(common + 4);
     major_ = MajorFromVersion(versionWord_);
@@ -166,7 +166,7 @@ bool CabinetImpl::ExtentInVolume(ByteSource& source, std::uint64_t descriptorSiz
 // not need the size holds and every byte the header declares was there.
 bool CabinetImpl::ReadHeaderRegionUnsized(ByteSource& source) {
     std::uint8_t common[kCommonHeaderSize];
-    if (!source.ReadAt(0, common, sizeof common) || Le32(common) != kSignature) return false;
+    if (!source.ReadAt(0, common, sizeof common) || !HasCabinetSignature(common)) return false;
     versionWord_ = Le32(common + 4);
     major_ = MajorFromVersion(versionWord_);
     if (major_ == 0) major_ = 5;
@@ -398,7 +398,7 @@ Status CabinetImpl::ReadGroups() {
 Status CabinetImpl::ReadVolumeHeaders() {
     volumeHeaders_.assign(1, VolumeHeader());
     const std::uint32_t volumeHeaderSize = major_ <= 5 ? kVolumeHeaderSizeV5 : kVolumeHeaderSizeV6;
-    for (unsigned number = 1; number <= kMaxVolumes; ++number) {
+    for (unsigned number = 1; number <= kMaxCabinetVolumes; ++number) {
         ByteSource* source = volumes_.Volume(number);
         if (source == nullptr) break;
         std::uint8_t bytes[kCommonHeaderSize + kVolumeHeaderSizeV6];
@@ -407,7 +407,7 @@ Status CabinetImpl::ReadVolumeHeaders() {
         header.size = source->KnownSize();
         const bool sized = header.size != ByteSource::kSizeNotKnownYet;
         if ((sized && header.size < kCommonHeaderSize + volumeHeaderSize) ||
-            !source->ReadAt(0, bytes, kCommonHeaderSize + volumeHeaderSize) || Le32(bytes) != kSignature) {
+            !source->ReadAt(0, bytes, kCommonHeaderSize + volumeHeaderSize) || !HasCabinetSignature(bytes)) {
             header.problem = VolumeName(number) + " does not begin with a cabinet volume header";
             volumeHeaders_.push_back(header);
             break;

@@ -20,7 +20,6 @@ namespace cabinet {
 
 class InflatePool;
 
-constexpr std::uint32_t kSignature = 0x28635349;  // "ISc(" little-endian
 constexpr std::uint32_t kCommonHeaderSize = 20;
 constexpr std::uint32_t kVolumeHeaderSizeV5 = 40;
 constexpr std::uint32_t kVolumeHeaderSizeV6 = 64;
@@ -36,8 +35,7 @@ constexpr std::uint8_t kLinkPrevious = 1;
 constexpr std::uint64_t kMaxHeaderBytes = 16u << 20;  // read whole while opening, then let go
 constexpr std::uint32_t kMaxFiles = 65535;
 constexpr std::uint32_t kMaxDirectories = 65535;
-constexpr std::uint64_t kMaxNameBytes = 8u << 20;  // every name, directory and group kept, all told
-constexpr unsigned kMaxVolumes = 999;
+constexpr std::uint64_t kMaxNameBytes = 8u << 20;   // every name, directory and group kept, all told
 constexpr std::uint32_t kMaxBlockOutput = 0x10000;  // a compressed block expands to 64 KiB at most
 
 // a + b into `sum`; false when it does not fit in 64 bits. Two numbers read from a cabinet are

@@ -99,7 +99,7 @@ void CabinetImpl::TakeDataDescription(std::uint32_t index) {
 // Why `file` cannot be read from volume `number`; empty when it can.
 std::string CabinetImpl::VolumeProblem(const CabinetFile& file, unsigned number) const {
     const unsigned volumeCount = static_cast<unsigned>(volumeHeaders_.size()) - 1;
-    if (number == 0 || number > kMaxVolumes)
+    if (number == 0 || number > kMaxCabinetVolumes)
         return Describe(file) + " names volume " + std::to_string(number) + ", which cannot exist";
     if (number > volumeCount)
         return Describe(file) + " needs " + VolumeName(number) + ", but " + VolumeName(volumeCount + 1) + " is missing";

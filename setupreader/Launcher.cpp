@@ -226,7 +226,7 @@ Status CheckCabinetSignatures(ByteSource& exe, const Launcher& launcher) {
             return Status::Fail("embedded file \"" + file.name + "\" at " + Hex(file.offset) +
                                 " is too short for a cabinet");
         Deobfuscate(magic, sizeof magic, 0, file.obfuscation, DeriveKey(file.key));
-        if (std::memcmp(magic, "ISc(", 4) != 0)
+        if (!HasCabinetSignature(magic))
             return Status::Fail("embedded file \"" + file.name + "\" at " + Hex(file.offset) +
                                 " does not begin as a cabinet");
     }

@@ -3,6 +3,7 @@
 // the names of a cabinet set's parts.
 #pragma once
 
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -36,5 +37,11 @@ inline std::string CabinetHeaderName(const std::string& prefix = "data", bool ca
 inline std::string CabinetVolumeName(unsigned number, const std::string& prefix = "data", bool capitals = false) {
     return prefix + std::to_string(number) + (capitals ? ".CAB" : ".cab");
 }
+
+// The highest volume number a set may use: InstallShield numbers them data1.cab to data999.cab.
+constexpr unsigned kMaxCabinetVolumes = 999;
+
+// Every cabinet header and volume begins with these four bytes, "ISc(".
+inline bool HasCabinetSignature(const unsigned char* bytes) { return std::memcmp(bytes, "ISc(", 4) == 0; }
 
 }  // namespace setupreader

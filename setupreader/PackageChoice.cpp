@@ -64,4 +64,10 @@ std::vector<PackagePart> FindPackage(const Setup& setup, std::string* loneHalf) 
     return chosen;
 }
 
+std::string NoPackageMessage(const std::string& loneHalf) {
+    std::string message = std::string(kNoPackage) + " (rom.zip, or rom_01.zip and rom_02.zip) in the setup";
+    if (!loneHalf.empty()) message += ": only " + loneHalf + " is there";
+    return message;
+}
+
 }  // namespace setupreader

@@ -10,8 +10,6 @@ namespace setupreader {
 
 namespace {
 
-constexpr unsigned kMaxVolumeNumber = 999;
-
 // The cabinet's parts inside a launcher, opened on first use and kept.
 class EmbeddedVolumes : public VolumeSet {
 public:
@@ -23,7 +21,7 @@ public:
     bool Has(const std::string& name) const { return byName_.count(name) != 0; }
     ByteSource* Header() override { return Get("data1.hdr"); }
     ByteSource* Volume(unsigned number) override {
-        return number == 0 || number > kMaxVolumeNumber ? nullptr : Get(VolumeSet::VolumeName(number));
+        return number == 0 || number > kMaxCabinetVolumes ? nullptr : Get(VolumeSet::VolumeName(number));
     }
 
 private:
@@ -81,7 +79,7 @@ public:
           siblings_(siblings) {}
     ByteSource* Header() override { return givenIsHeader_ ? given_ : Get(names_.Header()); }
     ByteSource* Volume(unsigned number) override {
-        if (number == 0 || number > kMaxVolumeNumber) return nullptr;
+        if (number == 0 || number > kMaxCabinetVolumes) return nullptr;
         if (number == names_.number && !givenIsHeader_) return given_;
         return Get(names_.Volume(number));
     }
@@ -272,8 +270,7 @@ Status OpenSetup(std::unique_ptr<ByteSource> file, FileOpener* siblings, std::un
         return Status::Fail("the file is too short to be a setup (" + std::to_string(shared->Size()) + " bytes)",
                             Status::Kind::kUnreadable);
     if (magic[0] == 'M' && magic[1] == 'Z') return Unreadable(OpenLauncher(std::move(shared), out));
-    if (std::memcmp(magic, "ISc(", 4) == 0)
-        return Unreadable(OpenDirectCabinet(std::move(shared), name, siblings, out));
+    if (HasCabinetSignature(magic)) return Unreadable(OpenDirectCabinet(std::move(shared), name, siblings, out));
     return Status::Fail("the file is neither a Windows program nor an InstallShield cabinet",
                         Status::Kind::kUnreadable);
 }

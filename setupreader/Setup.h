@@ -125,13 +125,17 @@ struct PackagePart {
 // (may be null) then names a half met alone.
 std::vector<PackagePart> FindPackage(const Setup& setup, std::string* loneHalf);
 
+// Why a setup in which FindPackage found nothing has no package, naming the half met alone
+// (empty: none); it begins with kNoPackage.
+std::string NoPackageMessage(const std::string& loneHalf);
+
 // Places the flash package in the target: "rom.zip", or else both "rom_01.zip" and "rom_02.zip"
 // (one half alone is no package), found by name in any directory of the cabinet, preferring the
 // copy in kPackageGroup when several carry the name; when the cabinet has no package (or there is
 // no cabinet), among the launcher's own files by the same rule. Every file is written under a
 // temporary name and checked; all are renamed over their names only when every one checked out,
 // and on any failure nothing of ours remains under a package name. `placed` (may be null)
-// receives the names placed. A setup without a package fails with a message starting kNoPackage.
+// receives the names placed. A setup without a package fails with NoPackageMessage's words.
 inline constexpr const char* kNoPackage = "no flash package";
 Status ExtractPackages(Setup& setup, FolderTarget& target, const Progress& progress, std::vector<std::string>* placed);
 

@@ -99,9 +99,7 @@ Status ExtractPackages(Setup& setup, FolderTarget& target, const Progress& progr
     for (const PackagePart& part : FindPackage(setup, &half))
         packages.push_back({Source{part.cabinet, part.launcher}, part.name});
     if (packages.empty()) {
-        std::string message = std::string(kNoPackage) + " (rom.zip, or rom_01.zip and rom_02.zip) in the setup";
-        if (!half.empty()) message += ": only " + half + " is there";
-        return Status::Fail(message, Status::Kind::kNoPackage);
+        return Status::Fail(NoPackageMessage(half), Status::Kind::kNoPackage);
     }
 
     std::uint64_t total = 0;

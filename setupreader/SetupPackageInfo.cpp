@@ -15,10 +15,7 @@ InfoResult ReadSetupPackageInfo(Setup& setup, PackageInfo& out, InflateCount* co
     out = PackageInfo{};
     std::string half;
     const std::vector<PackagePart> parts = FindPackage(setup, &half);
-    if (parts.empty())
-        return InfoResult::Fail(InfoFailure::kNoPackage, std::string(kNoPackage) +
-                                                             " (rom.zip, or rom_01.zip and rom_02.zip) in the setup" +
-                                                             (half.empty() ? "" : ": only " + half + " is there"));
+    if (parts.empty()) return InfoResult::Fail(InfoFailure::kNoPackage, NoPackageMessage(half));
     std::vector<std::unique_ptr<ByteSource>> sources(parts.size());
     for (std::size_t i = 0; i < parts.size(); ++i) {
         const Status status = OpenPart(setup, parts[i], count, sources[i]);

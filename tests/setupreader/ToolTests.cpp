@@ -556,7 +556,10 @@ template <std::size_t N>
 std::vector<CabinetEntry> CodePageEntries(const CodePageName (&names)[N]) {
     std::vector<CabinetEntry> entries;
     std::uint32_t seed = 60;
-    for (const CodePageName& n : names) entries.push_back(Entry(n.name, n.directory, n.group, 1000 + seed, seed++));
+    for (const CodePageName& n : names) {
+        entries.push_back(Entry(n.name, n.directory, n.group, 1000 + seed, seed));
+        ++seed;
+    }
     return entries;
 }
 
