@@ -37,7 +37,6 @@ struct CabinetFile {
     std::string directory;    // backslash-separated as the cabinet gives it; may be empty
     std::string group;        // name of the file group holding it; empty when in none
     std::uint64_t expandedSize = 0;
-    std::uint64_t compressedSize = 0;  // bytes stored in the volumes (block lengths included)
     bool compressed = false;
     bool obfuscated = false;
     bool split = false;       // its data continues from one volume into the next
@@ -49,12 +48,6 @@ struct CabinetFile {
 
     // directory + "\\" + name, or the name alone.
     std::string Path() const;
-};
-
-struct CabinetGroup {
-    std::string name;
-    std::uint32_t firstFile = 0;
-    std::uint32_t lastFile = 0;
 };
 
 // What reading a few places of a compressed file cost: the blocks inflated and their stored bytes.
@@ -71,7 +64,6 @@ public:
     virtual unsigned MajorVersion() const = 0;
     // Every file of the file table, in its order (invalid ones included, flagged).
     virtual const std::vector<CabinetFile>& Files() const = 0;
-    virtual const std::vector<CabinetGroup>& Groups() const = 0;
 
     // Streams the file's data to the sink: read across volumes when split, de-obfuscated,
     // its blocks inflated on a pool of threads with bounded memory and written in order. `onBytes` (may be empty) is told the number

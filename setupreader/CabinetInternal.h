@@ -18,6 +18,14 @@ class DigestWorker;
 
 namespace cabinet {
 
+// A file group as the header gives it: the range of the file table it names. Read only to name
+// each file's group.
+struct CabinetGroup {
+    std::string name;
+    std::uint32_t firstFile = 0;
+    std::uint32_t lastFile = 0;
+};
+
 class InflatePool;
 
 constexpr std::uint32_t kCommonHeaderSize = 20;
@@ -87,7 +95,6 @@ public:
 
     unsigned MajorVersion() const override { return major_; }
     const std::vector<CabinetFile>& Files() const override { return files_; }
-    const std::vector<CabinetGroup>& Groups() const override { return groups_; }
     Status Extract(const CabinetFile& file, ByteSink& sink, const std::function<void(std::uint64_t)>& onBytes) override;
     void SetInflateWorkers(unsigned count) override;
     Status OpenFileSource(const CabinetFile& file, InflateCount* count, std::unique_ptr<ByteSource>& out) override;

@@ -88,7 +88,6 @@ void CabinetImpl::TakeDataDescription(std::uint32_t index) {
     const RawFile& raw = raw_[plans_[index].dataIndex];
     const RawFile& own = raw_[index];
     file.expandedSize = own.expanded;
-    file.compressedSize = raw.compressed;
     file.compressed = (raw.flags & kFlagCompressed) != 0;
     file.obfuscated = (raw.flags & kFlagObfuscated) != 0;
     file.split = (raw.flags & kFlagSplit) != 0;
