@@ -116,7 +116,7 @@ long long TimedDirectRead(RunHarness& run, const std::string& ruu, unsigned work
     const double cpuBefore = ProcessCpuSeconds();
     const long long start = NowMicroseconds();
     std::thread reader([&] {
-        placed = extraction::ExtractFromSetupFile(ruu, {run.Status(), run.Bar()}, workers);
+        placed = extraction::ReadPackageWithoutRunning(ruu, {run.Status(), run.Bar()}, workers);
         done = true;
     });
     run.PumpUntil([&] { return done.load(); }, 900000);

@@ -56,7 +56,7 @@ public:
         // Read out of the file where it can be: nothing of the RUU runs. Anything short of a
         // checked package leaves the run to do it the long way, without a word about the try.
         std::vector<std::string> placed;
-        if (ExtractFromSetupFile(path, controls_, 0, &placed)) return placed;
+        if (ReadPackageWithoutRunning(path, controls_, 0, &placed)) return placed;
 
         if (settings_.beforeRuu) settings_.beforeRuu();
 

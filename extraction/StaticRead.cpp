@@ -73,8 +73,8 @@ bool ReadPackage(const std::string& path, const RunControls& controls, unsigned 
 
 }  // namespace
 
-bool ExtractFromSetupFile(const std::string& path, const RunControls& controls, unsigned inflateWorkers,
-                          std::vector<std::string>* placed) {
+bool ReadPackageWithoutRunning(const std::string& path, const RunControls& controls, unsigned inflateWorkers,
+                               std::vector<std::string>* placed) {
     // The reader's buffers come from operator new: a header or a package that needs more memory
     // than is free throws std::bad_alloc. That is a failure of the read like any other, and the
     // run takes over; the unwinding has already taken away the temporary file of the attempt.

@@ -15,7 +15,7 @@ namespace extraction {
 // of the attempt stays on the desktop and the caller runs the RUU instead. `inflateWorkers`: the
 // threads inflating the package's blocks, 0 for one per core (the benchmark compares counts).
 // `placed` (may be null) receives the names of the package files placed.
-bool ExtractFromSetupFile(const std::string& path, const RunControls& controls, unsigned inflateWorkers = 0,
-                          std::vector<std::string>* placed = nullptr);
+bool ReadPackageWithoutRunning(const std::string& path, const RunControls& controls, unsigned inflateWorkers = 0,
+                               std::vector<std::string>* placed = nullptr);
 
 }  // namespace extraction

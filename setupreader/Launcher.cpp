@@ -51,7 +51,8 @@ Status CheckDataFits(const std::string& name, std::uint64_t dataAt, std::uint64_
 }
 
 // An "InstallShield" entry: the name in a fixed field, then the numbers. `at` moves past it.
-Status ReadPlainEntry(ByteSource& exe, const Overlay& overlay, unsigned i, std::uint64_t& at, EmbeddedFile& file) {
+Status ReadInstallShieldEntry(ByteSource& exe, const Overlay& overlay, unsigned i, std::uint64_t& at,
+                              EmbeddedFile& file) {
     unsigned char entry[kEntrySize];
     if (at + kEntrySize > overlay.end || !exe.ReadAt(at, entry, kEntrySize))
         return Status::Fail("entry " + std::to_string(i + 1) + " of the launcher at " + Hex(at) +
@@ -118,8 +119,8 @@ Status ReadHeaderLayout(ByteSource& exe, const unsigned char* header, bool strea
     std::uint64_t at = overlay.begin + kHeaderSize;
     for (unsigned i = 0; i < count; ++i) {
         EmbeddedFile file;
-        const Status read =
-            stream ? ReadStreamEntry(exe, overlay, type, i, at, file) : ReadPlainEntry(exe, overlay, i, at, file);
+        const Status read = stream ? ReadStreamEntry(exe, overlay, type, i, at, file)
+                                   : ReadInstallShieldEntry(exe, overlay, i, at, file);
         if (!read.ok()) return read;
         if (!IsSaneName(file.name))
             return Status::Fail("entry " + std::to_string(i + 1) + " of the launcher has no usable name");
