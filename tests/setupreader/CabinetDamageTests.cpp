@@ -1,6 +1,7 @@
 // The cabinet reader on damaged input: every failure is a Status that says what and where, never
 // a crash, a hang or a file reported whole that is not.
 #include "fixtures/CabinetWriter.h"
+#include "fixtures/LittleEndianPut.h"
 #include "setupreader/Cabinet.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,9 @@ namespace {
 using fixtures::CabinetEntry;
 using fixtures::CabinetOptions;
 using fixtures::CabinetReport;
+using fixtures::Put16;
+using fixtures::Put32;
+using fixtures::Put64;
 using setupreader::Cabinet;
 using setupreader::Status;
 using Files = std::map<std::string, std::vector<std::uint8_t>>;
@@ -25,16 +29,6 @@ public:
     bool Write(const void*, std::size_t) override { return false; }
 };
 
-void Put32(std::vector<std::uint8_t>& bytes, std::uint64_t at, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i) bytes.at(at + i) = static_cast<std::uint8_t>(value >> (8 * i));
-}
-void Put64(std::vector<std::uint8_t>& bytes, std::uint64_t at, std::uint64_t value) {
-    for (int i = 0; i < 8; ++i) bytes.at(at + i) = static_cast<std::uint8_t>(value >> (8 * i));
-}
-void Put16(std::vector<std::uint8_t>& bytes, std::uint64_t at, std::uint16_t value) {
-    bytes.at(at) = static_cast<std::uint8_t>(value);
-    bytes.at(at + 1) = static_cast<std::uint8_t>(value >> 8);
-}
 std::uint32_t Get32(const std::vector<std::uint8_t>& bytes, std::uint64_t at) {
     return bytes.at(at) | (bytes.at(at + 1) << 8) | (bytes.at(at + 2) << 16) |
            (static_cast<std::uint32_t>(bytes.at(at + 3)) << 24);

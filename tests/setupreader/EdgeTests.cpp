@@ -3,6 +3,7 @@
 // so each is built here by moving one structure of a written setup to the very end of its file.
 #include "fixtures/CabinetWriter.h"
 #include "fixtures/LauncherWriter.h"
+#include "fixtures/LittleEndianPut.h"
 #include "fixtures/ZipWriter.h"
 #include "setupreader/Cabinet.h"
 #include "setupreader/Launcher.h"
@@ -19,16 +20,13 @@ using fixtures::Bytes;
 using fixtures::CabinetEntry;
 using fixtures::LauncherFile;
 using fixtures::LauncherStyle;
+using fixtures::Put32;
 using setupreader::Status;
 using Files = std::map<std::string, std::vector<std::uint8_t>>;
 
 std::uint32_t Get32(const std::vector<std::uint8_t>& bytes, std::uint64_t at) {
     return bytes.at(at) | (bytes.at(at + 1) << 8) | (bytes.at(at + 2) << 16) |
            (static_cast<std::uint32_t>(bytes.at(at + 3)) << 24);
-}
-template <typename Container>
-void Put32(Container& bytes, std::uint64_t at, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i) bytes.at(at + i) = static_cast<std::uint8_t>(value >> (8 * i));
 }
 std::string Hex(std::uint64_t value) {
     char text[24];
