@@ -24,7 +24,8 @@ constexpr int kExitInput = 2;      // the file cannot be read, or is no setup or
 constexpr int kExitNoPackage = 3;  // a readable setup without rom.zip (or both halves)
 constexpr int kExitExtract = 4;    // a file failed its check (size, MD5, damaged data) or could not be written,
                                    // or two files would land on one path, or memory ran out
-constexpr int kExitFolder = 5;     // DIR cannot be opened, or made (a file stands where it or a parent must go)
+constexpr int kExitFolder = 5;     // DIR cannot be opened, or made (a file stands where it or a parent must go, or
+                                   // its file system refuses it), even when it is made only for the first file
 constexpr int kExitNoDetails = 6;  // --info: the package holds no details this tool can read
 
 // The exit code of each way the reader's work ends; wrong arguments and DIR are the tool's own.
@@ -33,8 +34,9 @@ struct KindExit {
     int code;
 };
 constexpr KindExit kKindExits[] = {
-    {Kind::kNone, kExitOk},        {Kind::kUnreadable, kExitInput},    {Kind::kNoPackage, kExitNoPackage},
-    {Kind::kFailed, kExitExtract}, {Kind::kOutOfMemory, kExitExtract}, {Kind::kNoDetails, kExitNoDetails},
+    {Kind::kNone, kExitOk},         {Kind::kUnreadable, kExitInput},    {Kind::kNoPackage, kExitNoPackage},
+    {Kind::kFailed, kExitExtract},  {Kind::kOutOfMemory, kExitExtract}, {Kind::kNoDetails, kExitNoDetails},
+    {Kind::kNoFolder, kExitFolder},
 };
 
 int ExitCode(Kind kind) {
@@ -244,7 +246,10 @@ int Extract(setupreader::Setup& setup, const Options& options) {
         tool::WriteOut(path + "\n");
     }
     tool::FlushOut();
-    if (!status.ok()) tool::ReportError(options.operands[0] + ": " + status.message);
+    // DIR's own failure names DIR; any other names FILE.
+    if (!status.ok())
+        tool::ReportError(status.kind == Kind::kNoFolder ? status.message
+                                                         : options.operands[0] + ": " + status.message);
     return ExitCode(status.kind);
 }
 
