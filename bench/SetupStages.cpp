@@ -145,7 +145,8 @@ StageCost Md5Alone(const StoredPackage& package) {
 StageCost MeasureWrite(const StoredPackage& package, setupreader::FolderTarget& target, bool& ok) {
     std::vector<std::uint8_t> piece(kPiece);
     StageCost cost;
-    std::unique_ptr<setupreader::PendingFile> file = target.Create("qf-bench-write.zip");
+    setupreader::Status failure;
+    std::unique_ptr<setupreader::PendingFile> file = target.Create("qf-bench-write.zip", failure);
     if (!file) {
         ok = false;
         return cost;

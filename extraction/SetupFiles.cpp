@@ -75,7 +75,7 @@ bool PlainName(const std::string& name) {
 
 }  // namespace
 
-std::unique_ptr<setupreader::PendingFile> DesktopTarget::Create(const std::string& path) {
+std::unique_ptr<setupreader::PendingFile> DesktopTarget::Create(const std::string& path, setupreader::Status&) {
     if (folder_.empty() || !PlainName(path)) return nullptr;
     char temporary[MAX_PATH] = {};
     // GetTempFileNameA creates the file, so the name is ours and cannot race another writer.

@@ -32,7 +32,8 @@ private:
 class DesktopTarget : public setupreader::FolderTarget {
 public:
     explicit DesktopTarget(std::string folder);  // ends in "\"
-    std::unique_ptr<setupreader::PendingFile> Create(const std::string& path) override;
+    // The window tells its own words for a failure: `failure` stays as it is.
+    std::unique_ptr<setupreader::PendingFile> Create(const std::string& path, setupreader::Status& failure) override;
     bool Remove(const std::string& path) override;
 
 private:

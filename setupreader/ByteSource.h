@@ -44,6 +44,7 @@ struct Status {
         kFailed,       // a file failed its check (size, MD5, damaged data) or could not be written
         kOutOfMemory,  // the system would not give the memory the setup needs
         kNoDetails,    // a package whose details cannot be read (encrypted, damaged, none there)
+        kNoFolder,     // the folder the files go to cannot be opened or made
     };
     std::string message;
     Kind kind = Kind::kNone;

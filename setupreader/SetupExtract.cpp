@@ -26,6 +26,14 @@ private:
     std::uint64_t done_ = 0;
 };
 
+// Why `path` could not be begun in the target: the folder itself as the target tells it, a file's
+// failure named after the file.
+Status CreateFailure(const std::string& path, const Status& failure) {
+    if (failure.kind == Status::Kind::kNoFolder) return failure;
+    return Status::Fail("cannot create " + path + " in the target folder" +
+                        (failure.ok() ? std::string() : ": " + failure.message));
+}
+
 // One file to bring out: a cabinet file or one of the launcher's own, with the bytes the
 // progress counts for it (a compressed launcher file counts its stored bytes: its content size
 // is not known before it is inflated).
@@ -110,8 +118,9 @@ Status ExtractPackages(Setup& setup, FolderTarget& target, const Progress& progr
     // new, half old, nor under its name unchecked.
     std::vector<std::unique_ptr<PendingFile>> pending;
     for (const auto& [source, name] : packages) {
-        std::unique_ptr<PendingFile> out = target.Create(name);
-        if (!out) return Status::Fail("cannot create a temporary file for " + name + " in the target folder");
+        Status failure;
+        std::unique_ptr<PendingFile> out = target.Create(name, failure);
+        if (!out) return CreateFailure(name, failure);
         Status status = ExtractInto(setup, source, *out, name, counter);
         if (!status.ok()) return status;  // the pending files are destroyed, removing their temporary files
         pending.push_back(std::move(out));
@@ -204,8 +213,9 @@ Status ExtractAll(Setup& setup, FolderTarget& target, const Progress& progress, 
 
     ProgressCounter counter(progress, total);
     for (const auto& [source, path] : plan) {
-        std::unique_ptr<PendingFile> out = target.Create(path);
-        if (!out) return Status::Fail("cannot create " + path + " in the target folder");
+        Status failure;
+        std::unique_ptr<PendingFile> out = target.Create(path, failure);
+        if (!out) return CreateFailure(path, failure);
         status = ExtractInto(setup, source, *out, path, counter);
         if (!status.ok()) return status;
         if (!out->Commit()) return Status::Fail("cannot put " + path + " in place in the target folder");

@@ -58,8 +58,9 @@ TEST(SetupFiles, APendingFileAppearsUnderItsNameOnlyWhenCommitted) {
     TempFolder folder;
     folder.MakeFile("rom.zip", "old package");
     extraction::DesktopTarget target(folder.Path());
+    setupreader::Status failure;
     {
-        auto pending = target.Create("rom.zip");
+        auto pending = target.Create("rom.zip", failure);
         ASSERT_TRUE(pending);
         ASSERT_TRUE(pending->Write("new ", 4));
         ASSERT_TRUE(pending->Write("package", 7));
@@ -75,8 +76,9 @@ TEST(SetupFiles, APendingFileAppearsUnderItsNameOnlyWhenCommitted) {
 TEST(SetupFiles, AnAbandonedOrRefusedFileLeavesTheFolderAsItWas) {
     TempFolder folder;
     extraction::DesktopTarget target(folder.Path());
+    setupreader::Status failure;
     {
-        auto pending = target.Create("rom_01.zip");
+        auto pending = target.Create("rom_01.zip", failure);
         ASSERT_TRUE(pending);
         ASSERT_TRUE(pending->Write("half", 4));
     }  // never committed
@@ -86,7 +88,7 @@ TEST(SetupFiles, AnAbandonedOrRefusedFileLeavesTheFolderAsItWas) {
     std::string kept = folder.MakeFile("rom.zip", "kept");
     SetFileAttributesA(kept.c_str(), FILE_ATTRIBUTE_READONLY);
     {
-        auto pending = target.Create("rom.zip");
+        auto pending = target.Create("rom.zip", failure);
         ASSERT_TRUE(pending);
         ASSERT_TRUE(pending->Write("new", 3));
         EXPECT_FALSE(pending->Commit());
@@ -96,7 +98,7 @@ TEST(SetupFiles, AnAbandonedOrRefusedFileLeavesTheFolderAsItWas) {
     SetFileAttributesA(kept.c_str(), FILE_ATTRIBUTE_NORMAL);
 
     for (const char* path : {"..\\rom.zip", "sub\\rom.zip", "C:rom.zip", ""}) {
-        EXPECT_EQ(target.Create(path), nullptr) << path;
+        EXPECT_EQ(target.Create(path, failure), nullptr) << path;
     }
-    EXPECT_EQ(extraction::DesktopTarget("").Create("rom.zip"), nullptr);
+    EXPECT_EQ(extraction::DesktopTarget("").Create("rom.zip", failure), nullptr);
 }

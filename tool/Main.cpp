@@ -4,6 +4,7 @@
 #include "tool/Info.h"
 #include "tool/Print.h"
 #include "tool/ToolFiles.h"
+#include "tool/Usage.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -16,14 +17,15 @@ namespace {
 
 using Kind = setupreader::Status::Kind;
 
-// Exit codes, documented in --help and the README.
+// Exit codes, documented in tool/usage.txt (--help and the manual page) and the README.
 constexpr int kExitOk = 0;
 constexpr int kExitUsage = 1;
 constexpr int kExitInput = 2;      // the file cannot be read, or is no setup or cabinet we can read
 constexpr int kExitNoPackage = 3;  // a readable setup without rom.zip (or both halves)
 constexpr int kExitExtract = 4;    // a file failed its check (size, MD5, damaged data) or could not be written,
                                    // or two files would land on one path, or memory ran out
-constexpr int kExitFolder = 5;     // DIR cannot be opened, or made (a file stands where it or a parent must go)
+constexpr int kExitFolder = 5;     // DIR cannot be opened, or made (a file stands where it or a parent must go, or
+                                   // its file system refuses it), even when it is made only for the first file
 constexpr int kExitNoDetails = 6;  // --info: the package holds no details this tool can read
 
 // The exit code of each way the reader's work ends; wrong arguments and DIR are the tool's own.
@@ -32,8 +34,9 @@ struct KindExit {
     int code;
 };
 constexpr KindExit kKindExits[] = {
-    {Kind::kNone, kExitOk},        {Kind::kUnreadable, kExitInput},    {Kind::kNoPackage, kExitNoPackage},
-    {Kind::kFailed, kExitExtract}, {Kind::kOutOfMemory, kExitExtract}, {Kind::kNoDetails, kExitNoDetails},
+    {Kind::kNone, kExitOk},         {Kind::kUnreadable, kExitInput},    {Kind::kNoPackage, kExitNoPackage},
+    {Kind::kFailed, kExitExtract},  {Kind::kOutOfMemory, kExitExtract}, {Kind::kNoDetails, kExitNoDetails},
+    {Kind::kNoFolder, kExitFolder},
 };
 
 int ExitCode(Kind kind) {
@@ -41,51 +44,6 @@ int ExitCode(Kind kind) {
         if (entry.kind == kind) return entry.code;
     return kExitExtract;
 }
-
-const char kHelp[] =
-    "Usage: quillfen-extract [--list | --all | --info] [--workers=N] [--encoding=NAME] FILE [DIR]\n"
-    "\n"
-    "Reads an HTC RUU (an InstallShield setup launcher .exe, with or without a cabinet inside) or\n"
-    "an InstallShield cabinet given directly (data1.hdr, or data1.cab with its volumes beside it;\n"
-    "a set of another name by its own: _sys1.hdr or _sys1.cab, then _sys2.cab ...) without\n"
-    "running anything.\n"
-    "\n"
-    "  (default)  extract the flash package, rom.zip or rom_01.zip and rom_02.zip, into DIR\n"
-    "             (default: the current folder; made with its missing parents when needed);\n"
-    "             the names placed are printed on stdout\n"
-    "  --list     print the layout found on stderr and, on stdout, one line per file: size in\n"
-    "             bytes, TAB, directory\\name as the setup gives them, TAB, file group. The\n"
-    "             launcher's own files come first, in the group <launcher>; then the cabinet's\n"
-    "  --all      extract every file into DIR: a cabinet file to GROUP/DIRECTORY/NAME (the\n"
-    "             group's name with spaces, <, >, [, ] and characters Windows forbids made _),\n"
-    "             the launcher's own files to _launcher_/NAME; two files that would land on\n"
-    "             one path are refused before anything is written\n"
-    "  --info     print what the flash package is for, read from its android-info.txt, as\n"
-    "             key: value lines in UTF-8: model, cid (one line each), version, sdcard-name\n"
-    "             (the name the bootloader looks for on the memory card), then the other keys\n"
-    "             as the package gives them. FILE may also be the package zip itself. Only\n"
-    "             the blocks holding the zip's end and that one entry are inflated\n"
-    "  --workers=N  inflate with N threads (default: one per core)\n"
-    "  --encoding=NAME  read the names of an older cabinet (stored in the code page of the\n"
-    "             setup's builder) in NAME before they are split into folders, as unshield -e\n"
-    "             does: an iconv name on Linux (GBK, SHIFT_JIS, CP1252; a bare number N is CPN),\n"
-    "             a code page's number or name on Windows (936, GBK, 932, Shift_JIS). Without\n"
-    "             it Windows reads them in its ANSI code page, and Linux keeps them as bytes\n"
-    "             split at each 0x5C, as unshield does, with a note when one is no UTF-8.\n"
-    "             Names stored as UTF-16 are read as such either way\n"
-    "  --help     show this text\n"
-    "  --version  print the version\n"
-    "\n"
-    "A file is placed only when its size and MD5 (where the cabinet records one) check out, or\n"
-    "its compressed stream ends whole; it is written under a temporary name first. Progress goes\n"
-    "to stderr when it is a terminal.\n"
-    "\n"
-    "Exit codes: 0 done; 1 wrong arguments; 2 FILE cannot be read or is no setup or cabinet this\n"
-    "tool reads, or a name in it is no text in the encoding given; 3 no flash package in it; 4 a\n"
-    "file failed its check or could not be written, or two files would land on one path, or\n"
-    "memory ran out; 5 DIR cannot be opened or made; 6 (--info) the package holds no details\n"
-    "this tool can read (encrypted, not a standard zip, damaged, or no android-info.txt), the\n"
-    "reason on stderr.\n";
 
 enum class Mode { kPackage, kList, kAll, kInfo };
 
@@ -126,7 +84,7 @@ private:
 // a wrong option).
 std::optional<int> ReadOption(const std::string& arg, Options& options) {
     if (arg == "--help" || arg == "-h") {
-        tool::WriteOut(kHelp);
+        tool::WriteOut(tool::kUsage);
         tool::FlushOut();
         return kExitOk;
     }
@@ -178,7 +136,7 @@ std::optional<int> ReadArguments(const std::vector<std::string>& arguments, Opti
     }
     const bool oneOperand = options.mode == Mode::kList || options.mode == Mode::kInfo;
     if (options.operands.empty() || options.operands.size() > 2 || (oneOperand && options.operands.size() > 1)) {
-        tool::WriteError(kHelp);
+        tool::WriteError(tool::kUsage);
         return kExitUsage;
     }
     return std::nullopt;
@@ -288,7 +246,10 @@ int Extract(setupreader::Setup& setup, const Options& options) {
         tool::WriteOut(path + "\n");
     }
     tool::FlushOut();
-    if (!status.ok()) tool::ReportError(options.operands[0] + ": " + status.message);
+    // DIR's own failure names DIR; any other names FILE.
+    if (!status.ok())
+        tool::ReportError(status.kind == Kind::kNoFolder ? status.message
+                                                         : options.operands[0] + ": " + status.message);
     return ExitCode(status.kind);
 }
 

@@ -188,19 +188,25 @@ public:
         for (auto made = madeRoot_.rbegin(); made != madeRoot_.rend(); ++made) rmdir(made->c_str());
     }
 
-    std::unique_ptr<PendingFile> Create(const std::string& path) override {
+    std::unique_ptr<PendingFile> Create(const std::string& path, setupreader::Status& failure) override {
         if (!root_.Valid()) {
             for (const std::string& folder : missing_) {
-                if (mkdir(folder.c_str(), 0777) == 0)
+                if (mkdir(folder.c_str(), 0777) == 0) {
                     madeRoot_.push_back(folder);
-                else if (errno != EEXIST)
+                } else if (errno != EEXIST) {
+                    failure =
+                        FolderFailure(missing_.back() + ": cannot be made, " + folder + ": " + std::strerror(errno));
                     return nullptr;
+                }
             }
             root_ = Descriptor(open(missing_.back().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-            if (!root_.Valid()) return nullptr;
+            if (!root_.Valid()) {
+                failure = FolderFailure(missing_.back() + ": " + std::strerror(errno));
+                return nullptr;
+            }
         }
         std::string name;
-        Descriptor folder = OpenParent(path, true, name);
+        Descriptor folder = OpenParent(path, true, name, failure);
         if (!folder.Valid()) return nullptr;
         // Beside the final name, so that the rename stays on one file system; short and of its
         // own, so that it fits wherever the final name does (a name of 255 bytes with anything
@@ -212,41 +218,71 @@ public:
             if (file.Valid())
                 return std::make_unique<PosixPendingFile>(std::move(folder), std::move(file), temporary, name,
                                                           committedOne_);
-            if (errno != EEXIST) return nullptr;
+            if (errno != EEXIST) {
+                failure = setupreader::Status::Fail(std::strerror(errno));
+                return nullptr;
+            }
         }
+        failure = setupreader::Status::Fail("no free temporary name beside it");
         return nullptr;
     }
 
     bool Remove(const std::string& path) override {
         if (!root_.Valid()) return false;
         std::string name;
-        Descriptor folder = OpenParent(path, false, name);
+        setupreader::Status ignored;
+        Descriptor folder = OpenParent(path, false, name, ignored);
         return folder.Valid() && unlinkat(folder.Get(), name.c_str(), 0) == 0;
     }
 
 private:
     // The folder that will hold `path`, made as needed when `make`; never follows a link and
-    // refuses the components that climb. `name` receives the last component.
-    Descriptor OpenParent(const std::string& path, bool make, std::string& name) {
+    // refuses the components that climb. `name` receives the last component; `failure` why the
+    // folder cannot be had.
+    Descriptor OpenParent(const std::string& path, bool make, std::string& name, setupreader::Status& failure) {
         std::vector<std::string> parts = SplitPath(path);
-        if (parts.empty()) return Descriptor();
-        for (const std::string& part : parts)
-            if (part == "." || part == "..") return Descriptor();
+        if (parts.empty()) {
+            failure = setupreader::Status::Fail("an empty path");
+            return Descriptor();
+        }
+        for (const std::string& part : parts) {
+            if (part == "." || part == "..") {
+                failure = setupreader::Status::Fail("a \"" + part + "\" component, which climbs out of the folder");
+                return Descriptor();
+            }
+        }
         name = parts.back();
         parts.pop_back();
         Descriptor folder(fcntl(root_.Get(), F_DUPFD_CLOEXEC, 0));
         std::string relative;
         for (const std::string& part : parts) {
             relative += (relative.empty() ? "" : "/") + part;
-            if (make && mkdirat(folder.Get(), part.c_str(), 0777) == 0)
+            if (make && mkdirat(folder.Get(), part.c_str(), 0777) == 0) {
                 madeFolders_.push_back(relative);
-            else if (make && errno != EEXIST)
+            } else if (make && errno != EEXIST) {
+                failure = setupreader::Status::Fail("cannot make the folder " + relative + ": " + std::strerror(errno));
                 return Descriptor();
+            }
             Descriptor next(openat(folder.Get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-            if (!next.Valid()) return Descriptor();
+            if (!next.Valid()) {
+                const int openError = errno;
+                struct stat info {};
+                // O_NOFOLLOW's ELOOP reads "too many levels of symbolic links": say what it means here.
+                const bool link =
+                    fstatat(folder.Get(), part.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode);
+                failure = setupreader::Status::Fail(
+                    "cannot open the folder " + relative + ": " +
+                    (link ? std::string("a symbolic link, which is not followed out of the target folder")
+                          : std::strerror(openError)));
+                return Descriptor();
+            }
             folder = std::move(next);
         }
         return folder;
+    }
+
+    static setupreader::Status FolderFailure(const std::string& message) {
+        return setupreader::Status::Fail(message, setupreader::Status::Kind::kNoFolder);
     }
 
     Descriptor root_;

@@ -191,12 +191,22 @@ public:
 
     std::string Refusal(const std::string& path) override { return WindowsPathProblem(Utf8(Wide(path))); }
 
-    std::unique_ptr<PendingFile> Create(const std::string& path) override {
+    std::unique_ptr<PendingFile> Create(const std::string& path, setupreader::Status& failure) override {
         const std::wstring relative = Wide(path);
-        if (!WindowsPathProblem(Utf8(relative)).empty()) return nullptr;
+        const std::string problem = WindowsPathProblem(Utf8(relative));
+        if (!problem.empty()) {
+            failure = setupreader::Status::Fail(problem);
+            return nullptr;
+        }
         if (!exists_) {
-            for (const std::wstring& folder : missing_)
-                if (!MakeFolder(LongPath(folder))) return nullptr;
+            for (const std::wstring& folder : missing_) {
+                if (!MakeFolder(LongPath(folder))) {
+                    failure = setupreader::Status::Fail(
+                        Utf8(missing_.back()) + ": cannot be made, " + Utf8(folder) + ": " + ErrorText(GetLastError()),
+                        setupreader::Status::Kind::kNoFolder);
+                    return nullptr;
+                }
+            }
             exists_ = true;
         }
         // The folders the file needs, one component at a time.
@@ -204,7 +214,17 @@ public:
         for (std::size_t start = 0, end; (end = relative.find(L'\\', start)) != std::wstring::npos; start = end + 1) {
             folder = Join(folder, relative.substr(start, end - start));
             const std::wstring made = LongPath(folder);
-            if (!MakeFolder(made) || !IsPlainFolder(made)) return nullptr;
+            if (!MakeFolder(made)) {
+                failure = setupreader::Status::Fail("cannot make the folder " + Utf8(relative.substr(0, end)) + ": " +
+                                                    ErrorText(GetLastError()));
+                return nullptr;
+            }
+            if (!IsPlainFolder(made)) {
+                failure = setupreader::Status::Fail("cannot open the folder " + Utf8(relative.substr(0, end)) +
+                                                    ": a link or junction, which is not followed out of the target "
+                                                    "folder, or no folder");
+                return nullptr;
+            }
         }
         const std::wstring final = LongPath(Join(root_, relative));
         // Beside the final name, so that the rename stays on one volume; short, so that it fits
@@ -215,8 +235,13 @@ public:
             UniqueFile file(CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
             if (file) return std::make_unique<WindowsPendingFile>(std::move(file), temporary, final, committedOne_);
-            if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS) return nullptr;
+            const DWORD error = GetLastError();
+            if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
+                failure = setupreader::Status::Fail(ErrorText(error));
+                return nullptr;
+            }
         }
+        failure = setupreader::Status::Fail("no free temporary name beside it");
         return nullptr;
     }
 

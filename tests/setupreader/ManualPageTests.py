@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
-"""The manual page cannot fall behind the tool: every option and every exit code that the built
-quillfen-extract's --help names must be in docs/quillfen-extract.1 (its OPTIONS and EXIT STATUS
-sections), each exit code's entry carrying every word of what --help says of it, and the page
-must name no long option or exit code that --help does not.
+"""The manual page cannot fall behind the tool: every option (long and short) and every exit code
+that the built quillfen-extract's --help names must be in the manual page made from
+docs/quillfen-extract.1.in (its OPTIONS and EXIT STATUS sections), each exit code's entry
+carrying every word of what --help says of it, and the page must name no option or exit code
+that --help does not. Both come from tool/usage.txt; this checks what the build made of it.
 
-Usage: ManualPageTests.py --tool BUILT_TOOL --page docs/quillfen-extract.1
+Usage: ManualPageTests.py --tool BUILT_TOOL --page BUILT_PAGE
 """
 import argparse
 import re
@@ -16,15 +17,20 @@ OPTION = re.compile(r"(?<![\w-])(--?[a-z][a-z-]*)")
 
 
 def help_facts(help_text):
-    """The options --help offers (in its usage line and at the head of its option lines; a
-    description may mention another program's option, such as unshield -e) and its exit codes
-    ("Exit codes: 0 done; 1 ...")."""
+    """The options --help offers (in its usage lines and in the tags of its option lines, such as
+    "--help, -h"; a description may mention another program's option, such as unshield -e) and
+    its exit codes ("Exit codes: 0 done; 1 ...")."""
     options = set()
+    in_usage = False
     for line in help_text.splitlines():
         if line.startswith("Usage:"):
+            in_usage = True
+        elif not line.strip():
+            in_usage = False
+        if in_usage:
             options.update(OPTION.findall(line))
         elif re.match(r"  -", line):
-            options.update(OPTION.findall(line.split()[0]))
+            options.update(OPTION.findall(re.split(r"\s{2}", line.strip())[0]))
     match = re.search(r"^Exit codes:(.*?)(?:\n\n|\Z)", help_text, re.MULTILINE | re.DOTALL)
     if not match:
         raise AssertionError("--help has no 'Exit codes:' paragraph")
@@ -102,7 +108,7 @@ def differences(help_text, page_text):
     found = []
     for option in sorted(help_options - page_options):
         found.append("--help names %s, the manual page's OPTIONS do not" % option)
-    for option in sorted(o for o in page_options - help_options if o.startswith("--")):
+    for option in sorted(page_options - help_options):
         found.append("the manual page describes %s, which --help does not name" % option)
     for code in sorted(set(help_codes) - set(page_codes)):
         found.append("--help gives exit code %d (%s), the manual page's EXIT STATUS does not" % (code, help_codes[code]))
@@ -135,8 +141,35 @@ class ManualPage(unittest.TestCase):
         # The parse above is only as good as what it finds: the options the tool is known to take
         # and its exit codes from 0 to 6 must be among them.
         options, codes = help_facts(self.help_text)
-        self.assertLessEqual({"--list", "--all", "--info", "--workers", "--encoding", "--help", "--version"}, options)
+        self.assertLessEqual({"--list", "--all", "--info", "--workers", "--encoding", "--help", "--version", "-h"},
+                             options)
         self.assertLessEqual(set(range(7)), set(codes))
+
+    def test_the_tool_takes_every_short_option_help_names(self):
+        # A short option named in --help but unknown to the tool would end in "unknown option".
+        options, _ = help_facts(self.help_text)
+        shorts = sorted(o for o in options if not o.startswith("--"))
+        self.assertTrue(shorts)
+        for option in shorts:
+            with self.subTest(option):
+                run = subprocess.run([self.tool, option], capture_output=True, text=True, timeout=60)
+                self.assertNotIn("unknown option", run.stderr)
+                self.assertEqual(run.returncode, 0, run.stderr)
+
+    def test_the_synopsis_takes_dir_only_where_the_tool_does(self):
+        # --list and --info refuse a second operand: their usage lines and SYNOPSIS lines end at FILE.
+        usage = [line for line in self.help_text.split("\n\n")[0].splitlines()]
+        synopsis = [plain(line) for line in page_sections(self.page_text)["SYNOPSIS"] if line != ".br"]
+        for lines in (usage, synopsis):
+            for mode in ("--list", "--info"):
+                with self.subTest(mode=mode, lines=lines[0]):
+                    line = next(line for line in lines if mode in line)
+                    self.assertTrue(line.rstrip().endswith("FILE"), line)
+                    self.assertNotIn("DIR", line)
+        for mode in ("--list", "--info"):
+            with self.subTest(mode):
+                run = subprocess.run([self.tool, mode, "FILE", "DIR"], capture_output=True, text=True, timeout=60)
+                self.assertEqual(run.returncode, 1, run.stderr)
 
     def test_a_page_missing_an_option_or_an_exit_code_is_caught(self):
         # The real page with one entry taken out at a time: each gap must be reported.
@@ -146,6 +179,7 @@ class ManualPage(unittest.TestCase):
             ("the --list option", r"\.B \\-\\-list$", "--help names --list"),
             ("exit code 4", r"\.B 4$", "exit code 4"),
             ("exit code 5", r"\.B 5$", "exit code 5"),
+            ("the short option -h", r"\.BR \\-\\-help", "--help names -h"),
         ]
         for name, tag, expected in cases:
             with self.subTest(name):
@@ -155,8 +189,15 @@ class ManualPage(unittest.TestCase):
                 cut = "".join(lines[:at - 1] + lines[end:])
                 found = differences(self.help_text, cut)
                 self.assertTrue(any(expected in line for line in found), found)
+        # The short option dropped from the tag, and one the tool does not take added to it.
+        tag = ".BR \\-\\-help \", \" \\-h\n"
+        self.assertIn(tag, self.page_text)
+        found = differences(self.help_text, self.page_text.replace(tag, ".B \\-\\-help\n"))
+        self.assertIn("--help names -h, the manual page's OPTIONS do not", found)
+        found = differences(self.help_text, self.page_text.replace(tag, tag.rstrip() + " \", \" \\-q\n"))
+        self.assertIn("the manual page describes -q, which --help does not name", found)
         # Exit code 4 without the path clashes that --help counts in it.
-        clash = "or two files would\nland on one path"
+        clash = "or two files would land on one path"
         self.assertIn(clash, self.page_text)
         found = differences(self.help_text, self.page_text.replace(clash, "or"))
         self.assertTrue(any("exit code 4 lacks" in line for line in found), found)

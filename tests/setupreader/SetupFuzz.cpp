@@ -30,7 +30,7 @@ public:
 
 class NullTarget : public setupreader::FolderTarget {
 public:
-    std::unique_ptr<setupreader::PendingFile> Create(const std::string&) override {
+    std::unique_ptr<setupreader::PendingFile> Create(const std::string&, setupreader::Status&) override {
         return std::make_unique<NullPending>();
     }
     bool Remove(const std::string&) override { return true; }

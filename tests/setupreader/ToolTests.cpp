@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
@@ -486,6 +488,69 @@ TEST(Tool, AllNeverPlacesAFileThatFailsItsCheck) {
     EXPECT_NE(run.err.find("Files\\bad.bin: MD5"), std::string::npos) << run.err;
     EXPECT_EQ(Listing(temp / "out/Files"), std::vector<std::string>{"a.txt"}) << "no bad.bin, no temporary file";
     EXPECT_EQ(ReadBytes(temp / "out/Files/a.txt"), fixtures::PatternBytes(1, 3000));
+}
+
+// DIR on a read-only file system: made only when the first file comes, it still ends in exit 5
+// (DIR), not 4, and the error carries the system's reason. Root ignores permissions, so the file
+// system itself is read-only: a tmpfs mounted in a mount namespace of the run's own
+// (unshare -rm) and remounted read-only, which refuses root too.
+TEST(Tool, AFolderOnAReadOnlyFileSystemIsRefusedWithTheSystemsReason) {
+    const char* unshare = "/usr/bin/unshare";
+    {
+        TempFolder probe;
+        if (access(unshare, X_OK) != 0 || RunTool(probe.Path(), {"-rm", "true"}, unshare).exitCode != 0)
+            GTEST_SKIP() << "no unshare -rm here: user and mount namespaces are not allowed";
+    }
+    struct Case {
+        const char* what;
+        std::vector<std::string> mode;  // before FILE
+        const char* dir;                // below the read-only mount; "exists" is made before it turns read-only
+        int exitCode;
+        const char* says;  // besides the system's reason
+    };
+    const Case cases[] = {
+        {"the package into a missing DIR", {}, "new", 5, "new: cannot be made"},
+        {"--all into a missing DIR and parent", {"--all"}, "new/deeper", 5, "new/deeper: cannot be made"},
+        {"the package into DIR that is there", {}, "exists", 4, "cannot create rom.zip in the target folder"},
+        {"--all into DIR that is there", {"--all"}, "exists", 4, "cannot make the folder"},
+    };
+    const std::string reason = std::strerror(EROFS);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder temp;
+        const std::string ruu =
+            WriteRuu(temp, Cabinet(fixtures::StandardEntries(false)), fixtures::LauncherStyle::kPlain);
+        ASSERT_EQ(mkdir((temp / "ro").c_str(), 0755), 0);
+        const std::string dir = temp / ("ro/" + std::string(c.dir));
+        std::string command =
+            "mount -t tmpfs none \"$1\" && mkdir \"$1/exists\" && mount -o remount,ro \"$1\" && "
+            "shift && exec \"$@\"";
+        std::vector<std::string> args = {"-rm", "sh", "-c", command, "sh", temp / "ro", QF_TOOL_PATH};
+        args.insert(args.end(), c.mode.begin(), c.mode.end());
+        args.push_back(ruu);
+        args.push_back(dir);
+        const ToolRun run = RunTool(temp.Path(), args, unshare);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+        EXPECT_NE(run.err.find(reason), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+        EXPECT_EQ(run.out, "");
+    }
+}
+
+// A group folder in DIR that is a symbolic link is not followed out of DIR (it is refused, exit 4),
+// and the error says why in words of its own: the system's ELOOP ("too many levels of symbolic
+// links") would not.
+TEST(Tool, AllRefusesASymlinkedGroupFolderSayingWhy) {
+    TempFolder temp;
+    const std::string ruu =
+        WriteRuu(temp, Cabinet({Entry("a.txt", "", "Files", 10, 1)}), fixtures::LauncherStyle::kPlain);
+    ASSERT_EQ(mkdir((temp / "out").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((temp / "elsewhere").c_str(), 0755), 0);
+    ASSERT_EQ(symlink((temp / "elsewhere").c_str(), (temp / "out/Files").c_str()), 0);
+    const ToolRun run = RunTool(temp.Path(), {"--all", ruu, "out"});
+    EXPECT_EQ(run.exitCode, 4) << run.err;
+    EXPECT_NE(run.err.find("cannot open the folder Files: a symbolic link"), std::string::npos) << run.err;
+    EXPECT_TRUE(Listing(temp / "elsewhere").empty());
 }
 
 // --list sizes a compressed launcher file by inflating it: one whose stream is damaged is named on

@@ -115,7 +115,7 @@ public:
     std::set<std::string> begun;
 
     std::string Refusal(const std::string& path) override { return tool::WindowsPathProblem(path); }
-    std::unique_ptr<setupreader::PendingFile> Create(const std::string& path) override {
+    std::unique_ptr<setupreader::PendingFile> Create(const std::string& path, setupreader::Status&) override {
         begun.insert(path);
         return std::make_unique<Pending>();
     }
