@@ -435,7 +435,7 @@ TEST_F(ExtractTool, MakesDirWithItsMissingParentsAsTheLinuxToolDoes) {
 // The real installers of ../shared/samples/installers, copied into the case folder so that both
 // tools are given the same relative path.
 TEST_F(ExtractTool, GivesTheLinuxToolsResultsOnTheRealSamples) {
-    const std::wstring samples = L"Z:" + Wide(QF_SAMPLES);
+    const std::wstring samples = L"Z:" + Wide(QF_SAMPLES_DIR);
     struct Sample {
         const wchar_t* folder;
         std::vector<const wchar_t*> files;
