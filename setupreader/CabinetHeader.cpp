@@ -76,20 +76,11 @@ Status CabinetImpl::StringAt(std::uint64_t offset, const char* what, std::string
         return Status::Ok();
     }
     const std::size_t limit = std::min(available / 2, kMaxNameLength + 1);
-    for (std::size_t i = 0; i < limit; ++i) {
-        std::uint32_t c = Le16(p + 2 * i);
-        if (c == 0) return Status::Ok();
-        if (c >= 0xD800 && c < 0xDC00 && i + 1 < limit) {
-            const std::uint32_t low = Le16(p + 2 * i + 2);
-            if (low >= 0xDC00 && low < 0xE000) {
-                c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
-                ++i;
-            }
-        }
-        if (c >= 0xD800 && c < 0xE000) c = 0xFFFD;  // a lone surrogate
-        AppendUtf8(out, c);
-    }
-    return unterminated();
+    std::size_t length = 0;
+    while (length < limit && Le16(p + 2 * length) != 0) ++length;
+    if (length == limit) return unterminated();
+    out = Utf16ToUtf8(length, [p](std::size_t i) { return Le16(p + 2 * i); });
+    return Status::Ok();
 }
 
 Status CabinetImpl::Keep(const std::string& text) {

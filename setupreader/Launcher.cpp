@@ -21,19 +21,6 @@ constexpr std::size_t kMaxField = 259;  // a text field of the plain layouts
 constexpr std::size_t kMaxFields = 4;   // name, destination name, version, size
 constexpr std::size_t kMaxSizeDigits = 20;
 
-std::string Utf16ToUtf8(const std::u16string& text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        std::uint32_t code = text[i];
-        if (code >= 0xD800 && code < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000)
-            code = 0x10000 + ((code - 0xD800) << 10) + (text[++i] - 0xDC00);
-        else if (code >= 0xD800 && code < 0xE000)
-            code = 0xFFFD;
-        AppendUtf8(out, code);
-    }
-    return out;
-}
-
 // A file's name may not be empty nor carry control characters; it becomes a lookup key only,
 // never a path of ours.
 bool IsSaneName(const std::string& name) {

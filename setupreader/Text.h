@@ -35,6 +35,30 @@ inline void AppendUtf8(std::string& out, std::uint32_t code) {
     }
 }
 
+// `count` UTF-16 code units, unit(i) giving the i-th, as UTF-8: a surrogate pair becomes its code
+// point, a lone surrogate U+FFFD.
+template <typename Unit>
+std::string Utf16ToUtf8(std::size_t count, Unit unit) {
+    std::string out;
+    for (std::size_t i = 0; i < count; ++i) {
+        std::uint32_t code = unit(i);
+        if (code >= 0xD800 && code < 0xDC00 && i + 1 < count) {
+            const std::uint32_t low = unit(i + 1);
+            if (low >= 0xDC00 && low < 0xE000) {
+                code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+                ++i;
+            }
+        }
+        if (code >= 0xD800 && code < 0xE000) code = 0xFFFD;
+        AppendUtf8(out, code);
+    }
+    return out;
+}
+
+inline std::string Utf16ToUtf8(const std::u16string& text) {
+    return Utf16ToUtf8(text.size(), [&text](std::size_t i) { return text[i]; });
+}
+
 // The length of the UTF-8 sequence at `p`, of which `left` bytes remain; 0 when the bytes there
 // are no UTF-8: a stray continuation byte, a cut sequence, an overlong form, a surrogate or a code
 // point past U+10FFFF (RFC 3629).

@@ -44,6 +44,28 @@ TEST(Utf8Check, TakesEveryLengthAndRefusesTheFormsRfc3629Forbids) {
     }
 }
 
+// The one conversion behind the launchers' UTF-16 names and the newer cabinets' names: pairs
+// joined, and each lone surrogate (Unicode's U+FFFD rule) replaced.
+TEST(Utf16Names, BecomeUtf8WithPairsJoinedAndLoneSurrogatesReplaced) {
+    const struct {
+        std::u16string units;
+        const char* utf8;
+    } cases[] = {
+        {u"data1.cab", "data1.cab"},
+        {u"\u4E2D\u6587", "\xE4\xB8\xAD\xE6\x96\x87"},
+        {u"\u00E9", "\xC3\xA9"},
+        {std::u16string{0xD83D, 0xDE00}, "\xF0\x9F\x98\x80"},  // U+1F600
+        {std::u16string{0xDBFF, 0xDFFF}, "\xF4\x8F\xBF\xBF"},  // U+10FFFF
+        {std::u16string{0xD800, u'a'},
+         "\xEF\xBF\xBD"
+         "a"},                                                         // a high surrogate alone
+        {std::u16string{u'a', 0xDC00}, "a\xEF\xBF\xBD"},               // a low surrogate alone
+        {std::u16string{0xD800}, "\xEF\xBF\xBD"},                      // cut after a high surrogate
+        {std::u16string{0xDC00, 0xD800}, "\xEF\xBF\xBD\xEF\xBF\xBD"},  // a pair the wrong way round
+    };
+    for (const auto& c : cases) EXPECT_EQ(setupreader::Utf16ToUtf8(c.units), c.utf8) << c.utf8;
+}
+
 TEST(Utf8Check, KeepsAccentedCyrillicAndAstralTextInThePackageDetails) {
     const std::string value = "caf\xC3\xA9 \xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 \xF0\x9F\x98\x80";
     setupreader::PackageInfo info;
