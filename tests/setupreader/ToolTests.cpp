@@ -157,6 +157,39 @@ TEST(Tool, PlacesThePackageInTheCurrentFolderByDefault) {
     EXPECT_EQ(ReadBytes(temp / "here/rom.zip"), fixtures::PatternBytes(rom.seed, rom.size));
 }
 
+// FILE as most people type it, a bare name in the current folder, and a name starting with '-'
+// after "--", which without it is an unknown option.
+TEST(Tool, TakesABareFileNameAndOperandsAfterADoubleDash) {
+    TempFolder temp;
+    const std::vector<CabinetEntry> entries = fixtures::StandardEntries(false);
+    WriteRuu(temp, Cabinet(entries), fixtures::LauncherStyle::kPlain, "RUU_Test.exe");
+    WriteRuu(temp, Cabinet(entries), fixtures::LauncherStyle::kPlain, "-dash.exe");
+    const CabinetEntry& rom = entries[6];
+    ASSERT_EQ(rom.name, "rom.zip");
+    const struct {
+        std::vector<std::string> args;
+        int exitCode;
+        const char* placedIn;  // the folder rom.zip must be in; null: none
+        const char* words;     // in stdout (exit 0) or stderr
+    } cases[] = {
+        {{"RUU_Test.exe", "bare"}, 0, "bare", "rom.zip"},
+        {{"--", "-dash.exe", "dashed"}, 0, "dashed", "rom.zip"},
+        {{"--list", "--", "-dash.exe"}, 0, nullptr, "rom.zip"},
+        {{"-dash.exe", "refused"}, 1, nullptr, "unknown option -dash.exe"},
+    };
+    for (const auto& c : cases) {
+        const ToolRun run = RunTool(temp.Path(), c.args);
+        const std::string label = testing::PrintToString(c.args);
+        EXPECT_EQ(run.exitCode, c.exitCode) << label << ": " << run.err;
+        EXPECT_NE((c.exitCode == 0 ? run.out : run.err).find(c.words), std::string::npos) << label;
+        if (c.placedIn)
+            EXPECT_EQ(ReadBytes(temp / (std::string(c.placedIn) + "/rom.zip")),
+                      fixtures::PatternBytes(rom.seed, rom.size))
+                << label;
+    }
+    EXPECT_EQ(Listing(temp.Path()), (std::vector<std::string>{"-dash.exe", "RUU_Test.exe", "bare", "dashed"}));
+}
+
 // The number of inflating threads changes nothing of what is placed.
 TEST(Tool, AnyWorkerCountPlacesTheSameBytes) {
     TempFolder temp;
