@@ -11,6 +11,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <ftw.h>
 #include <pty.h>
@@ -433,6 +434,37 @@ TEST(Tool, AnMd5MismatchLeavesNothingUnderThePackageName) {
         EXPECT_EQ(Listing(temp.Path()), (std::vector<std::string>{"RUU_Test.exe", "out"})) << dir;
         EXPECT_EQ(Listing(temp / "out"), std::vector<std::string>{"rom.zip"}) << dir;
     }
+}
+
+// OpenSSL that offers no MD5 (a FIPS-only system, here a configuration that loads only the base
+// provider): a file with a digest cannot be checked, which the tool says in those words, never
+// as a digest that does not match, and no such file is placed. (--all places the launcher's own
+// files, which carry no digest, before the first cabinet file stops it.)
+TEST(Tool, AnMd5TheSystemCannotComputeIsSaidSoAndPlacesNothing) {
+    TempFolder temp;
+    const std::vector<CabinetEntry> entries = fixtures::StandardEntries(false);
+    const std::string ruu = WriteRuu(temp, Cabinet(entries), fixtures::LauncherStyle::kPlain);
+    const std::string config = temp / "no-md5.cnf";
+    std::ofstream(config) << "openssl_conf = openssl_init\n[openssl_init]\nproviders = provider_sect\n"
+                             "[provider_sect]\nbase = base_sect\n[base_sect]\nactivate = 1\n";
+    const std::string setting = "OPENSSL_CONF=" + config;
+    for (const char* mode : {"", "--all"}) {
+        SCOPED_TRACE(*mode ? mode : "the package");
+        std::vector<std::string> args = {ruu, *mode ? "all" : "package"};
+        if (*mode) args.insert(args.begin(), mode);
+        const ToolRun run = RunTool(temp.Path(), args, QF_TOOL_PATH, setting.c_str());
+        EXPECT_EQ(run.exitCode, 4) << run.err;
+        EXPECT_NE(run.err.find("cannot compute the MD5"), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("does not match"), std::string::npos) << run.err;
+        std::istringstream placed(run.out);
+        for (std::string line; std::getline(placed, line);)
+            EXPECT_EQ(line.rfind("_launcher_/", 0), 0u) << "a file with a digest was placed: " << line;
+    }
+    EXPECT_EQ(Listing(temp.Path()), (std::vector<std::string>{"RUU_Test.exe", "all", "no-md5.cnf"}));
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(temp / "all"))
+        if (!entry.is_directory())
+            EXPECT_EQ(entry.path().lexically_relative(temp / "all").string().rfind("_launcher_/", 0), 0u)
+                << entry.path();
 }
 
 // Names up to the file system's limit of 255 bytes a component: the file is written under a
