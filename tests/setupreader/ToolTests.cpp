@@ -605,6 +605,43 @@ TEST(Tool, AFolderOnAReadOnlyFileSystemIsRefusedWithTheSystemsReason) {
 // A group folder in DIR that is a symbolic link is not followed out of DIR (it is refused, exit 4),
 // and the error says why in words of its own: the system's ELOOP ("too many levels of symbolic
 // links") would not.
+// A disk that fills while the package is written (a 512 KiB tmpfs of a mount namespace of its
+// own, which binds root too): exit 4, and nothing is left in DIR, neither a temporary file nor
+// the half of a split package that did fit.
+TEST(Tool, ADiskThatFillsMidWriteLeavesNothingBehind) {
+    const char* unshare = "/usr/bin/unshare";
+    {
+        TempFolder probe;
+        if (access(unshare, X_OK) != 0 || RunTool(probe.Path(), {"-rm", "true"}, unshare).exitCode != 0)
+            GTEST_SKIP() << "no unshare -rm here: user and mount namespaces are not allowed";
+    }
+    const struct {
+        const char* what;
+        std::vector<CabinetEntry> package;
+    } cases[] = {
+        {"one package past the space", {Entry("rom.zip", "", fixtures::kSupportGroup, 2000000, 71)}},
+        {"a first half that fits, a second that does not",
+         {Entry("rom_01.zip", "", fixtures::kSupportGroup, 100000, 72),
+          Entry("rom_02.zip", "", fixtures::kSupportGroup, 2000000, 73)}},
+    };
+    // The folder's contents are listed inside the namespace, after the tool, on stderr's last line.
+    const std::string command =
+        "mount -t tmpfs -o size=512k none \"$1\" && d=\"$1\" && shift && \"$@\"; rc=$?; "
+        "echo \"left:$(ls -A \"$d\" | tr '\\n' ' ')\" >&2; exit $rc";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder temp;
+        const std::string ruu = WriteRuu(temp, Cabinet(c.package), fixtures::LauncherStyle::kPlain);
+        ASSERT_EQ(mkdir((temp / "small").c_str(), 0755), 0);
+        const ToolRun run =
+            RunTool(temp.Path(), {"-rm", "sh", "-c", command, "sh", temp / "small", QF_TOOL_PATH, ruu, temp / "small"},
+                    unshare);
+        EXPECT_EQ(run.exitCode, 4) << run.err;
+        EXPECT_EQ(run.out, "");
+        EXPECT_NE(run.err.find("left:\n"), std::string::npos) << run.err;
+    }
+}
+
 TEST(Tool, AllRefusesASymlinkedGroupFolderSayingWhy) {
     TempFolder temp;
     const std::string ruu =
