@@ -135,6 +135,15 @@ std::string WriteRuu(const TempFolder& temp, const FileMap& cabinet, fixtures::L
     return path;
 }
 
+// Runs a command as root of a user and mount namespace of its own, where it may mount a file
+// system of a given size or read-only that binds root as it binds anyone.
+constexpr char kUnshare[] = "/usr/bin/unshare";
+
+bool MountNamespacesAllowed() {
+    TempFolder probe;
+    return access(kUnshare, X_OK) == 0 && RunTool(probe.Path(), {"-rm", "true"}, kUnshare).exitCode == 0;
+}
+
 // A group's folder as unshield names it by default: spaces, <, >, [ and ] made _.
 std::string GroupFolder(const std::string& group) {
     std::string folder = group;
@@ -560,12 +569,7 @@ TEST(Tool, AllNeverPlacesAFileThatFailsItsCheck) {
 // system itself is read-only: a tmpfs mounted in a mount namespace of the run's own
 // (unshare -rm) and remounted read-only, which refuses root too.
 TEST(Tool, AFolderOnAReadOnlyFileSystemIsRefusedWithTheSystemsReason) {
-    const char* unshare = "/usr/bin/unshare";
-    {
-        TempFolder probe;
-        if (access(unshare, X_OK) != 0 || RunTool(probe.Path(), {"-rm", "true"}, unshare).exitCode != 0)
-            GTEST_SKIP() << "no unshare -rm here: user and mount namespaces are not allowed";
-    }
+    if (!MountNamespacesAllowed()) GTEST_SKIP() << "no unshare -rm here: user and mount namespaces are not allowed";
     struct Case {
         const char* what;
         std::vector<std::string> mode;  // before FILE
@@ -594,7 +598,7 @@ TEST(Tool, AFolderOnAReadOnlyFileSystemIsRefusedWithTheSystemsReason) {
         args.insert(args.end(), c.mode.begin(), c.mode.end());
         args.push_back(ruu);
         args.push_back(dir);
-        const ToolRun run = RunTool(temp.Path(), args, unshare);
+        const ToolRun run = RunTool(temp.Path(), args, kUnshare);
         EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
         EXPECT_NE(run.err.find(reason), std::string::npos) << run.err;
         EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
@@ -609,12 +613,7 @@ TEST(Tool, AFolderOnAReadOnlyFileSystemIsRefusedWithTheSystemsReason) {
 // own, which binds root too): exit 4, and nothing is left in DIR, neither a temporary file nor
 // the half of a split package that did fit.
 TEST(Tool, ADiskThatFillsMidWriteLeavesNothingBehind) {
-    const char* unshare = "/usr/bin/unshare";
-    {
-        TempFolder probe;
-        if (access(unshare, X_OK) != 0 || RunTool(probe.Path(), {"-rm", "true"}, unshare).exitCode != 0)
-            GTEST_SKIP() << "no unshare -rm here: user and mount namespaces are not allowed";
-    }
+    if (!MountNamespacesAllowed()) GTEST_SKIP() << "no unshare -rm here: user and mount namespaces are not allowed";
     const struct {
         const char* what;
         std::vector<CabinetEntry> package;
@@ -635,7 +634,7 @@ TEST(Tool, ADiskThatFillsMidWriteLeavesNothingBehind) {
         ASSERT_EQ(mkdir((temp / "small").c_str(), 0755), 0);
         const ToolRun run =
             RunTool(temp.Path(), {"-rm", "sh", "-c", command, "sh", temp / "small", QF_TOOL_PATH, ruu, temp / "small"},
-                    unshare);
+                    kUnshare);
         EXPECT_EQ(run.exitCode, 4) << run.err;
         EXPECT_EQ(run.out, "");
         EXPECT_NE(run.err.find("left:\n"), std::string::npos) << run.err;
