@@ -5,10 +5,8 @@
 #include "bench/SetupStages.h"
 
 #include "fixtures/CabinetWriter.h"
+#include "setupreader/BlockInflate.h"
 #include "setupreader/Md5.h"
-
-#include <libdeflate.h>
-#include <zlib.h>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -33,39 +31,24 @@ double Now() { return std::chrono::duration<double>(std::chrono::steady_clock::n
 
 enum class Codec { kLibdeflate, kZlib };
 
-// One block into `output` (64 KiB) by either library, as whole blocks are inflated: libdeflate
-// in one call with an empty final stored block after the block (the room is there), zlib fed
-// the block whole. The bytes that came out, or -1.
-long long InflateBlock(Codec codec, libdeflate_decompressor* d, z_stream& z, unsigned char* block, std::size_t length,
-                       std::vector<unsigned char>& output) {
-    if (codec == Codec::kLibdeflate) {
-        unsigned char kept[5];
-        static const unsigned char kFinal[5] = {0x01, 0x00, 0x00, 0xFF, 0xFF};
-        std::copy(block + length, block + length + 5, kept);
-        std::copy(kFinal, kFinal + 5, block + length);
-        std::size_t produced = 0;
-        const libdeflate_result result =
-            libdeflate_deflate_decompress(d, block, length + 5, output.data(), output.size(), &produced);
-        std::copy(kept, kept + 5, block + length);
-        return result == LIBDEFLATE_SUCCESS ? static_cast<long long>(produced) : -1;
-    }
-    inflateReset(&z);
-    z.next_in = block;
-    z.avail_in = static_cast<uInt>(length);
-    z.next_out = output.data();
-    z.avail_out = static_cast<uInt>(output.size());
-    const int result = inflate(&z, Z_SYNC_FLUSH);
-    if (result != Z_OK && result != Z_STREAM_END) return -1;
-    return static_cast<long long>(output.size() - z.avail_out);
+// One block into `output` (64 KiB) by either library, through the reader's own block inflater:
+// libdeflate as every whole block is inflated, or zlib alone. The bytes that came out, or -1
+// (also when libdeflate could not take the block and zlib stood in: it is not libdeflate's time).
+long long InflateBlock(Codec codec, setupreader::cabinet::BlockInflater& inflater, unsigned char* block,
+                       std::size_t length, std::vector<unsigned char>& output) {
+    const setupreader::cabinet::BlockOutcome outcome =
+        codec == Codec::kLibdeflate ? inflater.Inflate(block, length, output.data(), output.size())
+                                    : inflater.InflateWithZlib(block, length, output.data(), output.size());
+    if (outcome.end != setupreader::cabinet::BlockEnd::kOk || (codec == Codec::kLibdeflate && outcome.byZlib))
+        return -1;
+    return static_cast<long long>(outcome.produced);
 }
 
 // The package's stored bytes from `begin` to `end` (whole blocks), inflated block by block into
 // a scratch buffer that is thrown away; the bytes that came out, or -1 on a fault.
 long long InflateRange(setupreader::ByteSource& source, std::uint64_t begin, std::uint64_t end, Codec codec) {
-    std::vector<unsigned char> data(kPiece + 0x10002 + 5), output(0x10000);
-    z_stream z{};
-    if (inflateInit2(&z, -MAX_WBITS) != Z_OK) return -1;
-    libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+    std::vector<unsigned char> data(kPiece + 0x10002 + setupreader::cabinet::kBlockTrailer), output(0x10000);
+    setupreader::cabinet::BlockInflater inflater;
     long long out = 0;
     std::size_t have = 0, used = 0;
     std::uint64_t at = begin;
@@ -74,7 +57,8 @@ long long InflateRange(setupreader::ByteSource& source, std::uint64_t begin, std
             std::copy(data.begin() + used, data.begin() + have, data.begin());
             have -= used;
             used = 0;
-            const std::size_t want = std::size_t(std::min<std::uint64_t>(end - at, data.size() - 5 - have));
+            const std::size_t want = std::size_t(
+                std::min<std::uint64_t>(end - at, data.size() - setupreader::cabinet::kBlockTrailer - have));
             if (!source.ReadAt(at, data.data() + have, want)) break;
             have += want;
             at += want;
@@ -82,17 +66,16 @@ long long InflateRange(setupreader::ByteSource& source, std::uint64_t begin, std
         if (have - used < 2) break;
         const unsigned length = data[used] | (data[used + 1] << 8);
         used += 2;
-        const long long got =
-            length == 0 || have - used < length ? -1 : InflateBlock(codec, d, z, data.data() + used, length, output);
-        if (got < 0 || d == nullptr) {
+        const long long got = length == 0 || have - used < length
+                                  ? -1
+                                  : InflateBlock(codec, inflater, data.data() + used, length, output);
+        if (got < 0 || !inflater.Ready()) {
             out = -1;
             break;
         }
         out += got;
         used += length;
     }
-    inflateEnd(&z);
-    if (d != nullptr) libdeflate_free_decompressor(d);
     return out >= 0 && have == used && at == end ? out : -1;
 }
 

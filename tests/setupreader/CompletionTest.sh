@@ -30,9 +30,9 @@ export BASH_COMPLETION_USER_DIR=$work/user
 # shellcheck source=/dev/null
 source "$bash_completion"
 __load_completion quillfen-extract || { echo "FAIL: bash-completion does not load the file" >&2; exit 1; }
-spec=$(complete -p quillfen-extract 2>/dev/null) || { echo "FAIL: nothing completes quillfen-extract" >&2; exit 1; }
-[[ $spec =~ -F\ ([A-Za-z_][A-Za-z0-9_]*)\ quillfen-extract$ ]] ||
-  { echo "FAIL: not a completion function: $spec" >&2; exit 1; }
+registration=$(complete -p quillfen-extract 2>/dev/null) || { echo "FAIL: nothing completes quillfen-extract" >&2; exit 1; }
+[[ $registration =~ -F\ ([A-Za-z_][A-Za-z0-9_]*)\ quillfen-extract$ ]] ||
+  { echo "FAIL: not a completion function: $registration" >&2; exit 1; }
 function=${BASH_REMATCH[1]}
 
 # The options as --help gives them on their own lines, "=" kept where a value follows.
