@@ -5,7 +5,7 @@
 #include "bench/SetupStages.h"
 
 #include "fixtures/CabinetWriter.h"
-#include "setupreader/BlockInflate.h"
+#include "cabinet/BlockInflate.h"
 #include "setupreader/Md5.h"
 
 #ifdef _WIN32

@@ -22,6 +22,7 @@ if(QF_THREAD_SANITIZER)
 endif()
 
 add_subdirectory(setupreader)
+add_subdirectory(package)
 if(NOT QF_THREAD_SANITIZER)  # the tests run there do not start the tool
   add_subdirectory(tool)
 endif()

@@ -36,7 +36,7 @@ bool Placed(const std::vector<std::string>& placed, const char* name) {
 
 // Each line fits the label's 327 pixels in its 14-pixel font (about 23 Chinese characters), so
 // that the three lines show whole; the names a user types stay in full.
-std::string DetailsText(const setupreader::PackageInfo& info, const std::vector<std::string>& placed) {
+std::string DetailsText(const package::PackageInfo& info, const std::vector<std::string>& placed) {
     std::string models = info.models.empty() ? "未写明" : Ascii(info.models.front());
     if (info.models.size() > 1) models += " 等" + std::to_string(info.models.size()) + "个";
     std::string text = "机型 " + models;
@@ -63,11 +63,11 @@ std::string DetailsText(const setupreader::PackageInfo& info, const std::vector<
     return text;
 }
 
-std::string NoDetailsText(setupreader::InfoFailure failure) {
+std::string NoDetailsText(package::Failure failure) {
     switch (failure) {
-    case setupreader::InfoFailure::kNotZip:
-    case setupreader::InfoFailure::kEncrypted: return "包已加密或非标准zip,读不出机型;包本身没问题";
-    case setupreader::InfoFailure::kNoInfo: return "无 android-info.txt,读不出机型;包本身没问题";
+    case package::Failure::kNotZip:
+    case package::Failure::kEncrypted: return "包已加密或非标准zip,读不出机型;包本身没问题";
+    case package::Failure::kNoInfo: return "无 android-info.txt,读不出机型;包本身没问题";
     default: return "卡刷包的机型信息读不出来;包本身没问题";
     }
 }
@@ -75,16 +75,15 @@ std::string NoDetailsText(setupreader::InfoFailure failure) {
 void ShowPackageDetails(platform::Control& label, const std::vector<std::string>& placed) {
     const std::string desktop = platform::GetSpecialFolder(platform::SpecialFolder::Desktop);
     if (desktop.empty() || placed.empty()) return;
-    setupreader::PackageInfo info;
-    setupreader::InfoResult result =
-        setupreader::InfoResult::Fail(setupreader::InfoFailure::kDamaged, "the package cannot be opened");
+    package::PackageInfo info;
+    package::Result result = package::Result::Fail(package::Failure::kDamaged, "the package cannot be opened");
     const bool whole = Placed(placed, kPackageName);
     std::unique_ptr<setupreader::ByteSource> first = OpenFileSource(desktop + (whole ? kPackageName : placed.front()));
     if (whole || placed.size() == 1) {
-        if (first) result = setupreader::ReadPackageInfo(*first, info);
+        if (first) result = package::ReadPackageInfo(*first, info);
     } else {
         std::unique_ptr<setupreader::ByteSource> second = OpenFileSource(desktop + placed.back());
-        if (first && second) result = setupreader::ReadSplitPackageInfo(*first, *second, info);
+        if (first && second) result = package::ReadSplitPackageInfo(*first, *second, info);
     }
     platform::SetControlProperty(label, platform::ControlProperty::Caption,
                                  result.ok() ? DetailsText(info, placed) : NoDetailsText(result.failure));

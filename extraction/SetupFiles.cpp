@@ -61,7 +61,7 @@ std::unique_ptr<setupreader::ByteSource> OpenFileSource(const std::string& path)
     if (!file) return nullptr;
     LARGE_INTEGER size;
     if (!GetFileSizeEx(file.Get(), &size) || size.QuadPart < 0) return nullptr;
-    return std::make_unique<setupreader::WindowsFileSource>(std::move(file), static_cast<std::uint64_t>(size.QuadPart));
+    return std::make_unique<setupreader::WindowsFileSource>(file.Release(), static_cast<std::uint64_t>(size.QuadPart));
 }
 
 DesktopTarget::DesktopTarget(std::string folder) : folder_(std::move(folder)) {}

@@ -2,6 +2,7 @@
 
 #include "platform/Files.h"
 #include "extraction/SetupFiles.h"
+#include "package/Package.h"
 #include "setupreader/Setup.h"
 
 #include <exception>
@@ -66,7 +67,7 @@ bool ReadPackage(const std::string& path, const RunControls& controls, unsigned 
     Report report(controls);
     DesktopTarget target(desktop);
     auto progress = [&report](std::uint64_t done, std::uint64_t total) { report.Written(done, total); };
-    if (!setupreader::ExtractPackages(*setup, target, progress, placed).ok()) return false;
+    if (!package::ExtractPackages(*setup, target, progress, placed).ok()) return false;
     report.Finished();
     return true;
 }

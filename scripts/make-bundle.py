@@ -35,13 +35,13 @@ class BundleError(Exception):
 
 
 def read_version(root):
-    """"1.1.3" from ui/Version.h: the release's version, as the version resource gives it."""
-    text = (root / "ui" / "Version.h").read_text(encoding="utf-8")
+    """"1.1.3" from ui/include/ui/Version.h: the release's version, as the version resource gives it."""
+    text = (root / "ui" / "include" / "ui" / "Version.h").read_text(encoding="utf-8")
     numbers = {}
     for part in ("MAJOR", "MINOR", "PATCH"):
         match = re.search(r"^#define QUILLFEN_VERSION_%s (\d+)\s*$" % part, text, re.MULTILINE)
         if not match:
-            raise BundleError("ui/Version.h has no line #define QUILLFEN_VERSION_%s <number>" % part)
+            raise BundleError("ui/include/ui/Version.h has no line #define QUILLFEN_VERSION_%s <number>" % part)
         numbers[part] = int(match.group(1))
     return "%d.%d.%d" % (numbers["MAJOR"], numbers["MINOR"], numbers["PATCH"])
 

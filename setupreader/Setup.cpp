@@ -1,6 +1,6 @@
 // Opening a setup: the launcher's embedded cabinet or a cabinet given directly.
 #include "setupreader/Setup.h"
-#include "setupreader/Launcher.h"
+#include "launcher/Launcher.h"
 #include "setupreader/Names.h"
 
 #include <cstring>
@@ -154,7 +154,7 @@ public:
         const EmbeddedFile* embedded = Embedded(file);
         if (!embedded) return Status::Fail("the launcher has no file " + std::to_string(file.index));
         out = OpenEmbedded(file_, *embedded);
-        return out ? Status::Ok() : Status::Fail("cannot open the launcher file " + embedded->name);
+        return out ? Status::Success() : Status::Fail("cannot open the launcher file " + embedded->name);
     }
 
     const std::vector<LauncherEntry>& LauncherFiles() const override { return launcherFiles_; }
@@ -164,7 +164,7 @@ public:
         if (!embedded) return Status::Fail("the launcher has no file " + std::to_string(file.index));
         if (!embedded->deflated) {
             size = embedded->storedSize;
-            return Status::Ok();
+            return Status::Success();
         }
         return ReadEmbeddedContent(file_, *embedded, nullptr, {}, size);
     }
@@ -206,7 +206,7 @@ Status OpenLauncher(std::shared_ptr<ByteSource> file, std::unique_ptr<Setup>& ou
         std::string description = DescribeLauncher(launcher) + "; no cabinet";
         out = std::make_unique<OpenedSetup>(std::move(file), nullptr, nullptr, std::move(description),
                                             std::move(launcher.files));
-        return Status::Ok();
+        return Status::Success();
     }
     std::unique_ptr<Cabinet> cabinet;
     status = OpenCabinet(*volumes, cabinet);
@@ -214,7 +214,7 @@ Status OpenLauncher(std::shared_ptr<ByteSource> file, std::unique_ptr<Setup>& ou
     std::string description = DescribeLauncher(launcher) + "; " + CabinetDescription(*cabinet);
     out = std::make_unique<OpenedSetup>(std::move(file), std::move(volumes), std::move(cabinet), std::move(description),
                                         std::move(launcher.files));
-    return Status::Ok();
+    return Status::Success();
 }
 
 // A cabinet given directly under a name says by it what it is: a .hdr is the header, anything
@@ -243,7 +243,7 @@ Status OpenDirectCabinet(std::shared_ptr<ByteSource> file, const std::string& na
                                       CabinetDescription(*cabinet);
             out = std::make_unique<OpenedSetup>(std::move(file), std::move(volumes), std::move(cabinet),
                                                 std::move(description));
-            return Status::Ok();
+            return Status::Success();
         }
         if (readings.size() == 1 || !asHeader) return status;
         first = status;

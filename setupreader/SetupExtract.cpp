@@ -1,4 +1,4 @@
-// Bringing files out of an opened setup into a folder: the flash package, or everything.
+// Bringing files out of an opened setup into a folder: a set of files placed together, or everything.
 #include "setupreader/Setup.h"
 #include "setupreader/Names.h"
 
@@ -56,7 +56,7 @@ Status ExtractInto(Setup& setup, const Source& source, PendingFile& pending, con
                    ProgressCounter& counter) {
     Status status = source.ExtractTo(setup, pending, counter.Callback());
     if (!status.ok()) return Status::Fail(path + ": " + status.message);
-    return Status::Ok();
+    return Status::Success();
 }
 
 }  // namespace
@@ -101,39 +101,32 @@ std::string FolderNameOfGroup(const std::string& group) {
     return folder;
 }
 
-Status ExtractPackages(Setup& setup, FolderTarget& target, const Progress& progress, std::vector<std::string>* placed) {
-    std::string half;
-    std::vector<std::pair<Source, std::string>> packages;
-    for (const PackagePart& part : FindPackage(setup, &half))
-        packages.push_back({Source{part.cabinet, part.launcher}, part.name});
-    if (packages.empty()) {
-        return Status::Fail(NoPackageMessage(half), Status::Kind::kNoPackage);
-    }
-
+Status PlaceTogether(Setup& setup, FolderTarget& target, const std::vector<Placement>& files, const Progress& progress,
+                     std::vector<std::string>* placed) {
     std::uint64_t total = 0;
-    for (const auto& package : packages) total += package.first.ProgressBytes();
+    for (const Placement& file : files) total += Source{file.cabinet, file.launcher}.ProgressBytes();
     ProgressCounter counter(progress, total);
 
-    // Every half is written and checked before any is committed: a package is never left half
+    // Every file is written and checked before any is committed: a package is never left half
     // new, half old, nor under its name unchecked.
     std::vector<std::unique_ptr<PendingFile>> pending;
-    for (const auto& [source, name] : packages) {
+    for (const Placement& file : files) {
         Status failure;
-        std::unique_ptr<PendingFile> out = target.Create(name, failure);
-        if (!out) return CreateFailure(name, failure);
-        Status status = ExtractInto(setup, source, *out, name, counter);
+        std::unique_ptr<PendingFile> out = target.Create(file.path, failure);
+        if (!out) return CreateFailure(file.path, failure);
+        Status status = ExtractInto(setup, Source{file.cabinet, file.launcher}, *out, file.path, counter);
         if (!status.ok()) return status;  // the pending files are destroyed, removing their temporary files
         pending.push_back(std::move(out));
     }
     for (std::size_t i = 0; i < pending.size(); ++i) {
         if (!pending[i]->Commit()) {
-            for (std::size_t k = 0; k < i; ++k) target.Remove(packages[k].second);
-            return Status::Fail("cannot put " + packages[i].second + " in place in the target folder");
+            for (std::size_t k = 0; k < i; ++k) target.Remove(files[k].path);
+            return Status::Fail("cannot put " + files[i].path + " in place in the target folder");
         }
     }
     if (placed)
-        for (const auto& package : packages) placed->push_back(package.second);
-    return Status::Ok();
+        for (const Placement& file : files) placed->push_back(file.path);
+    return Status::Success();
 }
 
 namespace {
@@ -163,7 +156,7 @@ Status PlanPaths(Setup& setup, PathPlan& plan, std::uint64_t& total) {
         plan.push_back({source, group.empty() ? path : group + "\\" + path});
         total += source.ProgressBytes();
     }
-    return Status::Ok();
+    return Status::Success();
 }
 
 Status CheckTargetRefusals(FolderTarget& target, const PathPlan& plan) {
@@ -173,7 +166,7 @@ Status CheckTargetRefusals(FolderTarget& target, const PathPlan& plan) {
             return Status::Fail("refusing the path \"" + path + "\" of " + source.Describe() + ": " + refusal +
                                 "; nothing was extracted");
     }
-    return Status::Ok();
+    return Status::Success();
 }
 
 // No two files on one path, and no file where another needs a folder: either would lose a file,
@@ -198,7 +191,7 @@ Status CheckClashes(const PathPlan& plan) {
             folders.emplace(prefix, i);
         }
     }
-    return Status::Ok();
+    return Status::Success();
 }
 
 }  // namespace
@@ -221,7 +214,7 @@ Status ExtractAll(Setup& setup, FolderTarget& target, const Progress& progress, 
         if (!out->Commit()) return Status::Fail("cannot put " + path + " in place in the target folder");
         if (placed) placed->push_back(path);
     }
-    return Status::Ok();
+    return Status::Success();
 }
 
 }  // namespace setupreader

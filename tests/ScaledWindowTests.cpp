@@ -108,7 +108,7 @@ SIZE Measure(HWND control, const std::wstring& text, UINT format) {
 
 // Package details as long as they come: two models, a long version, more CIDs than are shown.
 std::vector<std::string> DetailsTexts() {
-    setupreader::PackageInfo info;
+    package::PackageInfo info;
     info.models = {"PG5813000", "PG5812000"};
     info.version = "3.14.1401.31";
     info.cids = {"HTC__001", "HTC__E11", "HTC__203", "HTC__102", "HTC__405"};
@@ -119,8 +119,7 @@ std::vector<std::string> DetailsTexts() {
     };
     info.sdcardName.clear();
     texts.push_back(extraction::DetailsText(info, {extraction::kPackageName}));
-    for (setupreader::InfoFailure failure :
-         {setupreader::InfoFailure::kNotZip, setupreader::InfoFailure::kNoInfo, setupreader::InfoFailure::kDamaged})
+    for (package::Failure failure : {package::Failure::kNotZip, package::Failure::kNoInfo, package::Failure::kDamaged})
         texts.push_back(extraction::NoDetailsText(failure));
     return texts;
 }

@@ -1,6 +1,8 @@
 // quillfen-extract: the flash package (or every file) straight out of an HTC RUU or an
 // InstallShield cabinet, without running anything.
+#include "package/Package.h"
 #include "tool/DecodedNames.h"
+#include "tool/ExitCodes.h"
 #include "tool/Info.h"
 #include "tool/Print.h"
 #include "tool/ToolFiles.h"
@@ -16,34 +18,12 @@
 namespace {
 
 using Kind = setupreader::Status::Kind;
-
-// Exit codes, documented in tool/usage.txt (--help and the manual page) and the README.
-constexpr int kExitOk = 0;
-constexpr int kExitUsage = 1;
-constexpr int kExitInput = 2;      // the file cannot be read, or is no setup or cabinet we can read
-constexpr int kExitNoPackage = 3;  // a readable setup without rom.zip (or both halves)
-constexpr int kExitExtract = 4;    // a file failed its check (size, MD5, damaged data) or could not be written,
-                                   // or two files would land on one path, or memory ran out
-constexpr int kExitFolder = 5;     // DIR cannot be opened, or made (a file stands where it or a parent must go, or
-                                   // its file system refuses it), even when it is made only for the first file
-constexpr int kExitNoDetails = 6;  // --info: the package holds no details this tool can read
-
-// The exit code of each way the reader's work ends; wrong arguments and DIR are the tool's own.
-struct KindExit {
-    Kind kind;
-    int code;
-};
-constexpr KindExit kKindExits[] = {
-    {Kind::kNone, kExitOk},         {Kind::kUnreadable, kExitInput},    {Kind::kNoPackage, kExitNoPackage},
-    {Kind::kFailed, kExitExtract},  {Kind::kOutOfMemory, kExitExtract}, {Kind::kNoDetails, kExitNoDetails},
-    {Kind::kNoFolder, kExitFolder},
-};
-
-int ExitCode(Kind kind) {
-    for (const KindExit& entry : kKindExits)
-        if (entry.kind == kind) return entry.code;
-    return kExitExtract;
-}
+using tool::ExitCode;
+using tool::kExitExtract;
+using tool::kExitFolder;
+using tool::kExitInput;
+using tool::kExitOk;
+using tool::kExitUsage;
 
 enum class Mode { kPackage, kList, kAll, kInfo };
 
@@ -229,16 +209,29 @@ int Extract(setupreader::Setup& setup, const Options& options) {
         return kExitFolder;
     }
     std::vector<std::string> placed;
-    setupreader::Status status;
+    // How it ended: the message and exit code of a failure, DIR's own failure named apart.
+    std::string failure;
+    int exit = kExitOk;
+    bool folderFailed = false;
     {
         TerminalProgress progress;
         // Out of memory midway: the files placed so far are named all the same.
         try {
-            status = options.mode == Mode::kAll
-                         ? setupreader::ExtractAll(setup, *target, progress.Callback(), &placed)
-                         : setupreader::ExtractPackages(setup, *target, progress.Callback(), &placed);
+            if (options.mode == Mode::kAll) {
+                const setupreader::Status status =
+                    setupreader::ExtractAll(setup, *target, progress.Callback(), &placed);
+                failure = status.message;
+                exit = ExitCode(status);
+                folderFailed = status.kind == Kind::kNoFolder;
+            } else {
+                const package::Result result = package::ExtractPackages(setup, *target, progress.Callback(), &placed);
+                failure = result.reason;
+                exit = ExitCode(result);
+                folderFailed = result.setupKind == Kind::kNoFolder;
+            }
         } catch (const std::bad_alloc&) {
-            status = setupreader::Status::Fail(kOutOfMemory, Kind::kOutOfMemory);
+            failure = kOutOfMemory;
+            exit = kExitExtract;
         }
     }
     for (std::string path : placed) {
@@ -247,10 +240,8 @@ int Extract(setupreader::Setup& setup, const Options& options) {
     }
     tool::FlushOut();
     // DIR's own failure names DIR; any other names FILE.
-    if (!status.ok())
-        tool::ReportError(status.kind == Kind::kNoFolder ? status.message
-                                                         : options.operands[0] + ": " + status.message);
-    return ExitCode(status.kind);
+    if (exit != kExitOk) tool::ReportError(folderFailed ? failure : options.operands[0] + ": " + failure);
+    return exit;
 }
 
 int Run(int argc, char** argv) {
@@ -261,9 +252,9 @@ int Run(int argc, char** argv) {
     std::unique_ptr<setupreader::Setup> setup =
         OpenInput(options, exit, options.mode == Mode::kInfo ? &notSetup : nullptr);
     if (options.mode == Mode::kInfo) {
-        if (setup) return ExitCode(tool::PrintSetupPackageInfo(options.operands[0], *setup));
+        if (setup) return tool::PrintSetupPackageInfo(options.operands[0], *setup);
         if (exit != kExitOk) return exit;
-        return ExitCode(tool::PrintZipPackageInfo(options.operands[0], notSetup));
+        return tool::PrintZipPackageInfo(options.operands[0], notSetup);
     }
     if (!setup) return exit;
     return options.mode == Mode::kList ? List(*setup) : Extract(*setup, options);
@@ -278,6 +269,6 @@ int main(int argc, char** argv) {
         return Run(argc, argv);
     } catch (const std::bad_alloc&) {
         tool::ReportError(kOutOfMemory);
-        return ExitCode(Kind::kOutOfMemory);
+        return kExitExtract;
     }
 }

@@ -101,7 +101,7 @@ std::unique_ptr<ByteSource> OpenRegular(const std::wstring& full, const std::str
         error = shown + ": not a regular file";
         return nullptr;
     }
-    return std::make_unique<setupreader::WindowsFileSource>(std::move(file), std::uint64_t(size.QuadPart));
+    return std::make_unique<setupreader::WindowsFileSource>(file.Release(), std::uint64_t(size.QuadPart));
 }
 
 // The files beside the first volume. Windows (and Wine) match names without regard to case.

@@ -2,8 +2,8 @@
 // installers and of the generated cabinets, and where a block ends must be judged as zlib judges it.
 #include "fixtures/CabinetWriter.h"
 #include "fixtures/MemoryFiles.h"
-#include "setupreader/BlockInflate.h"
-#include "setupreader/CabinetInternal.h"
+#include "cabinet/BlockInflate.h"
+#include "cabinet/CabinetInternal.h"
 #include "setupreader/Setup.h"
 
 #include <gtest/gtest.h>

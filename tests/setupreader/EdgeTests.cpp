@@ -6,8 +6,8 @@
 #include "fixtures/LittleEndianPut.h"
 #include "fixtures/ZipWriter.h"
 #include "setupreader/Cabinet.h"
-#include "setupreader/Launcher.h"
-#include "setupreader/PackageInfo.h"
+#include "launcher/Launcher.h"
+#include "package/PackageInfo.h"
 
 #include <gtest/gtest.h>
 
@@ -246,10 +246,10 @@ TEST(Edges, AnEndRecordInsideTheZipsComment) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         fixtures::MemorySource zip(fixtures::WriteZip(entries, c.comment));
-        setupreader::PackageInfo details;
-        const setupreader::InfoResult result = setupreader::ReadPackageInfo(zip, details);
+        package::PackageInfo details;
+        const package::Result result = package::ReadPackageInfo(zip, details);
         if (c.taken) {
-            EXPECT_EQ(result.failure, setupreader::InfoFailure::kNoInfo) << result.reason;
+            EXPECT_EQ(result.failure, package::Failure::kNoInfo) << result.reason;
             continue;
         }
         ASSERT_TRUE(result.ok()) << result.reason;

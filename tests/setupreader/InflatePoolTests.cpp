@@ -1,6 +1,7 @@
 // The blocks inflated on many threads: the bytes, their order, the errors and their wording are
 // those of one thread; a failure leaves neither a file nor a thread behind; a volume inflated out
 // of an "ISSetupStream" launcher is read in one pass.
+#include "package/Package.h"
 #include "fixtures/CabinetWriter.h"
 #include "fixtures/LauncherWriter.h"
 #include "fixtures/MemoryFiles.h"
@@ -136,7 +137,8 @@ void PlaceFromRuu(Bytes exe, unsigned workers, PlacedPackage& out) {
     out.opened = OpenSetup(std::make_unique<CountingSource>(std::move(exe), &out.bytesRead), nullptr, setup);
     if (!out.opened.ok()) return;
     setup->SetInflateWorkers(workers);
-    out.extracted = ExtractPackages(*setup, out.target, {}, nullptr);
+    const package::Result result = package::ExtractPackages(*setup, out.target, {}, nullptr);
+    out.extracted = result.ok() ? Status::Success() : Status::Fail(result.reason);
 }
 
 // More workers than blocks, and many more blocks than jobs in flight: the bytes come out whole and

@@ -3,7 +3,7 @@
 // inflated.
 #include "fixtures/MemoryFiles.h"
 #include "fixtures/ZipWriter.h"
-#include "setupreader/SetupPackageInfo.h"
+#include "package/PackageInfo.h"
 
 #include "HostFolders.h"
 
@@ -216,8 +216,8 @@ TEST(SetupDetails, ASplitPackageIsReadInItsFirstHalfAndSaysSo) {
     ASSERT_TRUE(fixtures::WriteCabinet({}, entries, output));
     std::unique_ptr<setupreader::Setup> setup = OpenInMemory(fixtures::RuuAround(output.files, LauncherStyle::kPlain));
     ASSERT_TRUE(setup);
-    setupreader::PackageInfo info;
-    const setupreader::InfoResult result = setupreader::ReadSetupPackageInfo(*setup, info);
+    package::PackageInfo info;
+    const package::Result result = package::ReadSetupPackageInfo(*setup, info);
     ASSERT_TRUE(result.ok()) << result.reason;
     EXPECT_EQ(info.models, std::vector<std::string>{"PG5813000"});
     EXPECT_EQ(info.foundIn, "rom_01.zip");
@@ -235,14 +235,14 @@ TEST(SetupDetails, TheWalkFromAPackagesStartChecksTheEntrysCrc) {
         std::unique_ptr<setupreader::Setup> setup = OpenInMemory(
             fixtures::WrapInLauncher(fixtures::ProgramImage(), {{"rom.zip", zip}}, LauncherStyle::kStream));
         ASSERT_TRUE(setup);
-        setupreader::PackageInfo info;
-        const setupreader::InfoResult result = setupreader::ReadSetupPackageInfo(*setup, info);
+        package::PackageInfo info;
+        const package::Result result = package::ReadSetupPackageInfo(*setup, info);
         if (!damaged) {
             ASSERT_TRUE(result.ok()) << result.reason;
             EXPECT_EQ(info.models, std::vector<std::string>{"PG5813000"});
             continue;
         }
-        EXPECT_EQ(result.failure, setupreader::InfoFailure::kDamaged) << result.reason;
+        EXPECT_EQ(result.failure, package::Failure::kDamaged) << result.reason;
         EXPECT_NE(result.reason.find("CRC-32"), std::string::npos) << result.reason;
         EXPECT_TRUE(info.models.empty());
     }
@@ -266,9 +266,9 @@ TEST(InfoCost, InflatesOnlyTheBlocksHoldingTheTailAndTheEntry) {
         std::unique_ptr<setupreader::Setup> setup =
             OpenInMemory(fixtures::RuuAround(output.files, LauncherStyle::kPlain));
         ASSERT_TRUE(setup);
-        setupreader::PackageInfo info;
+        package::PackageInfo info;
         setupreader::InflateCount count;
-        const setupreader::InfoResult result = setupreader::ReadSetupPackageInfo(*setup, info, &count);
+        const package::Result result = package::ReadSetupPackageInfo(*setup, info, &count);
         ASSERT_TRUE(result.ok()) << result.reason;
         EXPECT_EQ(info.models, std::vector<std::string>{"PG5813000"});
         EXPECT_EQ(info.sdcardName, "PG58IMG.zip");

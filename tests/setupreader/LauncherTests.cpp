@@ -1,7 +1,7 @@
 // The launcher layer: the appended data found from the PE headers, each layout read back to the
 // same bytes, and bad images refused with a message instead of a crash.
 #include "fixtures/LauncherWriter.h"
-#include "setupreader/Launcher.h"
+#include "launcher/Launcher.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include "fixtures/CabinetWriter.h"
 #include "fixtures/FuzzCorpus.h"
 #include "fixtures/ZipWriter.h"
-#include "setupreader/PackageInfo.h"
+#include "package/PackageInfo.h"
 
 namespace {
 
@@ -35,8 +35,8 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fixtures::MemorySource zip(std::vector<std::uint8_t>(data, data + size));
-    setupreader::PackageInfo info;
-    const setupreader::InfoResult result = setupreader::ReadPackageInfo(zip, info);
+    package::PackageInfo info;
+    const package::Result result = package::ReadPackageInfo(zip, info);
     // A failure always says why; details never come with one.
     if (!result.ok() && (result.reason.empty() || !info.models.empty())) __builtin_trap();
     if (result.ok() && !result.reason.empty()) __builtin_trap();

@@ -3,7 +3,7 @@
 // the test put into the zip.
 #include "fixtures/CabinetWriter.h"
 #include "fixtures/ZipWriter.h"
-#include "setupreader/PackageInfo.h"
+#include "package/PackageInfo.h"
 #include "HostFolders.h"
 
 #include <gtest/gtest.h>
@@ -13,9 +13,9 @@
 
 namespace {
 
-using setupreader::InfoFailure;
-using setupreader::InfoResult;
-using setupreader::PackageInfo;
+using package::Failure;
+using package::PackageInfo;
+using package::Result;
 
 // The android-info.txt texts the zips carry, named; the zips are described in kWriter.
 const std::map<std::string, std::string> kTexts = {
@@ -169,11 +169,11 @@ TEST_F(PackageZips, ReadsTheDetailsOfEveryReadableLayout) {
         SCOPED_TRACE(c.zip);
         fixtures::MemorySource zip = Zip(c.zip);
         std::string text;
-        const InfoResult raw = setupreader::ReadInfoText(zip, text);
+        const Result raw = package::ReadInfoText(zip, text);
         ASSERT_TRUE(raw.ok()) << raw.reason;
         EXPECT_EQ(text, kTexts.at(c.text));
         PackageInfo info;
-        const InfoResult result = setupreader::ReadPackageInfo(zip, info);
+        const Result result = package::ReadPackageInfo(zip, info);
         ASSERT_TRUE(result.ok()) << result.reason;
         ExpectDetailsOf(c.text, info);
     }
@@ -182,22 +182,22 @@ TEST_F(PackageZips, ReadsTheDetailsOfEveryReadableLayout) {
 TEST_F(PackageZips, SaysWhyWhenThereAreNoDetails) {
     const struct {
         const char* zip;
-        InfoFailure failure;
+        Failure failure;
         const char* words;  // in the reason
     } cases[] = {
-        {"none.zip", InfoFailure::kNoInfo, "no android-info.txt"},
-        {"lookalike.zip", InfoFailure::kNoInfo, "no android-info.txt"},
-        {"encrypted.zip", InfoFailure::kEncrypted, "encrypted"},
-        {"crc.zip", InfoFailure::kDamaged, "CRC-32"},
-        {"truncated.zip", InfoFailure::kDamaged, "cut off"},
-        {"truncated2.zip", InfoFailure::kDamaged, "cut off"},
-        {"notzip.zip", InfoFailure::kNotZip, "no zip end record"},
+        {"none.zip", Failure::kNoInfo, "no android-info.txt"},
+        {"lookalike.zip", Failure::kNoInfo, "no android-info.txt"},
+        {"encrypted.zip", Failure::kEncrypted, "encrypted"},
+        {"crc.zip", Failure::kDamaged, "CRC-32"},
+        {"truncated.zip", Failure::kDamaged, "cut off"},
+        {"truncated2.zip", Failure::kDamaged, "cut off"},
+        {"notzip.zip", Failure::kNotZip, "no zip end record"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.zip);
         fixtures::MemorySource zip = Zip(c.zip);
         PackageInfo info;
-        const InfoResult result = setupreader::ReadPackageInfo(zip, info);
+        const Result result = package::ReadPackageInfo(zip, info);
         EXPECT_EQ(result.failure, c.failure) << result.reason;
         EXPECT_NE(result.reason.find(c.words), std::string::npos) << result.reason;
         EXPECT_TRUE(info.models.empty());
@@ -208,30 +208,30 @@ TEST_F(PackageZips, ASplitPackageIsReadInItsSecondHalfWhenTheFirstHasNoDetails) 
     fixtures::MemorySource first = Zip("rom_01.zip");
     fixtures::MemorySource second = Zip("rom_02.zip");
     PackageInfo info;
-    InfoResult result = setupreader::ReadSplitPackageInfo(first, second, info);
+    Result result = package::ReadSplitPackageInfo(first, second, info);
     ASSERT_TRUE(result.ok()) << result.reason;
     ExpectDetailsOf("crlf", info);
     EXPECT_EQ(info.foundIn, "rom_02.zip");
 
     // Details in the first half win; the second is then not needed.
     fixtures::MemorySource whole = Zip("stored.zip");
-    result = setupreader::ReadSplitPackageInfo(whole, second, info);
+    result = package::ReadSplitPackageInfo(whole, second, info);
     ASSERT_TRUE(result.ok()) << result.reason;
     ExpectDetailsOf("lf", info);
     EXPECT_EQ(info.foundIn, "rom_01.zip");
 
     fixtures::MemorySource none = Zip("none.zip");
-    result = setupreader::ReadSplitPackageInfo(first, none, info);
-    EXPECT_EQ(result.failure, InfoFailure::kNoInfo);
+    result = package::ReadSplitPackageInfo(first, none, info);
+    EXPECT_EQ(result.failure, Failure::kNoInfo);
     fixtures::MemorySource encrypted = Zip("encrypted.zip");
-    result = setupreader::ReadSplitPackageInfo(encrypted, none, info);
-    EXPECT_EQ(result.failure, InfoFailure::kEncrypted) << result.reason;
+    result = package::ReadSplitPackageInfo(encrypted, none, info);
+    EXPECT_EQ(result.failure, Failure::kEncrypted) << result.reason;
 }
 
 TEST(PackageInfoText, ParsesKeysInAnyCaseAroundSpacedColons) {
     PackageInfo info;
     const std::string text = "  MODELID\t:  AB12C\nCidNum : X\nfoo: bar: baz\nno colon here\n\nmainver:1\nmainver:2";
-    ASSERT_TRUE(setupreader::ParseInfoText(text, info).ok());
+    ASSERT_TRUE(package::ParseInfoText(text, info).ok());
     EXPECT_EQ(info.models, std::vector<std::string>{"AB12C"});
     EXPECT_EQ(info.cids, std::vector<std::string>{"X"});
     EXPECT_EQ(info.version, "1");
@@ -259,10 +259,10 @@ TEST(PackageInfoText, EndsTheReadOnOverlongOrTooManyLines) {
     };
     for (const auto& c : cases) {
         PackageInfo info;
-        const InfoResult result = setupreader::ParseInfoText(c.text, info);
+        const Result result = package::ParseInfoText(c.text, info);
         EXPECT_EQ(result.ok(), c.ok) << result.reason;
         if (!c.ok) {
-            EXPECT_EQ(result.failure, InfoFailure::kBadText);
+            EXPECT_EQ(result.failure, Failure::kBadText);
             EXPECT_NE(result.reason.find(c.words), std::string::npos) << result.reason;
         }
     }
@@ -285,20 +285,20 @@ TEST(PackageInfoText, NamesTheMemoryCardFileOnlyForFourAsciiLettersOrDigits) {
     };
     for (const auto& c : cases) {
         std::string why;
-        EXPECT_EQ(setupreader::SdcardName(c.model, why), c.name) << c.model;
+        EXPECT_EQ(package::SdcardName(c.model, why), c.name) << c.model;
         EXPECT_EQ(why.empty(), std::string(c.name).size() > 0) << c.model;
     }
     PackageInfo info;
-    ASSERT_TRUE(setupreader::ParseInfoText("cidnum: 1\n", info).ok());
+    ASSERT_TRUE(package::ParseInfoText("cidnum: 1\n", info).ok());
     EXPECT_TRUE(info.sdcardName.empty());
     EXPECT_NE(info.noSdcardName.find("no model"), std::string::npos);
 }
 
 TEST(PackageInfoText, ShowsBytesThatAreNoUtf8AsQuestionMarks) {
     PackageInfo info;
-    ASSERT_TRUE(setupreader::ParseInfoText("modelid: AB\xFF"
-                                           "CD\nnote: \xE4\xB8\xAD\x01\n",
-                                           info)
+    ASSERT_TRUE(package::ParseInfoText("modelid: AB\xFF"
+                                       "CD\nnote: \xE4\xB8\xAD\x01\n",
+                                       info)
                     .ok());
     EXPECT_EQ(info.models, std::vector<std::string>{"AB?CD"});
     ASSERT_EQ(info.others.size(), 1u);
@@ -329,7 +329,7 @@ TEST(PackageZipFixtures, AreZipsThatPythonChecks) {
         EXPECT_EQ(hostfiles::ReadText(folder.path / "out"), info);
         fixtures::MemorySource source(bytes);
         std::string text;
-        ASSERT_TRUE(setupreader::ReadInfoText(source, text).ok());
+        ASSERT_TRUE(package::ReadInfoText(source, text).ok());
         EXPECT_EQ(text, info);
     }
 }

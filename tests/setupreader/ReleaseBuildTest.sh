@@ -6,7 +6,7 @@
 # Then the README's Debian package (`scripts/build-release.sh --deb`), unpacked with dpkg-deb into
 # a scratch root: the tool, its compressed manual page, the licence as a machine-readable copyright
 # file, the changelog and the bash completion, depending on the packages of the libraries it
-# links, at the version of ui/Version.h, and the unpacked tool at work on the same installer;
+# links, at the version of ui/include/ui/Version.h, and the unpacked tool at work on the same installer;
 # lintian, where it is installed, finds no error and no warning in it.
 # Usage: ReleaseBuildTest.sh SOURCE_TREE TEST_BUILD_TOOL
 set -euo pipefail
@@ -82,14 +82,14 @@ printf '%s\n' ./usr/bin/quillfen-extract ./usr/share/bash-completion/completions
   ./usr/share/doc/quillfen-extract/changelog.gz ./usr/share/doc/quillfen-extract/copyright \
   ./usr/share/man/man1/quillfen-extract.1.gz | sort >"$work/deb-expected.txt"
 diff "$work/deb-expected.txt" "$work/deb-files.txt" || fail "the package carries other files than those five"
-# Its version is ui/Version.h's MAJOR.MINOR.PATCH, the release's version.
-major=$(sed -n 's/^#define QUILLFEN_VERSION_MAJOR \([0-9]*\)$/\1/p' "$source_tree/ui/Version.h")
-minor=$(sed -n 's/^#define QUILLFEN_VERSION_MINOR \([0-9]*\)$/\1/p' "$source_tree/ui/Version.h")
-patch=$(sed -n 's/^#define QUILLFEN_VERSION_PATCH \([0-9]*\)$/\1/p' "$source_tree/ui/Version.h")
-[ -n "$major" ] && [ -n "$minor" ] && [ -n "$patch" ] || fail "no version numbers in ui/Version.h"
+# Its version is ui/include/ui/Version.h's MAJOR.MINOR.PATCH, the release's version.
+major=$(sed -n 's/^#define QUILLFEN_VERSION_MAJOR \([0-9]*\)$/\1/p' "$source_tree/ui/include/ui/Version.h")
+minor=$(sed -n 's/^#define QUILLFEN_VERSION_MINOR \([0-9]*\)$/\1/p' "$source_tree/ui/include/ui/Version.h")
+patch=$(sed -n 's/^#define QUILLFEN_VERSION_PATCH \([0-9]*\)$/\1/p' "$source_tree/ui/include/ui/Version.h")
+[ -n "$major" ] && [ -n "$minor" ] && [ -n "$patch" ] || fail "no version numbers in ui/include/ui/Version.h"
 [ "$(dpkg-deb --field "$deb" Package)" = quillfen-extract ] || fail "the package is not named quillfen-extract"
 [ "$(dpkg-deb --field "$deb" Version)" = "$major.$minor.$patch" ] ||
-  fail "the package's version $(dpkg-deb --field "$deb" Version) is not ui/Version.h's $major.$minor.$patch"
+  fail "the package's version $(dpkg-deb --field "$deb" Version) is not ui/include/ui/Version.h's $major.$minor.$patch"
 # Every shared library the tool needs (zlib and OpenSSL's libcrypto among them) comes from a
 # package the .deb depends on.
 depends=$(dpkg-deb --field "$deb" Depends)

@@ -6,12 +6,13 @@
 // Run with a corpus folder as the first argument: when it is empty it is seeded with RUUs in every
 // launcher layout around cabinets of both header generations, and with those cabinets given
 // directly, alone and with their header and further volumes beside them.
+#include "package/Package.h"
 #include "fixtures/CabinetWriter.h"
 #include "fixtures/FuzzCorpus.h"
 #include "fixtures/LauncherWriter.h"
 #include "fixtures/MemoryFiles.h"
 #include "setupreader/Setup.h"
-#include "setupreader/SetupPackageInfo.h"
+#include "package/PackageInfo.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -145,10 +146,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto source = std::make_unique<fixtures::MemorySource>(std::move(input.opened));
     if (!setupreader::OpenSetup(std::move(source), &beside, setup).ok()) return 0;
     NullTarget target;
-    setupreader::ExtractPackages(*setup, target, {}, nullptr);
+    package::ExtractPackages(*setup, target, {}, nullptr);
     // The package's details, read through the cabinet's random access: a failure always says why.
-    setupreader::PackageInfo info;
-    const setupreader::InfoResult details = setupreader::ReadSetupPackageInfo(*setup, info);
+    package::PackageInfo info;
+    const package::Result details = package::ReadSetupPackageInfo(*setup, info);
     if (!details.ok() && details.reason.empty()) __builtin_trap();
     for (const setupreader::CabinetFile& file : setup->Files()) {
         CountingSink sink;

@@ -1,10 +1,11 @@
 // The setup API: a generated cabinet read through every launcher layout and given directly, the
 // package placed only whole and checked, everything extracted with safe paths.
+#include "package/Package.h"
 #include "fixtures/CabinetWriter.h"
 #include "fixtures/Generations.h"
 #include "fixtures/LauncherWriter.h"
 #include "fixtures/MemoryFiles.h"
-#include "setupreader/Launcher.h"
+#include "launcher/Launcher.h"
 #include "setupreader/Setup.h"
 
 #include <gtest/gtest.h>
@@ -241,7 +242,7 @@ TEST(Packages, PlacedByNameWholeOrBothHalvesPreferringTheSupportGroup) {
         MemoryTarget target;
         std::vector<std::string> placed;
         std::uint64_t lastDone = 0, lastTotal = 0;
-        Status status = ExtractPackages(
+        package::Result status = package::ExtractPackages(
             *setup, target,
             [&](std::uint64_t done, std::uint64_t total) {
                 EXPECT_GE(done, lastDone);
@@ -249,7 +250,7 @@ TEST(Packages, PlacedByNameWholeOrBothHalvesPreferringTheSupportGroup) {
                 lastTotal = total;
             },
             &placed);
-        ASSERT_TRUE(status.ok()) << status.message;
+        ASSERT_TRUE(status.ok()) << status.reason;
         EXPECT_EQ(placed.size(), c.expected.size());
         EXPECT_EQ(target.final.size(), c.expected.size());
         EXPECT_TRUE(target.temporary.empty());
@@ -274,10 +275,10 @@ TEST(Packages, NoPackageIsToldApartOnlyByItsMessage) {
         auto setup = OpenBytes(RuuAround(WriteFixture(CabinetOptions{}, entries), LauncherStyle::kPlain));
         ASSERT_TRUE(setup);
         MemoryTarget target;
-        Status status = ExtractPackages(*setup, target, {}, nullptr);
+        package::Result status = package::ExtractPackages(*setup, target, {}, nullptr);
         EXPECT_FALSE(status.ok());
-        EXPECT_EQ(status.message.rfind(kNoPackage, 0), 0u) << status.message;
-        EXPECT_EQ(status.kind, Status::Kind::kNoPackage) << "the tool's exit code 3 comes from the kind";
+        EXPECT_EQ(status.reason.rfind(package::kNoPackage, 0), 0u) << status.reason;
+        EXPECT_EQ(status.failure, package::Failure::kNoPackage) << "the tool's exit code 3 comes from the kind";
         EXPECT_TRUE(target.final.empty());
         EXPECT_EQ(target.creates, 0);
     }
@@ -316,11 +317,12 @@ TEST(Packages, AnyFailureLeavesNothingUnderAPackageName) {
         target.failCreateAt = c.failCreateAt;
         target.failCommitAt = c.failCommitAt;
         std::vector<std::string> placed;
-        Status status = ExtractPackages(*setup, target, {}, &placed);
+        package::Result status = package::ExtractPackages(*setup, target, {}, &placed);
         EXPECT_FALSE(status.ok());
-        EXPECT_NE(status.message.find(c.says), std::string::npos) << status.message;
-        EXPECT_NE(status.message.rfind(kNoPackage, 0), 0u) << "damage must not read as no package";
-        EXPECT_EQ(status.kind, Status::Kind::kFailed) << status.message;
+        EXPECT_NE(status.reason.find(c.says), std::string::npos) << status.reason;
+        EXPECT_NE(status.reason.rfind(package::kNoPackage, 0), 0u) << "damage must not read as no package";
+        EXPECT_EQ(status.failure, package::Failure::kSetup) << status.reason;
+        EXPECT_EQ(status.setupKind, Status::Kind::kFailed) << status.reason;
         EXPECT_TRUE(target.final.empty());
         EXPECT_TRUE(target.temporary.empty());
         EXPECT_TRUE(placed.empty());
@@ -358,7 +360,7 @@ TEST(Packages, AmongTheLaunchersOwnFilesInEveryLayout) {
             ASSERT_TRUE(setup);
             MemoryTarget target;
             std::uint64_t lastDone = 0, lastTotal = 0;
-            const Status status = ExtractPackages(
+            const package::Result status = package::ExtractPackages(
                 *setup, target,
                 [&](std::uint64_t done, std::uint64_t total) {
                     EXPECT_GE(done, lastDone);
@@ -368,12 +370,12 @@ TEST(Packages, AmongTheLaunchersOwnFilesInEveryLayout) {
                 nullptr);
             EXPECT_TRUE(target.temporary.empty());
             if (c.placed.empty()) {
-                EXPECT_EQ(status.message.rfind(kNoPackage, 0), 0u) << status.message;
-                EXPECT_NE(status.message.find("only rom_02.zip"), std::string::npos) << status.message;
+                EXPECT_EQ(status.reason.rfind(package::kNoPackage, 0), 0u) << status.reason;
+                EXPECT_NE(status.reason.find("only rom_02.zip"), std::string::npos) << status.reason;
                 EXPECT_TRUE(target.final.empty());
                 continue;
             }
-            ASSERT_TRUE(status.ok()) << status.message;
+            ASSERT_TRUE(status.ok()) << status.reason;
             EXPECT_EQ(target.final, c.placed);
             EXPECT_EQ(lastDone, lastTotal) << "the progress reaches its total";
         }
@@ -395,10 +397,10 @@ TEST(Packages, ADamagedCompressedLauncherPackageLeavesNothing) {
             auto setup = OpenBytes(damaged);
             ASSERT_TRUE(setup);
             MemoryTarget target;
-            const Status status = ExtractPackages(*setup, target, {}, nullptr);
+            const package::Result status = package::ExtractPackages(*setup, target, {}, nullptr);
             EXPECT_FALSE(status.ok());
-            EXPECT_NE(status.message.find("rom.zip"), std::string::npos) << status.message;
-            EXPECT_NE(status.message.rfind(kNoPackage, 0), 0u) << status.message;
+            EXPECT_NE(status.reason.find("rom.zip"), std::string::npos) << status.reason;
+            EXPECT_NE(status.reason.rfind(package::kNoPackage, 0), 0u) << status.reason;
             EXPECT_TRUE(target.final.empty());
             EXPECT_TRUE(target.temporary.empty());
         }
@@ -427,7 +429,7 @@ TEST(Packages, ACutCabinetNeverPlacesAWrongPackage) {
                     std::make_unique<fixtures::MemorySource>(RuuAround(damaged, LauncherStyle::kObfuscatedBlocks));
                 if (!OpenSetup(std::move(exe), nullptr, setup).ok()) continue;
                 MemoryTarget target;
-                Status status = ExtractPackages(*setup, target, {}, nullptr);
+                package::Result status = package::ExtractPackages(*setup, target, {}, nullptr);
                 EXPECT_TRUE(target.temporary.empty());
                 if (!status.ok()) {
                     EXPECT_TRUE(target.final.empty());

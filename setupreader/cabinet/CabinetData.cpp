@@ -1,0 +1,291 @@
+// Extracting a cabinet file: its stored bytes read across volumes and de-obfuscated (StoredStream),
+// cut into its blocks (each a 16-bit length and a raw deflate stream), the blocks inflated on the
+// cabinet's pool of threads with the output bounded (InflatePool), and the results written in
+// order, checked against the declared size and the MD5.
+#include "cabinet/CabinetInternal.h"
+#include "digest/DigestWorker.h"
+#include "cabinet/InflatePool.h"
+#include "cabinet/StoredStream.h"
+
+#include <algorithm>
+
+namespace setupreader {
+namespace cabinet {
+
+namespace {
+
+// The extraction of one file, in its named steps: fill the free slots with the blocks that come
+// next, wait for the oldest task, check its blocks, write and hash its bytes, and at the end
+// check the whole against the declared size and the MD5.
+class FileExtraction {
+public:
+    FileExtraction(VolumeSet& volumes, const CabinetFile& file, const DataPlan& plan, InflatePool& pool,
+                   DigestWorker* digest, ByteSink& sink, const std::function<void(std::uint64_t)>& onBytes)
+        : file_(file),
+          what_("file " + std::to_string(file.index) + " (" + file.Path() + ")"),
+          stored_(volumes, plan.pieces, file.obfuscated, what_),
+          pool_(pool),
+          digest_(digest),
+          sink_(sink),
+          onBytes_(onBytes) {}
+
+    Status Run() {
+        pool_.BeginFile();
+        for (;;) {
+            FillFreeSlots();
+            if (finished_ == filled_) {
+                if (!reading_) break;
+                // Nothing in flight, and the next slot's bytes are still being hashed.
+                digest_->WaitHashed(pool_.Slot(filled_).digestPiece);
+                continue;
+            }
+            InflateTask& task = pool_.Slot(finished_);
+            pool_.WaitDone(task);
+            Status status = CheckBlocks(task);
+            if (!status.ok()) return status;
+            status = Write(task);
+            if (!status.ok()) return status;
+            if (!task.readError.ok()) return task.readError;
+            task.state = InflateTask::State::kFree;
+            ++finished_;
+        }
+        return CheckWhole();
+    }
+
+private:
+    // A slot is filled again once its last task has been written and hashed. The reader never
+    // waits for the MD5 while it has a task to write: it would hold the writes up behind the
+    // digest of the piece it has just written.
+    bool Reusable(const InflateTask& task) const {
+        return digest_ == nullptr || task.digestPiece == 0 || digest_->Hashed() >= task.digestPiece;
+    }
+
+    void FillFreeSlots() {
+        while (reading_ && filled_ - finished_ < pool_.Slots() && Reusable(pool_.Slot(filled_))) {
+            InflateTask& task = pool_.Slot(filled_);
+            task.digestPiece = 0;
+            reading_ = Fill(task) && stored_.Remaining() > 0;
+            if (file_.compressed && task.blockCount > 0)
+                pool_.Queue(task);
+            else
+                task.state = InflateTask::State::kDone;
+            ++filled_;
+        }
+    }
+
+    // Fills the next task with the following blocks (or stored bytes); false when the stored data
+    // failed, with the error kept in the task for its turn.
+    bool Fill(InflateTask& task) {
+        task.blockCount = 0;
+        task.outputUsed = 0;
+        task.cannotInflate = false;
+        task.readError = Status::Success();
+        return file_.compressed ? FillBlocks(task) : FillStored(task);
+    }
+
+    bool FillStored(InflateTask& task) {
+        const std::size_t rawTask = pool_.BlocksPerTask() * kMaxBlockOutput;
+        const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(stored_.Remaining(), rawTask));
+        task.EnsureOutput(take);
+        const Status status = stored_.Read(task.output.get(), take);
+        if (!status.ok()) {
+            task.readError = ReadFailed(status);
+            return false;
+        }
+        task.outputUsed = take;
+        return true;
+    }
+
+    // The output has room for every block read, also when the stored data failed after some:
+    // those are inflated and written before the failure is told, and the slot's buffer may be
+    // one a smaller task (of this file or an earlier one) left.
+    bool FillBlocks(InflateTask& task) {
+        const bool whole = ReadBlocks(task);
+        task.EnsureOutput(task.blockCount * kMaxBlockOutput);
+        return whole;
+    }
+
+    bool ReadBlocks(InflateTask& task) {
+        std::size_t used = 0;
+        while (task.blockCount < pool_.BlocksPerTask() && stored_.Remaining() > 0) {
+            Block block;
+            block.mark = stored_.Here();
+            std::uint8_t lengthBytes[2];
+            Status status = stored_.Read(lengthBytes, 2);
+            if (!status.ok()) {
+                task.readError = ReadFailed(status);
+                return false;
+            }
+            block.length = Le16(lengthBytes);
+            if (block.length == 0) {
+                task.readError = BlockFailed(block, "is empty");
+                return false;
+            }
+            if (block.length > stored_.Remaining()) {
+                const std::string length = std::to_string(block.length);
+                task.readError = BlockFailed(block, "(" + length + " bytes) runs past the end of its stored data");
+                return false;
+            }
+            // Grown as the blocks come, to the most a task holds: a small file's task stays small.
+            // The inflate borrows a few bytes after each block (BlockInflate.h).
+            if (task.input.size() < used + block.length + kBlockTrailer)
+                task.input.resize(std::min(pool_.BlocksPerTask() * kMaxBlockOutput + kBlockTrailer,
+                                           std::max(2 * task.input.size(), used + kMaxBlockOutput + kBlockTrailer)));
+            status = stored_.Read(task.input.data() + used, block.length);
+            if (!status.ok()) {
+                task.readError = ReadFailed(status);
+                return false;
+            }
+            block.at = used;
+            used += block.length;
+            if (task.blocks.size() <= task.blockCount) task.blocks.emplace_back();
+            task.blocks[task.blockCount++] = std::move(block);
+        }
+        return true;
+    }
+
+    // The blocks of a finished task in file order, against the declared size; the first failure
+    // is the one to tell, as if they had been inflated one after another.
+    Status CheckBlocks(const InflateTask& task) const {
+        if (task.cannotInflate) return Status::Fail("cannot start inflating " + what_);
+        std::uint64_t before = written_;
+        for (std::size_t i = 0; i < task.blockCount; ++i) {
+            const Block& block = task.blocks[i];
+            const std::uint64_t left = file_.expandedSize - std::min(file_.expandedSize, before);
+            const std::string pastDeclared =
+                "inflates past the declared size of " + what_ + " (" + std::to_string(file_.expandedSize) + " bytes)";
+            if (block.end == BlockEnd::kCannotRestart) return Status::Fail("cannot restart inflating " + what_);
+            if (block.end == BlockEnd::kPastLimit)
+                return BlockFailed(
+                    block, left >= kMaxBlockOutput ? "inflates past the 64 KiB a block may hold" : pastDeclared);
+            if (block.produced > left) return BlockFailed(block, pastDeclared);
+            switch (block.end) {
+            case BlockEnd::kDamaged: return BlockFailed(block, "is damaged (" + block.damage + ")");
+            case BlockEnd::kMidStream: return BlockFailed(block, "ends in mid-stream");
+            case BlockEnd::kNoProgress: return BlockFailed(block, "makes no progress");
+            default: break;
+            }
+            before += block.produced;
+        }
+        return Status::Success();
+    }
+
+    // The task's bytes to the sink and the MD5 thread, and the progress told.
+    Status Write(InflateTask& task) {
+        if (task.outputUsed == 0) return Status::Success();
+        if (!sink_.Write(task.output.get(), task.outputUsed)) return Status::Fail("cannot write " + what_);
+        written_ += task.outputUsed;
+        if (onBytes_) onBytes_(task.outputUsed);
+        if (digest_ != nullptr) task.digestPiece = digest_->Submit(task.output.get(), task.outputUsed);
+        return Status::Success();
+    }
+
+    Status CheckWhole() {
+        if (written_ != file_.expandedSize)
+            return Status::Fail(what_ + " came out at " + std::to_string(written_) + " bytes, not the declared " +
+                                std::to_string(file_.expandedSize));
+        if (file_.hasMd5) {
+            Md5Digest result{};
+            if (!digest_->Finish(result)) return Status::Fail("cannot compute the MD5 of " + what_);
+            if (result != file_.md5) return Status::Fail("MD5 of " + what_ + " does not match the cabinet's");
+        }
+        return Status::Success();
+    }
+
+    Status ReadFailed(const Status& status) const {
+        if (!stored_.PastEnd().empty()) return Status::Fail(stored_.PastEnd());
+        return Status::Fail("reading " + what_ + ": " + status.message);
+    }
+
+    Status BlockFailed(const Block& block, const std::string& how) const {
+        return Status::Fail("compressed block of " + what_ + " at " + stored_.Where(block.mark) + " " + how);
+    }
+
+    const CabinetFile& file_;
+    const std::string what_;
+    StoredStream stored_;
+    InflatePool& pool_;
+    DigestWorker* digest_;
+    ByteSink& sink_;
+    const std::function<void(std::uint64_t)>& onBytes_;
+    std::uint64_t written_ = 0;
+    std::uint64_t filled_ = 0;    // tasks filled so far
+    std::uint64_t finished_ = 0;  // tasks written so far
+    bool reading_ = true;
+};
+
+}  // namespace
+
+CabinetImpl::CabinetImpl(VolumeSet& volumes) : volumes_(volumes) {}
+
+CabinetImpl::~CabinetImpl() = default;
+
+void CabinetImpl::SetInflateWorkers(unsigned count) {
+    workers_ = count;
+    digest_.reset();  // it may hold a finished file's pieces, which live in the pool's slots
+    pool_.reset();
+}
+
+Status CabinetImpl::Extract(const CabinetFile& requested, ByteSink& sink,
+                            const std::function<void(std::uint64_t)>& onBytes) {
+    if (requested.index >= files_.size())
+        return Status::Fail("the cabinet has no file " + std::to_string(requested.index));
+    // The cabinet's own record of the file counts, not the caller's copy.
+    const CabinetFile& file = files_[requested.index];
+    const DataPlan& plan = plans_[requested.index];
+    if (!plan.problem.empty()) return Status::Fail(plan.problem);
+
+    // The threads are started once for the cabinet and serve file after file, as long as they
+    // come out whole.
+    if (!pool_) pool_.reset(new InflatePool(workers_));
+    if (file.hasMd5) {
+        if (digest_)
+            digest_->Restart();
+        else
+            digest_.reset(new DigestWorker);
+    }
+    Status status;
+    try {
+        status =
+            FileExtraction(volumes_, file, plan, *pool_, file.hasMd5 ? digest_.get() : nullptr, sink, onBytes).Run();
+    } catch (...) {
+        StopThreads();
+        throw;
+    }
+    // A failed file may leave tasks queued or in hand and pieces being hashed: a failure leaves
+    // no thread behind.
+    if (!status.ok()) StopThreads();
+    return status;
+}
+
+Status CabinetImpl::ForEachBlock(const CabinetFile& requested,
+                                 const std::function<void(std::uint8_t*, std::size_t)>& each) {
+    if (requested.index >= files_.size())
+        return Status::Fail("the cabinet has no file " + std::to_string(requested.index));
+    const CabinetFile& file = files_[requested.index];
+    const DataPlan& plan = plans_[requested.index];
+    if (!plan.problem.empty()) return Status::Fail(plan.problem);
+    if (!file.compressed) return Status::Success();
+    StoredStream stored(volumes_, plan.pieces, file.obfuscated, file.Path());
+    std::vector<std::uint8_t> block(0xFFFF + kBlockTrailer);
+    while (stored.Remaining() > 0) {
+        std::uint8_t lengthBytes[2];
+        Status status = stored.Read(lengthBytes, 2);
+        if (!status.ok()) return status;
+        const std::uint16_t length = Le16(lengthBytes);
+        if (length == 0 || length > stored.Remaining()) return Status::Fail("a block of " + file.Path() + " is cut");
+        status = stored.Read(block.data(), length);
+        if (!status.ok()) return status;
+        each(block.data(), length);
+    }
+    return Status::Success();
+}
+
+void CabinetImpl::StopThreads() {
+    // The MD5 thread first: the pieces it reads live in the pool's slots.
+    digest_.reset();
+    pool_.reset();
+}
+
+}  // namespace cabinet
+}  // namespace setupreader

@@ -1,0 +1,240 @@
+// Where each file's stored bytes lie: the volume(s), offsets and lengths, checked against the
+// volumes' sizes, their headers and each other before any byte is read.
+#include "cabinet/CabinetInternal.h"
+
+#include <algorithm>
+#include <map>
+
+namespace setupreader {
+namespace cabinet {
+
+namespace {
+
+std::string Describe(const CabinetFile& file) {
+    return "file " + std::to_string(file.index) + " (" + file.Path() + ")";
+}
+
+}  // namespace
+
+// A linked file shares the data of an earlier one through link_previous, and chains of such
+// links run long (a theme file shared by dozens of themes and languages: 121 hops in a real
+// header). A link must point to an earlier file, so one pass in file order resolves every chain
+// from the links already resolved, and a loop cannot form: a link forward or to the file itself
+// is refused.
+void CabinetImpl::PlanData() {
+    plans_.assign(fileCount_, DataPlan());
+    for (std::uint32_t i = 0; i < fileCount_; ++i) {
+        DataPlan& plan = plans_[i];
+        plan.dataIndex = i;
+        if ((raw_[i].linkFlags & kLinkPrevious) == 0) continue;
+        const std::uint32_t previous = raw_[i].linkPrevious;
+        if (previous >= i) {
+            plan.problem = Describe(files_[i]) + " links to data that does not exist (file " +
+                           std::to_string(previous) + ", not an earlier one)";
+            continue;
+        }
+        plan.dataIndex = plans_[previous].dataIndex;
+        if (!plans_[previous].problem.empty()) plan.problem = plans_[previous].problem;
+    }
+    for (std::uint32_t i = 0; i < fileCount_; ++i) PlanFile(i);
+    CheckOverlaps();
+}
+
+void CabinetImpl::PlanFile(std::uint32_t index) {
+    const std::string problem = PlanPieces(index);
+    if (problem.empty()) return;
+    plans_[index].problem = problem;
+    plans_[index].pieces.clear();
+}
+
+// The file's pieces in `plans_`; the reason it cannot be extracted, if it cannot.
+std::string CabinetImpl::PlanPieces(std::uint32_t index) {
+    CabinetFile& file = files_[index];
+    DataPlan& plan = plans_[index];
+    const std::uint32_t dataIndex = plan.dataIndex;
+    const RawFile& raw = raw_[dataIndex];
+    const CabinetFile& owner = files_[dataIndex];
+    TakeDataDescription(index);
+    if (file.invalid) return Describe(file) + " is marked invalid, or lacks a name, data or directory";
+    if (!plan.problem.empty()) return plan.problem;  // its link, found unusable above
+    if (dataIndex != index && (owner.invalid || raw.dataOffset == 0))
+        return Describe(file) + " links to an invalid file";
+
+    unsigned volume = raw.volume;
+    if (major_ <= 5) {
+        const std::string problem = FindOldGenerationVolume(file, dataIndex, volume);
+        if (!problem.empty()) return problem;
+    }
+    file.volume = volume;
+    file.lastVolume = volume;
+
+    const std::uint64_t stored = file.compressed ? raw.compressed : raw.expanded;
+    if (!file.split) {
+        const std::string problem = VolumeProblem(file, volume);
+        if (!problem.empty()) return problem;
+        plan.pieces.push_back({volume, raw.dataOffset, stored});
+    } else {
+        const std::string problem = GatherSplitPieces(file, dataIndex, stored, plan);
+        if (!problem.empty()) return problem;
+    }
+    return CheckPieces(file, plan);
+}
+
+// A linked file is listed with its own size, as its descriptor gives it, and its bytes are read
+// the way the descriptor holding the data says; they must come out at that size and, where either
+// descriptor records one, with that MD5 (its own first).
+void CabinetImpl::TakeDataDescription(std::uint32_t index) {
+    CabinetFile& file = files_[index];
+    const RawFile& raw = raw_[plans_[index].dataIndex];
+    const RawFile& own = raw_[index];
+    file.expandedSize = own.expanded;
+    file.compressed = (raw.flags & kFlagCompressed) != 0;
+    file.obfuscated = (raw.flags & kFlagObfuscated) != 0;
+    file.split = (raw.flags & kFlagSplit) != 0;
+    file.hasMd5 = own.hasMd5 || raw.hasMd5;
+    file.md5 = own.hasMd5 ? own.md5 : raw.md5;
+}
+
+// Why `file` cannot be read from volume `number`; empty when it can.
+std::string CabinetImpl::VolumeProblem(const CabinetFile& file, unsigned number) const {
+    const unsigned volumeCount = static_cast<unsigned>(volumeHeaders_.size()) - 1;
+    if (number == 0 || number > kMaxCabinetVolumes)
+        return Describe(file) + " names volume " + std::to_string(number) + ", which cannot exist";
+    if (number > volumeCount)
+        return Describe(file) + " needs " + VolumeName(number) + ", but " + VolumeName(volumeCount + 1) + " is missing";
+    if (!volumeHeaders_[number].present) return volumeHeaders_[number].problem;
+    return {};
+}
+
+// The old generation does not record the volume: it is the first whose header lists a file at or
+// past this one. It does not always flag split files either: a file that is the last (or first)
+// of its volume with another stored size recorded there than its own continues in the next. A
+// record of 0 records nothing (a volume alone in its set keeps none). That holds for the
+// cabinet's last file too, which unshield does not look at so.
+std::string CabinetImpl::FindOldGenerationVolume(CabinetFile& file, std::uint32_t dataIndex, unsigned& volume) const {
+    const RawFile& raw = raw_[dataIndex];
+    const unsigned volumeCount = static_cast<unsigned>(volumeHeaders_.size()) - 1;
+    volume = 1;
+    while (volume <= volumeCount && volumeHeaders_[volume].present && dataIndex > volumeHeaders_[volume].lastFileIndex)
+        ++volume;
+    const std::string problem = VolumeProblem(file, volume);
+    if (!problem.empty()) return problem;
+    const VolumeHeader& header = volumeHeaders_[volume];
+    if ((dataIndex == header.lastFileIndex && header.lastFileCompressed != 0 &&
+         header.lastFileCompressed != raw.compressed) ||
+        (dataIndex > 0 && dataIndex == header.firstFileIndex && header.firstFileCompressed != 0 &&
+         header.firstFileCompressed != raw.compressed))
+        file.split = true;
+    return {};
+}
+
+// A split file: each volume's header says where this file's part lies in it and how long it is.
+std::string CabinetImpl::GatherSplitPieces(CabinetFile& file, std::uint32_t dataIndex, std::uint64_t stored,
+                                           DataPlan& plan) const {
+    const unsigned volume = file.volume;
+    std::uint64_t gathered = 0;
+    for (unsigned number = volume; gathered < stored || number == volume; ++number) {
+        const std::string problem = VolumeProblem(file, number);
+        if (!problem.empty()) return problem;
+        const VolumeHeader& header = volumeHeaders_[number];
+        Piece piece{number, 0, 0};
+        // A volume that the file fills alone names it as both its first and its last file, and
+        // InstallShield 5 may leave one of the two records empty (no offset, or no bytes): the
+        // record that holds bytes is the piece. The pieces must add up to the file's stored size,
+        // checked below.
+        const std::uint64_t lastLength = file.compressed ? header.lastFileCompressed : header.lastFileExpanded;
+        const std::uint64_t firstLength = file.compressed ? header.firstFileCompressed : header.firstFileExpanded;
+        const bool last = dataIndex == header.lastFileIndex;
+        const bool first = dataIndex == header.firstFileIndex;
+        if (last && (!first || (header.lastFileOffset != 0 && lastLength > 0))) {
+            piece.offset = header.lastFileOffset;
+            piece.length = lastLength;
+        } else if (first) {
+            piece.offset = header.firstFileOffset;
+            piece.length = firstLength;
+        } else {
+            return Describe(file) + " continues into " + VolumeName(number) + ", whose header does not list it";
+        }
+        if (piece.length > stored - gathered)
+            return "the parts of " + Describe(file) + " in its volumes add up to more than its " +
+                   std::to_string(stored) + " stored bytes";
+        gathered += piece.length;
+        plan.pieces.push_back(piece);
+        file.lastVolume = number;
+    }
+    return {};
+}
+
+// Each piece within its volume, clear of the volume's header and of the cabinet header.
+std::string CabinetImpl::CheckPieces(const CabinetFile& file, DataPlan& plan) const {
+    const std::uint64_t volumeHeaderEnd = kCommonHeaderSize + (major_ <= 5 ? kVolumeHeaderSizeV5 : kVolumeHeaderSizeV6);
+    for (Piece& piece : plan.pieces) {
+        const VolumeHeader& header = volumeHeaders_[piece.volume];
+        const std::string where =
+            "data of " + Describe(file) + " at " + Hex(piece.offset) + " (" + std::to_string(piece.length) + " bytes)";
+        // The end is what the checks below and the overlap check compare: it must not wrap,
+        // whether or not the volume's size is known yet.
+        std::uint64_t end = 0;
+        if (!Add(piece.offset, piece.length, end))
+            return PastVolumeEnd(Describe(file), piece, VolumeName(piece.volume));
+        if (header.size == ByteSource::kSizeNotKnownYet)
+            piece.sizeUnchecked = true;
+        else if (end > header.size)
+            return PastVolumeEnd(Describe(file), piece, VolumeName(piece.volume));
+        if (piece.length > 0 && piece.offset < volumeHeaderEnd)
+            return where + " overlaps the volume header of " + VolumeName(piece.volume);
+        if (piece.length > 0 && piece.volume == 1 && volume1ReservedEnd_ != 0 && piece.offset < volume1ReservedEnd_ &&
+            end > descriptorOffset_)
+            return where + " overlaps the cabinet header in " + VolumeName(1);
+    }
+    return {};
+}
+
+// No two files may claim the same stored bytes (files linked to one another share them by
+// design): overlapping data is a damaged or crafted cabinet, and one small stretch of data
+// could otherwise be made to stand for any number of files.
+void CabinetImpl::CheckOverlaps() {
+    struct Claim {
+        std::uint64_t offset;
+        std::uint64_t end;
+        std::uint32_t file;
+    };
+    std::map<unsigned, std::vector<Claim>> byVolume;
+    for (std::uint32_t i = 0; i < fileCount_; ++i) {
+        if (!plans_[i].problem.empty() || plans_[i].dataIndex != i) continue;
+        for (const Piece& piece : plans_[i].pieces)
+            if (piece.length > 0)
+                byVolume[piece.volume].push_back({piece.offset, piece.offset + piece.length, i});  // no wrap: planned
+    }
+    for (auto& entry : byVolume) {
+        std::vector<Claim>& claims = entry.second;
+        std::sort(claims.begin(), claims.end(), [](const Claim& a, const Claim& b) { return a.offset < b.offset; });
+        std::uint64_t reach = 0;
+        std::uint32_t reacher = 0;
+        for (std::size_t k = 0; k < claims.size(); ++k) {
+            if (k > 0 && claims[k].offset < reach) {
+                const std::string why = "data of " + Describe(files_[claims[k].file]) + " overlaps the data of " +
+                                        Describe(files_[reacher]) + " in " + VolumeName(entry.first);
+                for (std::uint32_t f : {claims[k].file, reacher}) {
+                    if (plans_[f].problem.empty()) plans_[f].problem = why;
+                    plans_[f].pieces.clear();
+                }
+            }
+            if (claims[k].end > reach) {
+                reach = claims[k].end;
+                reacher = claims[k].file;
+            }
+        }
+    }
+    // A file linked to one whose data turned out unusable is unusable too.
+    for (std::uint32_t i = 0; i < fileCount_; ++i) {
+        const std::uint32_t owner = plans_[i].dataIndex;
+        if (owner != i && plans_[i].problem.empty() && !plans_[owner].problem.empty()) {
+            plans_[i].problem = plans_[owner].problem;
+            plans_[i].pieces.clear();
+        }
+    }
+}
+
+}  // namespace cabinet
+}  // namespace setupreader
