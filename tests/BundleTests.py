@@ -186,7 +186,7 @@ class Bundle(unittest.TestCase):
             for leftover in ("![", "](", "`", "<!--", "##", "**"):
                 self.assertNotIn(leftover, line, "Markdown left in the text")
         joined = "".join(line.strip() for line in lines)  # a text may be wrapped over two lines
-        texts = program_texts("extraction/Extraction.h")
+        texts = program_texts("extraction/include/extraction/Extraction.h")
         self.assertGreaterEqual(len(texts), 8, "the program's texts were not found")
         for name, shown in texts.items():
             if name in ("kRefusedTitle",):
