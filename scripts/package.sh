@@ -8,7 +8,7 @@
 # already built in build/bin (or $BUILD_DIR/bin) as they are.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${BUILD_DIR:-$root/build}
+build=$root/build
 out=$root/dist
 build_first=1
 while [ $# -gt 0 ]; do
@@ -22,6 +22,8 @@ done
 if [ -n "$build_first" ]; then
   "$root/scripts/setup-debian.sh"
   "$root/scripts/build.sh" --target Quillfen quillfen-extract
+else
+  build=${BUILD_DIR:-$build}
 fi
 
 # The entries' time is the last commit's, so the same sources give the same zip.
