@@ -10,21 +10,17 @@
 # the package read alone at that size.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${BUILD_DIR:-$root/build}
-release=${RELEASE_BUILD_DIR:-$build/native-release}
+. "$root/scripts/presets.sh"
+build=$(preset_folder cross)
+release=$(preset_folder native-release)
 
 "$root/scripts/setup-debian.sh"
 "$root/scripts/build.sh" --target Benchmark
 
 # The native tool as it is built for speed: optimised, without the sanitizers of the test tree
-# (the "native-release" preset of CMakePresets.json).
+# (the "native-release" preset of CMakePresets.json, whose build preset names the two targets).
 mkdir -p "$release"
-if [ ! -f "$release/CMakeCache.txt" ]; then
-  cmake -S "$root" --preset native-release -B "$release" >"$release/configure.log" 2>&1 ||
-    { cat "$release/configure.log"; exit 1; }
-fi
-cmake --build "$release" -j "$(nproc)" --target quillfen-extract SetupReadStages >"$release/build.log" 2>&1 ||
-  { cat "$release/build.log"; exit 1; }
+preset_build native-release >"$release/build.log" 2>&1 || { cat "$release/build.log"; exit 1; }
 
 kept=$build/bench-setup
 out=$build/bench-out

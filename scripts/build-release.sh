@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Builds quillfen-extract for Linux users into build/release (or $RELEASE_BUILD_DIR): optimised,
-# without the sanitizers and without the tests, with the system's C++ compiler (the "release"
-# preset of CMakePresets.json). Needs CMake, a C++20 compiler and the zlib, libdeflate and OpenSSL
+# Builds quillfen-extract for Linux users into build/release: optimised, without the sanitizers and
+# without the tests, with the system's C++ compiler (the "release" preset of CMakePresets.json,
+# configured afresh each time). Needs CMake, a C++20 compiler and the zlib, libdeflate and OpenSSL
 # headers (Debian: cmake g++ zlib1g-dev libdeflate-dev libssl-dev).
 # Then `cmake --install build/release --prefix DIR` puts bin/quillfen-extract, its manual page
 # share/man/man1/quillfen-extract.1.gz, its licence and changelog in share/doc/quillfen-extract and
@@ -9,8 +9,8 @@
 # With --deb it also makes the Debian package of those files (cpack -G DEB; needs dpkg-dev) in
 # build/release/package/, for `sudo apt install ./quillfen-extract_<version>_<arch>.deb`.
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=${RELEASE_BUILD_DIR:-$root/build/release}
+. "$(dirname "$0")/presets.sh"
+build=$(preset_folder release)
 deb=false
 for arg in "$@"; do
   case $arg in
@@ -18,10 +18,8 @@ for arg in "$@"; do
     *) echo "usage: $0 [--deb]" >&2; exit 1 ;;
   esac
 done
-mkdir -p "$build"
-cmake -S "$root" --preset release -B "$build" >"$build/configure.log" 2>&1 ||
-  { cat "$build/configure.log"; exit 1; }
-cmake --build "$build" --target quillfen-extract -j "$(nproc)"
+preset_configure release
+preset_build release
 echo "Built $build/bin/quillfen-extract; install it with: cmake --install ${build#"$PWD"/} --prefix ~/.local"
 if $deb; then
   rm -rf "$build/package"

@@ -1,12 +1,6 @@
 #!/usr/bin/env bash
-# Configures (once, with the "cross" preset of CMakePresets.json) and builds the project into
-# build/ (or $BUILD_DIR).
+# Configures (once) and builds the "cross" preset of CMakePresets.json: the program, the Windows
+# tool and their Wine tests in build/. Extra arguments go to cmake --build (--target NAME...).
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=${BUILD_DIR:-$root/build}
-mkdir -p "$build"
-if [ ! -f "$build/CMakeCache.txt" ]; then
-  cmake -S "$root" --preset cross -B "$build" >"$build/configure.log" 2>&1 ||
-    { cat "$build/configure.log"; exit 1; }
-fi
-cmake --build "$build" -j "$(nproc)" "$@"
+. "$(dirname "$0")/presets.sh"
+preset_build cross "$@"

@@ -6,7 +6,7 @@
 # only read. Nothing is done when a source tree is already there.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-dest=${1:-${BUILD_DIR:-$root/build}/libdeflate}
+dest=${1:-$root/build/libdeflate}
 if compgen -G "$dest/libdeflate-*/lib/deflate_decompress.c" >/dev/null; then
   exit 0
 fi

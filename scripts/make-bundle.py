@@ -34,14 +34,15 @@ class BundleError(Exception):
     pass
 
 
-def read_version(root):
-    """"1.1.3" from ui/include/ui/Version.h: the release's version, as the version resource gives it."""
-    text = (root / "ui" / "include" / "ui" / "Version.h").read_text(encoding="utf-8")
+def read_version(header):
+    """"1.1.3" from the build's ui/Version.h (generated from the project's version): the release's
+    version, as the version resource gives it."""
+    text = header.read_text(encoding="utf-8")
     numbers = {}
     for part in ("MAJOR", "MINOR", "PATCH"):
         match = re.search(r"^#define QUILLFEN_VERSION_%s (\d+)\s*$" % part, text, re.MULTILINE)
         if not match:
-            raise BundleError("ui/include/ui/Version.h has no line #define QUILLFEN_VERSION_%s <number>" % part)
+            raise BundleError("%s has no line #define QUILLFEN_VERSION_%s <number>" % (header, part))
         numbers[part] = int(match.group(1))
     return "%d.%d.%d" % (numbers["MAJOR"], numbers["MINOR"], numbers["PATCH"])
 
@@ -134,8 +135,8 @@ def sha256(data):
     return hashlib.sha256(data).hexdigest()
 
 
-def make_bundle(root, program, tool, out):
-    version = read_version(root)
+def make_bundle(root, version_header, program, tool, out):
+    version = read_version(version_header)
     for built in (program, tool):
         if not built.is_file():
             raise BundleError("%s is missing: build the program first" % built)
@@ -178,12 +179,14 @@ def make_bundle(root, program, tool, out):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--root", type=pathlib.Path, required=True, help="the source tree")
+    parser.add_argument("--version-header", type=pathlib.Path, required=True,
+                        help="the build's ui/Version.h, which the program's version resource was made from")
     parser.add_argument("--program", type=pathlib.Path, required=True, help="the built Quillfen.exe")
     parser.add_argument("--tool", type=pathlib.Path, required=True, help="the built quillfen-extract.exe")
     parser.add_argument("--out", type=pathlib.Path, required=True, help="the folder for the bundle")
     args = parser.parse_args()
     try:
-        bundle, checksum = make_bundle(args.root, args.program, args.tool, args.out)
+        bundle, checksum = make_bundle(args.root, args.version_header, args.program, args.tool, args.out)
     except (BundleError, OSError) as error:
         print("make-bundle: %s" % error, file=sys.stderr)
         return 1

@@ -3,12 +3,12 @@
 # Quillfen.exe, the command-line tool quillfen-extract.exe, 使用说明.txt (the README's Chinese
 # guide for Notepad), LICENSE.txt (the licence) and SHA256SUMS.txt (the checksums of those four),
 # and beside it dist/Quillfen-<version>.zip.sha256. The version is the release's ("1.1.3"), from
-# ui/Version.h.
+# the build's ui/Version.h, which the build generates from the project's version (CMakeLists.txt).
 # Options: --out FOLDER puts the bundle there instead of dist/; --no-build takes the programs
 # already built in build/bin (or $BUILD_DIR/bin) as they are.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${BUILD_DIR:-$root/build}
+build=$root/build
 out=$root/dist
 build_first=1
 while [ $# -gt 0 ]; do
@@ -22,6 +22,8 @@ done
 if [ -n "$build_first" ]; then
   "$root/scripts/setup-debian.sh"
   "$root/scripts/build.sh" --target Quillfen quillfen-extract
+else
+  build=${BUILD_DIR:-$build}
 fi
 
 # The entries' time is the last commit's, so the same sources give the same zip.
@@ -29,5 +31,5 @@ if [ -z "${SOURCE_DATE_EPOCH:-}" ] && git -C "$root" rev-parse --git-dir >/dev/n
   SOURCE_DATE_EPOCH=$(git -C "$root" log -1 --format=%ct 2>/dev/null || true)
   export SOURCE_DATE_EPOCH
 fi
-python3 "$root/scripts/make-bundle.py" --root "$root" --program "$build/bin/Quillfen.exe" \
-  --tool "$build/bin/quillfen-extract.exe" --out "$out"
+python3 "$root/scripts/make-bundle.py" --root "$root" --version-header "$build/ui/generated/ui/Version.h" \
+  --program "$build/bin/Quillfen.exe" --tool "$build/bin/quillfen-extract.exe" --out "$out"

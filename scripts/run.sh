@@ -3,7 +3,7 @@
 # Without a display it runs on a virtual one (Xvfb) and says how to look at the window.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${BUILD_DIR:-$root/build}
+build=$root/build
 
 "$root/scripts/setup-debian.sh"
 "$root/scripts/build.sh" --target Quillfen

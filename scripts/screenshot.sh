@@ -5,7 +5,7 @@
 # --dpi runs the program at another display scaling (the prefix's LogPixels, put back after).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${BUILD_DIR:-$root/build}
+build=$root/build
 out="$root/docs/screenshot.png"
 dpi=""
 while [ $# -gt 0 ]; do

@@ -5,9 +5,10 @@
 # Extra arguments go to every ctest run, e.g. scripts/test.sh -R TreeSearch
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${BUILD_DIR:-$root/build}
-native=${NATIVE_BUILD_DIR:-$build/native}
-tsan=${TSAN_BUILD_DIR:-$build/native-tsan}
+. "$root/scripts/presets.sh"
+build=$(preset_folder cross)
+native=$(preset_folder native)
+tsan=$(preset_folder native-tsan)
 
 "$root/scripts/setup-debian.sh"
 echo "== Format (.clang-format)"
@@ -21,11 +22,7 @@ echo "== Native tests (setup reader, quillfen-extract, fuzzer)"
 echo "== ThreadSanitizer (the reader's inflate pool and MD5 thread)"
 # A tree of its own holding only those tests: ThreadSanitizer excludes the address sanitizer.
 mkdir -p "$tsan"
-if [ ! -f "$tsan/CMakeCache.txt" ]; then
-  cmake -S "$root" --preset native-tsan -B "$tsan" >"$tsan/configure.log" 2>&1 ||
-    { cat "$tsan/configure.log"; exit 1; }
-fi
-cmake --build "$tsan" -j "$(nproc)" >"$tsan/build.log" 2>&1 || { cat "$tsan/build.log"; exit 1; }
+preset_build native-tsan >"$tsan/build.log" 2>&1 || { cat "$tsan/build.log"; exit 1; }
 (cd "$tsan" && TSAN_OPTIONS="halt_on_error=1 ${TSAN_OPTIONS:-}" ctest --output-on-failure --timeout 600 "$@") &&
   tsan_rc=0 || tsan_rc=$?
 

@@ -28,7 +28,7 @@ SUMS = "SHA256SUMS.txt"
 
 def product_version(program_bytes):
     """The ProductVersion strings of the program's version resource (each language block holds
-    one; the version test ties them to ui/Version.h), when they agree."""
+    one; the version test ties them to the project's version), when they agree."""
     key = "ProductVersion\0".encode("utf-16-le")
     found, start = set(), program_bytes.find(key)
     while start >= 0:
@@ -243,12 +243,13 @@ class BundleRefusals(unittest.TestCase):
     def run_case(self, readme=None, version_header=None, program=True, tool=True, licence=True):
         folder = pathlib.Path(tempfile.mkdtemp(prefix="quillfen-refusal-"))
         self.addCleanup(shutil.rmtree, folder, True)
-        (folder / "ui").mkdir()
         (folder / "README.md").write_text(
             readme if readme is not None else (SOURCE / "README.md").read_text(encoding="utf-8"), encoding="utf-8")
-        (folder / "ui" / "Version.h").write_text(
-            version_header if version_header is not None else (SOURCE / "ui" / "Version.h").read_text(encoding="utf-8"),
-            encoding="utf-8")
+        # The header the build generated from the project's version, or the case's broken one.
+        header = folder / "Version.h"
+        built_header = BUILD / "ui" / "generated" / "ui" / "Version.h"
+        header.write_text(version_header if version_header is not None else built_header.read_text(encoding="utf-8"),
+                          encoding="utf-8")
         if licence:
             shutil.copy(SOURCE / "LICENSE", folder / "LICENSE")
         exe = folder / PROGRAM
@@ -259,7 +260,8 @@ class BundleRefusals(unittest.TestCase):
             tool_exe.write_bytes(b"MZ")
         out = folder / "dist"
         result = subprocess.run([sys.executable, str(SOURCE / "scripts" / "make-bundle.py"), "--root", str(folder),
-                                 "--program", str(exe), "--tool", str(tool_exe), "--out", str(out)],
+                                 "--version-header", str(header), "--program", str(exe), "--tool", str(tool_exe),
+                                 "--out", str(out)],
                                 capture_output=True)
         made = sorted(p.name for p in out.iterdir()) if out.exists() else []
         return result, made

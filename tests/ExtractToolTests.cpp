@@ -5,6 +5,7 @@
 // output on a console whose code page has no Chinese.
 #include "fixtures/ZipWriter.h"
 #include "support/GeneratedRuu.h"
+#include "support/ReleaseVersion.h"
 #include "support/TempFolder.h"
 #include "support/WineHost.h"
 
@@ -480,8 +481,8 @@ TEST_F(ExtractTool, GivesTheLinuxToolsResultsOnTheRealSamples) {
 }
 
 // What the tools say of themselves: the same help and version from both, the version being the
-// release's, 1.1.3 (written here, not taken from ui/Version.h, so that the build's copy of it is
-// checked too).
+// release's, as CHANGELOG's newest entry names it (not the build's, so that the build's copy of it
+// is checked too).
 TEST_F(ExtractTool, GivesTheLinuxToolsHelpAndVersion) {
     const std::wstring caseFolder = MakeCaseFolder(L"about");
     for (const wchar_t* option : {L"--help", L"--version"}) {
@@ -490,7 +491,8 @@ TEST_F(ExtractTool, GivesTheLinuxToolsHelpAndVersion) {
     }
     const ToolRun version = RunWindowsTool(caseFolder, {L"--version"}, logs_);
     EXPECT_EQ(version.exitCode, 0);
-    EXPECT_EQ(version.out, "quillfen-extract 1.1.3\n");
+    ASSERT_FALSE(testsupport::ChangelogVersion().empty());
+    EXPECT_EQ(version.out, "quillfen-extract " + testsupport::ChangelogVersion() + "\n");
 }
 
 struct Hostile {

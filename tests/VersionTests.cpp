@@ -1,6 +1,7 @@
 // What the built program says about itself: its version resource, read back the way Explorer's
 // file properties read it, against the release's version; and the manifest beside it.
 #include "platform/Texts.h"
+#include "support/ReleaseVersion.h"
 #include "support/TempFolder.h"
 #include "ui/Version.h"
 
@@ -9,6 +10,7 @@
 #include <windows.h>
 #include <objbase.h>
 
+#include <algorithm>
 #include <cstring>
 #include <cwchar>
 #include <iterator>
@@ -16,17 +18,27 @@
 #include <utility>
 #include <vector>
 
+using testsupport::ChangelogVersion;
 using testsupport::ProgramFolder;
+using testsupport::ProjectVersion;
 
 namespace {
 
-// The release this tree builds, written here rather than taken from ui/Version.h, so that a
-// version changed by mistake fails.
-constexpr WORD kMajor = 1;
-constexpr WORD kMinor = 1;
-constexpr WORD kPatch = 3;
-constexpr wchar_t kVersion[] = L"1.1.3";
-constexpr wchar_t kFileVersion[] = L"1.1.3.0";
+// The numbers of a dotted version, "1.1.3.0"; none past a part that is no number.
+std::vector<WORD> VersionNumbers(const std::string& version) {
+    std::vector<WORD> numbers;
+    size_t at = 0;
+    while (at < version.size()) {
+        const size_t end = std::min(version.find('.', at), version.size());
+        const std::string part = version.substr(at, end - at);
+        if (part.empty() || part.size() > 5 || part.find_first_not_of("0123456789") != std::string::npos) break;
+        numbers.push_back(static_cast<WORD>(std::stoul(part)));
+        at = end + 1;
+    }
+    return numbers;
+}
+
+std::wstring Wide(const std::string& ascii) { return std::wstring(ascii.begin(), ascii.end()); }
 
 std::wstring ProgramPath() {
     std::string path = ProgramFolder() + "Quillfen.exe";
@@ -88,11 +100,20 @@ protected:
     std::vector<unsigned char> block_;
 };
 
-// The header every build reads the version from (the tools' --version, the Debian package, the
-// bundle's name) names this release.
+// The project's version, which everything below is generated from, is the release of CHANGELOG's
+// newest entry and a fourth number: a version changed by mistake in one place fails here.
+TEST(ReleaseVersion, ProjectsVersionIsTheChangelogsNewestRelease) {
+    const std::string release = ChangelogVersion();
+    const std::string project = ProjectVersion();
+    ASSERT_EQ(VersionNumbers(release).size(), 3u) << "CHANGELOG's newest entry names no version: " << release;
+    ASSERT_EQ(VersionNumbers(project).size(), 4u) << "CMakeLists.txt's project() names no version: " << project;
+    EXPECT_EQ(project.rfind(release + ".", 0), 0u) << project << " is not release " << release;
+}
+
+// The header the build generates for the resource and the bundle's name names this release.
 TEST(VersionHeader, NamesTheRelease) {
-    EXPECT_STREQ(QUILLFEN_VERSION_TEXT, "1.1.3");
-    EXPECT_STREQ(QUILLFEN_VERSION_FULL_TEXT, "1.1.3.0");
+    EXPECT_EQ(std::string(QUILLFEN_VERSION_TEXT), ChangelogVersion());
+    EXPECT_EQ(std::string(QUILLFEN_VERSION_FULL_TEXT), ProjectVersion());
 }
 
 TEST_F(VersionResource, FixedPartCarriesTheReleasesVersion) {
@@ -101,10 +122,9 @@ TEST_F(VersionResource, FixedPartCarriesTheReleasesVersion) {
     ASSERT_TRUE(VerQueryValueW(block_.data(), L"\\", reinterpret_cast<void**>(&fixed), &length));
     ASSERT_GE(length, sizeof(VS_FIXEDFILEINFO));
     EXPECT_EQ(fixed->dwSignature, 0xFEEF04BDu);
-    EXPECT_EQ(HIWORD(fixed->dwFileVersionMS), kMajor);
-    EXPECT_EQ(LOWORD(fixed->dwFileVersionMS), kMinor);
-    EXPECT_EQ(HIWORD(fixed->dwFileVersionLS), kPatch);
-    EXPECT_EQ(LOWORD(fixed->dwFileVersionLS), 0);
+    const std::vector<WORD> fixedNumbers = {HIWORD(fixed->dwFileVersionMS), LOWORD(fixed->dwFileVersionMS),
+                                            HIWORD(fixed->dwFileVersionLS), LOWORD(fixed->dwFileVersionLS)};
+    EXPECT_EQ(fixedNumbers, VersionNumbers(ProjectVersion()));
     EXPECT_EQ(fixed->dwProductVersionMS, fixed->dwFileVersionMS);
     EXPECT_EQ(fixed->dwProductVersionLS, fixed->dwFileVersionLS);
     EXPECT_EQ(fixed->dwFileType, static_cast<DWORD>(VFT_APP));
@@ -131,7 +151,10 @@ TEST_F(VersionResource, ListsChineseAndEnglishUnicodeBlocks) {
 // Every string under both language blocks, as Explorer's Details page and the download checks
 // read it. The version strings are the release's.
 TEST_F(VersionResource, StringsReadBackUnderBothLanguages) {
-    const std::wstring version = kVersion;
+    const std::wstring version = Wide(ChangelogVersion());
+    const std::wstring fileVersion = Wide(ProjectVersion());
+    ASSERT_FALSE(version.empty());
+    ASSERT_FALSE(fileVersion.empty());
     struct Field {
         const wchar_t* name;
         std::wstring chinese;
@@ -140,7 +163,7 @@ TEST_F(VersionResource, StringsReadBackUnderBothLanguages) {
     const Field fields[] = {
         {L"CompanyName", L"Norveth", L"Norveth"},
         {L"FileDescription", L"Quillfen HTC RUU 卡刷包提取工具", L"Quillfen HTC RUU flash package extractor"},
-        {L"FileVersion", kFileVersion, kFileVersion},
+        {L"FileVersion", fileVersion, fileVersion},
         {L"InternalName", L"Quillfen", L"Quillfen"},
         {L"LegalCopyright", L"版权所有 (C) 2026 Norveth", L"Copyright (C) 2026 Norveth"},
         {L"OriginalFilename", L"Quillfen.exe", L"Quillfen.exe"},
@@ -188,7 +211,8 @@ TEST(ProgramManifest, LoaderAcceptsItAndItCarriesTheVersion) {
     EXPECT_EQ(manifest.find('\0'), std::string::npos) << "a zero byte inside the manifest";
     EXPECT_EQ(manifest.rfind("<?xml", 0), 0u);
     EXPECT_NE(manifest.find("</assembly>"), std::string::npos);
-    EXPECT_NE(manifest.find("name=\"Norveth.Quillfen\" version=\"" + Utf8(kFileVersion) + "\""), std::string::npos)
+    ASSERT_FALSE(ProjectVersion().empty());
+    EXPECT_NE(manifest.find("name=\"Norveth.Quillfen\" version=\"" + ProjectVersion() + "\""), std::string::npos)
         << manifest;
     EXPECT_NE(manifest.find("level=\"asInvoker\""), std::string::npos);
 

@@ -69,7 +69,7 @@ std::optional<int> ReadOption(const std::string& arg, Options& options) {
         return kExitOk;
     }
     if (arg == "--version") {
-        // QUILLFEN_EXTRACT_VERSION comes from the build, which reads it from ui/Version.h.
+        // QUILLFEN_EXTRACT_VERSION comes from the build: the project's version (CMakeLists.txt).
         tool::PrintOut("quillfen-extract %s\n", QUILLFEN_EXTRACT_VERSION);
         tool::FlushOut();
         return kExitOk;

@@ -6,8 +6,8 @@
 # Then the README's Debian package (`scripts/build-release.sh --deb`), unpacked with dpkg-deb into
 # a scratch root: the tool, its compressed manual page, the licence as a machine-readable copyright
 # file, the changelog and the bash completion, depending on the packages of the libraries it
-# links, at the version of ui/include/ui/Version.h, and the unpacked tool at work on the same installer;
-# lintian, where it is installed, finds no error and no warning in it.
+# links, at the project's version (CMakeLists.txt), and the unpacked tool at work on the same
+# installer; lintian, where it is installed, finds no error and no warning in it.
 # Usage: ReleaseBuildTest.sh SOURCE_TREE TEST_BUILD_TOOL
 set -euo pipefail
 source_tree=$1
@@ -82,14 +82,13 @@ printf '%s\n' ./usr/bin/quillfen-extract ./usr/share/bash-completion/completions
   ./usr/share/doc/quillfen-extract/changelog.gz ./usr/share/doc/quillfen-extract/copyright \
   ./usr/share/man/man1/quillfen-extract.1.gz | sort >"$work/deb-expected.txt"
 diff "$work/deb-expected.txt" "$work/deb-files.txt" || fail "the package carries other files than those five"
-# Its version is ui/include/ui/Version.h's MAJOR.MINOR.PATCH, the release's version.
-major=$(sed -n 's/^#define QUILLFEN_VERSION_MAJOR \([0-9]*\)$/\1/p' "$source_tree/ui/include/ui/Version.h")
-minor=$(sed -n 's/^#define QUILLFEN_VERSION_MINOR \([0-9]*\)$/\1/p' "$source_tree/ui/include/ui/Version.h")
-patch=$(sed -n 's/^#define QUILLFEN_VERSION_PATCH \([0-9]*\)$/\1/p' "$source_tree/ui/include/ui/Version.h")
-[ -n "$major" ] && [ -n "$minor" ] && [ -n "$patch" ] || fail "no version numbers in ui/include/ui/Version.h"
+# Its version is the release's, the first three numbers of the project's version (the top
+# CMakeLists.txt's project() line); the changelog's newest entry is held against it below.
+release=$(sed -n 's/^project(Quillfen VERSION \([0-9]*\.[0-9]*\.[0-9]*\)\.[0-9]* .*/\1/p' "$source_tree/CMakeLists.txt")
+[ -n "$release" ] || fail "no project(Quillfen VERSION a.b.c.d ...) line in CMakeLists.txt"
 [ "$(dpkg-deb --field "$deb" Package)" = quillfen-extract ] || fail "the package is not named quillfen-extract"
-[ "$(dpkg-deb --field "$deb" Version)" = "$major.$minor.$patch" ] ||
-  fail "the package's version $(dpkg-deb --field "$deb" Version) is not ui/include/ui/Version.h's $major.$minor.$patch"
+[ "$(dpkg-deb --field "$deb" Version)" = "$release" ] ||
+  fail "the package's version $(dpkg-deb --field "$deb" Version) is not the project's $release"
 # Every shared library the tool needs (zlib and OpenSSL's libcrypto among them) comes from a
 # package the .deb depends on.
 depends=$(dpkg-deb --field "$deb" Depends)
@@ -113,8 +112,8 @@ for library in $needed; do
     fail "Depends ($depends) lacks $owner, which has $library"
 done
 "$unpacked" --version >"$work/version.txt" || fail "the packaged tool's --version failed"
-[ "$(cat "$work/version.txt")" = "quillfen-extract $major.$minor.$patch" ] ||
-  fail "the packaged tool says '$(cat "$work/version.txt")', not 'quillfen-extract $major.$minor.$patch'"
+[ "$(cat "$work/version.txt")" = "quillfen-extract $release" ] ||
+  fail "the packaged tool says '$(cat "$work/version.txt")', not 'quillfen-extract $release'"
 "$unpacked" --list "$sample" >"$work/deb-list.txt" 2>/dev/null || fail "the packaged tool cannot list $sample"
 cmp -s "$work/deb-list.txt" "$work/tested.txt" || fail "the packaged tool's listing differs from the test build's"
 "$unpacked" --all "$sample" "$work/deb-all" >/dev/null 2>&1 || fail "the packaged tool cannot extract $sample"

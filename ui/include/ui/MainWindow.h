@@ -19,7 +19,7 @@ inline constexpr char HomePageAddress[] = "https://www.norveth.example/";
 inline constexpr char StatisticsPageAddress[] = "https://www.norveth.example/tongji/kashua/index.htm";
 
 // The program's own texts, in code page 936. The caption is the name the window was made with;
-// it does not follow the version (ui/Version.h), which counts on without it.
+// it does not follow the version (the project's, in CMakeLists.txt), which counts on without it.
 inline constexpr char kMainWindowCaption[] = "QuillfenV1.1【Norveth出品】";
 inline constexpr char kInstructionText[] =
     "请将HTC官方RUU文件拖放到本软件窗口任意位置\r\n\r\n软件将自动提取卡刷包,有BUG请登录Norveth提出！";
