@@ -208,7 +208,7 @@ class Bundle(unittest.TestCase):
             self.assertTrue(any(option in line for line in examples), option)
         # Every exit code the tool's source gives, explained as an item of its own.
         codes = sorted(set(int(n) for n in re.findall(r"constexpr int kExit\w+ = (\d+);",
-                                                      (SOURCE / "tool" / "Main.cpp").read_text(encoding="utf-8"))))
+                                                      (SOURCE / "tool" / "include" / "tool" / "ExitCodes.h").read_text(encoding="utf-8"))))
         self.assertEqual(codes, list(range(7)))  # 6: --info found no readable details
         explained = sorted(int(m.group(1)) for m in (re.match(r"• (\d)：", line) for line in section) if m)
         self.assertEqual(explained, codes)
