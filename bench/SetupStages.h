@@ -90,8 +90,9 @@ bool MeasureStages(const StoredPackage& package, const SourceOpener& open, setup
 // timed from its creation to its last write, the wall and the process's CPU time (its kernel
 // time included). Just before, the same bytes go into a scratch file that is removed again, and
 // `settleSeconds` pass: the timed write then takes its page cache from pages just freed (with no
-// wait), which this virtual machine does not yet give back to its host. A page it has given back
-// costs a fault on the host when touched again, charged to the writer as kernel time.
+// wait), which a virtual machine that reports its free memory has not yet given back to its host.
+// A page given back costs a fault on the host when touched again, charged to the writer as
+// kernel time: several times what the write itself costs.
 StageCost MeasureWrite(const PackageBytes& bytes, setupreader::FolderTarget& target, double settleSeconds, bool& ok);
 
 // Writes and removes a scratch file of `size` bytes in `target` (see MeasureWrite): done before
