@@ -601,10 +601,10 @@ int main(int argc, char** argv) {
         MeasureSetupRead(std::strtoull(args[1].c_str(), nullptr, 10) * kMiB, keep);
         return 0;
     }
-    // "--write-alone KEPT TARGET" writes the kept package's bytes into TARGET once (both folders
-    // ending in "\"), for scripts/bench.sh to take turns with the native write.
+    // "--write-alone KEPT TARGET [SETTLE-SECONDS]" writes the kept package's bytes into TARGET
+    // once (both folders ending in "\"), for scripts/bench.sh to take turns with the native write.
     if (args.size() > 2 && args[0] == "--write-alone") {
-        MeasureWriteAlone(args[1], args[2]);
+        MeasureWriteAlone(args[1], args[2], args.size() > 3 ? std::atof(args[3].c_str()) : 0);
         return 0;
     }
     // "--temp-tree" measures the window, the walk, the start text and the placement on the large

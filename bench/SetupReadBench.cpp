@@ -128,7 +128,7 @@ long long TimedDirectRead(RunHarness& run, const std::string& ruu, unsigned work
 
 }  // namespace
 
-void MeasureWriteAlone(const std::string& kept, const std::string& target) {
+void MeasureWriteAlone(const std::string& kept, const std::string& target, double settleSeconds) {
     std::FILE* layout = std::fopen((kept + "package.txt").c_str(), "r");
     char line[1024] = {};
     bench::StoredPackage package;
@@ -138,9 +138,14 @@ void MeasureWriteAlone(const std::string& kept, const std::string& target) {
         std::printf("write alone: no package description in %spackage.txt\n", kept.c_str());
         return;
     }
+    bench::PackageBytes bytes;
+    if (!bytes.Make(package)) {
+        std::printf("write alone: no memory for the package's bytes\n");
+        return;
+    }
     extraction::DesktopTarget folder(target);
     bool ok = true;
-    const bench::StageCost cost = bench::MeasureWrite(package, folder, ok);
+    const bench::StageCost cost = bench::MeasureWrite(bytes, folder, settleSeconds, ok);
     if (!ok) {
         std::printf("write alone: the write into %s failed\n", target.c_str());
         return;
@@ -205,8 +210,11 @@ void MeasureSetupRead(unsigned long long size, const std::string& keep) {
         }
     }
     // Two rounds, the three reads taking turns, the best of each: the machine's other work
-    // moves single runs by more than what is measured.
+    // moves single runs by more than what is measured. Before each, a scratch write of the
+    // package's size into the desktop folder, so that each read's writes meet pages just freed
+    // (bench::WarmPageCache), as the stage's write and the native runs do.
     const std::string placed = run.Desktop() + "rom.zip";
+    extraction::DesktopTarget desktop(run.Desktop());
     std::size_t staticPeak = 0;
     long long staticUs = -1, allUs = -1, oneUs = -1;
     double allCpu = 0, oneCpu = 0;
@@ -222,12 +230,15 @@ void MeasureSetupRead(unsigned long long size, const std::string& keep) {
     double available = bench::AvailableCores(cores, 1.0);
     for (int round = 0; round < 2; ++round) {
         std::size_t peak = 0;
+        bench::WarmPageCache(desktop, size);
         keepBest(staticUs, TimedDrop(run, ruu, peak));
         staticPeak = std::max(staticPeak, peak);
         DeleteFileA(placed.c_str());
         double cpu = 0;
+        bench::WarmPageCache(desktop, size);
         if (keepBest(allUs, TimedDirectRead(run, ruu, 0, cpu))) allCpu = cpu;
         DeleteFileA(placed.c_str());
+        bench::WarmPageCache(desktop, size);
         if (keepBest(oneUs, TimedDirectRead(run, ruu, 1, cpu))) oneCpu = cpu;
         DeleteFileA(placed.c_str());
     }
@@ -269,4 +280,5 @@ void MeasureSetupRead(unsigned long long size, const std::string& keep) {
     std::printf("window: static read / MD5 alone: %.2f (goal <= 1.4)\n", staticUs / 1e6 / stages.FloorSeconds());
     // Read back by scripts/bench.sh, beside the native figure.
     std::printf("wine inflate gain: %.3f\n", stages.InflateGain());
+    std::printf("wine inflate gain, compressed blocks: %.3f\n", stages.inMemory.CompressedGain());
 }

@@ -5,6 +5,7 @@
 #include "tool/ToolFiles.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -16,13 +17,14 @@ int main(int argc, char** argv) {
         std::printf("%.3f %u\n", bench::AvailableCores(cores, 1.0), cores);
         return 0;
     }
-    const bool writeAlone = argc == 4 && std::string(argv[1]) == "--write-alone";
+    const bool writeAlone = (argc == 4 || argc == 5) && std::string(argv[1]) == "--write-alone";
     if (argc != 3 && !writeAlone) {
         std::fprintf(stderr,
-                     "Usage: SetupReadStages KEPT-FOLDER TARGET-FOLDER | --write-alone KEPT-FOLDER TARGET-FOLDER | "
-                     "--available-cores\n");
+                     "Usage: SetupReadStages KEPT-FOLDER TARGET-FOLDER | --write-alone KEPT-FOLDER TARGET-FOLDER "
+                     "[SETTLE-SECONDS] | --available-cores\n");
         return 1;
     }
+    const double settle = writeAlone && argc == 5 ? std::atof(argv[4]) : 0;
     if (writeAlone) ++argv;  // the folders follow the option
     const std::string folder = std::string(argv[1]) + "/";
     std::ifstream layout(folder + "package.txt");
@@ -45,8 +47,13 @@ int main(int argc, char** argv) {
     };
     if (writeAlone) {
         // The write stage once, for scripts/bench.sh to take turns with the one under Wine.
+        bench::PackageBytes bytes;
+        if (!bytes.Make(package)) {
+            std::fprintf(stderr, "SetupReadStages: no memory for the package's bytes\n");
+            return 1;
+        }
         bool ok = true;
-        const bench::StageCost cost = bench::MeasureWrite(package, *target, ok);
+        const bench::StageCost cost = bench::MeasureWrite(bytes, *target, settle, ok);
         if (!ok) {
             std::fprintf(stderr, "SetupReadStages: the write into %s failed\n", argv[2]);
             return 1;
@@ -63,6 +70,7 @@ int main(int argc, char** argv) {
     std::printf("limit seconds: %.3f\n", stages.LimitSeconds());
     std::printf("floor seconds: %.3f\n", stages.FloorSeconds());
     std::printf("inflate gain: %.3f\n", stages.InflateGain());
+    std::printf("inflate gain, compressed blocks: %.3f\n", stages.inMemory.CompressedGain());
     std::printf("write seconds: %.3f %.3f\n", stages.write.wallSeconds, stages.write.cpuSeconds);
     std::printf("stage CPU seconds: %.3f\n",
                 stages.inflate.cpuSeconds + stages.md5.cpuSeconds + stages.write.cpuSeconds);

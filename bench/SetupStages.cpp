@@ -1,7 +1,8 @@
-// The stages alone: the package's blocks inflated on every core with the output dropped (with
-// libdeflate as the reader does, and again with zlib for comparison), its MD5
-// on one thread, its bytes written into the target folder. Each is timed around its own work
-// only (the bytes it needs are made outside the timing) with its wall and its CPU time.
+// The stages alone: the package's blocks read and inflated on every core with the output dropped
+// (with libdeflate, as the reader does), the same blocks held in memory and inflated with
+// libdeflate and with zlib, its MD5 on one thread, its bytes written into the target folder. Each
+// is timed around its own work only (the bytes it needs are read or made outside the timing)
+// with its wall and its CPU time.
 #include "bench/SetupStages.h"
 
 #include "fixtures/CabinetWriter.h"
@@ -18,6 +19,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -25,7 +27,7 @@ namespace bench {
 
 namespace {
 
-constexpr std::size_t kPiece = 4u << 20;
+constexpr std::size_t kPiece = PackageBytes::kPiece;
 
 double Now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
 
@@ -106,43 +108,194 @@ StageCost Inflate(const StoredPackage& package, const SourceOpener& open, unsign
     return cost;
 }
 
-StageCost Md5Alone(const StoredPackage& package) {
-    std::vector<std::uint8_t> piece(kPiece);
-    setupreader::Md5 md5;
-    StageCost cost;
-    for (std::uint64_t at = 0; at < package.size; at += kPiece) {
-        const std::size_t length = std::size_t(std::min<std::uint64_t>(kPiece, package.size - at));
-        fixtures::FillPattern(package.seed, at, piece.data(), length);
-        const double wall = Now(), cpu = ThreadCpuSeconds();
-        md5.Update(piece.data(), length);
-        cost.wallSeconds += Now() - wall;
-        cost.cpuSeconds += ThreadCpuSeconds() - cpu;
+// The blocks of one core's share, held in memory back to back (each with room after it for the
+// inflater's borrowed bytes, which are the next block's first bytes and given back), and where
+// each lies.
+struct HeldBlock {
+    std::size_t chunk, at, length;
+    bool stored;
+};
+
+struct HeldShare {
+    std::vector<std::vector<unsigned char>> chunks;
+    std::vector<HeldBlock> blocks;
+};
+
+// Whether a block's first deflate block is a stored one (BTYPE 00 in bits 1-2 of its first byte).
+bool StoredBlock(const unsigned char* block) { return ((block[0] >> 1) & 3) == 0; }
+
+// Reads the blocks from `begin` to `end` (their places found before) into `share`, in chunks of
+// about 4 MiB: a 32-bit process could not hold 600 MiB of them in one piece.
+bool HoldBlocks(setupreader::ByteSource& source, const std::vector<std::uint64_t>& places, std::uint64_t begin,
+                std::uint64_t end, HeldShare& share) {
+    for (std::uint64_t place : places) {
+        if (place < begin || place >= end) continue;
+        unsigned char length[2];
+        if (!source.ReadAt(place, length, 2)) return false;
+        const std::size_t bytes = length[0] | (length[1] << 8);
+        if (bytes == 0) return false;
+        if (share.chunks.empty() || share.chunks.back().size() + bytes + setupreader::cabinet::kBlockTrailer > kPiece) {
+            share.chunks.emplace_back();
+            share.chunks.back().reserve(kPiece);
+        }
+        std::vector<unsigned char>& chunk = share.chunks.back();
+        const std::size_t at = chunk.size();
+        chunk.resize(at + bytes + setupreader::cabinet::kBlockTrailer);
+        if (!source.ReadAt(place + 2, chunk.data() + at, bytes)) return false;
+        chunk.resize(at + bytes);  // the next block begins where the room was
+        share.blocks.push_back({share.chunks.size() - 1, at, bytes, StoredBlock(chunk.data() + at)});
     }
+    for (std::vector<unsigned char>& chunk : share.chunks)
+        chunk.resize(chunk.size() + setupreader::cabinet::kBlockTrailer);
+    return true;
+}
+
+// One core's share inflated, all blocks or the compressed ones only; the bytes that came out, or
+// -1 on a fault.
+long long InflateShare(HeldShare& share, Codec codec, bool compressedOnly) {
+    std::vector<unsigned char> output(0x10000);
+    setupreader::cabinet::BlockInflater inflater;
+    if (!inflater.Ready()) return -1;
+    long long out = 0;
+    for (const HeldBlock& block : share.blocks) {
+        if (compressedOnly && block.stored) continue;
+        const long long got =
+            InflateBlock(codec, inflater, share.chunks[block.chunk].data() + block.at, block.length, output);
+        if (got < 0) return -1;
+        out += got;
+    }
+    return out;
+}
+
+StageCost InflateHeld(std::vector<HeldShare>& shares, Codec codec, bool compressedOnly, long long& produced) {
+    std::vector<double> cpu(shares.size(), 0);
+    std::vector<long long> out(shares.size(), -1);
+    std::vector<std::thread> threads;
+    const double start = Now();
+    for (std::size_t i = 0; i < shares.size(); ++i) {
+        threads.emplace_back([&, i] {
+            const double before = ThreadCpuSeconds();
+            out[i] = InflateShare(shares[i], codec, compressedOnly);
+            cpu[i] = ThreadCpuSeconds() - before;
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    StageCost cost;
+    cost.wallSeconds = Now() - start;
+    produced = 0;
+    for (std::size_t i = 0; i < shares.size(); ++i) {
+        cost.cpuSeconds += cpu[i];
+        produced = produced < 0 || out[i] < 0 ? -1 : produced + out[i];
+    }
+    return cost;
+}
+
+void KeepLeastCpu(StageCost& best, const StageCost& run, bool first) {
+    if (first || run.cpuSeconds < best.cpuSeconds) best = run;
+}
+
+// The blocks of every core's share read into memory once, then inflated by each library in turn,
+// `rounds` times, the least CPU of each kept.
+bool MeasureInflateInMemory(const StoredPackage& package, setupreader::ByteSource& source,
+                            const std::vector<std::uint64_t>& places, const std::vector<std::uint64_t>& cuts,
+                            int rounds, InflateInMemory& out) {
+    std::vector<HeldShare> shares(cuts.size() - 1);
+    try {
+        for (std::size_t i = 0; i + 1 < cuts.size(); ++i)
+            if (!HoldBlocks(source, places, cuts[i], cuts[i + 1], shares[i])) return false;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    out = InflateInMemory{};
+    for (const HeldShare& share : shares) {
+        for (const HeldBlock& block : share.blocks) {
+            ++out.blocks;
+            out.bytesIn += block.length;
+            if (block.stored) {
+                ++out.storedBlocks;
+                out.storedBytesIn += block.length;
+            }
+        }
+    }
+    const bool someCompressed = out.storedBlocks < out.blocks;
+    const bool someStored = out.storedBlocks > 0;
+    bool ok = true;
+    for (int round = 0; round < rounds; ++round) {
+        long long produced = 0;
+        KeepLeastCpu(out.libdeflate, InflateHeld(shares, Codec::kLibdeflate, false, produced), round == 0);
+        ok = ok && std::uint64_t(produced) == package.size;
+        KeepLeastCpu(out.zlib, InflateHeld(shares, Codec::kZlib, false, produced), round == 0);
+        ok = ok && std::uint64_t(produced) == package.size;
+        if (someCompressed && someStored) {
+            KeepLeastCpu(out.libdeflateCompressed, InflateHeld(shares, Codec::kLibdeflate, true, produced), round == 0);
+            ok = ok && produced >= 0;
+            KeepLeastCpu(out.zlibCompressed, InflateHeld(shares, Codec::kZlib, true, produced), round == 0);
+            ok = ok && produced >= 0;
+        }
+    }
+    if (someCompressed && !someStored) {
+        // Every block is a compressed one: the two figures are one.
+        out.libdeflateCompressed = out.libdeflate;
+        out.zlibCompressed = out.zlib;
+    }
+    return ok;
+}
+
+StageCost Md5Alone(const PackageBytes& bytes) {
+    setupreader::Md5 md5;
+    const double wall = Now(), cpu = ThreadCpuSeconds();
+    for (const std::vector<std::uint8_t>& piece : bytes.Pieces()) md5.Update(piece.data(), piece.size());
+    StageCost cost{Now() - wall, ThreadCpuSeconds() - cpu};
     setupreader::Md5Digest digest{};
     md5.Finish(digest);
     return cost;
 }
 
+// The pieces into a fresh pending file, which goes uncommitted: its temporary file is removed
+// when it is dropped. The pieces are at least the pending file's buffer, so each goes to the
+// file in one write, as the reader's runs of blocks do.
+bool WritePieces(const PackageBytes& bytes, setupreader::FolderTarget& target, const char* name, StageCost* cost) {
+    const double wall = Now(), cpu = ProcessCpuSeconds();
+    setupreader::Status failure;
+    std::unique_ptr<setupreader::PendingFile> file = target.Create(name, failure);
+    bool ok = file != nullptr;
+    for (const std::vector<std::uint8_t>& piece : bytes.Pieces()) ok = ok && file->Write(piece.data(), piece.size());
+    if (cost != nullptr) *cost = {Now() - wall, ProcessCpuSeconds() - cpu};
+    return ok;
+}
+
 }  // namespace
 
-StageCost MeasureWrite(const StoredPackage& package, setupreader::FolderTarget& target, bool& ok) {
-    std::vector<std::uint8_t> piece(kPiece);
-    StageCost cost;
+bool PackageBytes::Make(const StoredPackage& package) {
+    pieces_.clear();
+    try {
+        for (std::uint64_t at = 0; at < package.size; at += kPiece) {
+            pieces_.emplace_back(std::size_t(std::min<std::uint64_t>(kPiece, package.size - at)));
+            fixtures::FillPattern(package.seed, at, pieces_.back().data(), pieces_.back().size());
+        }
+    } catch (const std::bad_alloc&) {
+        pieces_.clear();
+        return false;
+    }
+    return true;
+}
+
+bool WarmPageCache(setupreader::FolderTarget& target, std::uint64_t size) {
+    const std::vector<std::uint8_t> piece(kPiece);
     setupreader::Status failure;
-    std::unique_ptr<setupreader::PendingFile> file = target.Create("qf-bench-write.zip", failure);
-    if (!file) {
-        ok = false;
-        return cost;
-    }
-    for (std::uint64_t at = 0; at < package.size; at += kPiece) {
-        const std::size_t length = std::size_t(std::min<std::uint64_t>(kPiece, package.size - at));
-        fixtures::FillPattern(package.seed, at, piece.data(), length);
-        const double wall = Now(), cpu = ThreadCpuSeconds();
-        ok = ok && file->Write(piece.data(), length);
-        cost.wallSeconds += Now() - wall;
-        cost.cpuSeconds += ThreadCpuSeconds() - cpu;
-    }
-    return cost;  // the pending file goes uncommitted: its temporary file is removed
+    std::unique_ptr<setupreader::PendingFile> file = target.Create("qf-bench-warm.tmp", failure);
+    bool ok = file != nullptr;
+    for (std::uint64_t at = 0; ok && at < size; at += kPiece)
+        ok = file->Write(piece.data(), std::size_t(std::min<std::uint64_t>(kPiece, size - at)));
+    return ok;
+}
+
+StageCost MeasureWrite(const PackageBytes& bytes, setupreader::FolderTarget& target, double settleSeconds, bool& ok) {
+    ok = ok && WritePieces(bytes, target, "qf-bench-warm.tmp", nullptr);
+    if (settleSeconds > 0) std::this_thread::sleep_for(std::chrono::duration<double>(settleSeconds));
+    StageCost cost;
+    ok = ok && WritePieces(bytes, target, "qf-bench-write.zip", &cost);
+    return cost;
 }
 
 namespace {
@@ -165,6 +318,23 @@ double ThreadCpuSeconds() {
 #else
     timespec now{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+#endif
+}
+
+double ProcessCpuSeconds() {
+#ifdef _WIN32
+    // The calling process's own times: Wine answers them from the host's count for the whole
+    // process, every thread and the kernel's time included (another process's would be wrong).
+    FILETIME created, exited, kernel, user;
+    GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
+    const auto seconds = [](const FILETIME& t) {
+        return double((static_cast<unsigned long long>(t.dwHighDateTime) << 32) | t.dwLowDateTime) / 1e7;
+    };
+    return seconds(kernel) + seconds(user);
+#else
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
     return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
 #endif
 }
@@ -214,7 +384,7 @@ bool MeasureStages(const StoredPackage& package, const SourceOpener& open, setup
         error = "cannot open " + package.volume;
         return false;
     }
-    std::vector<std::uint64_t> cuts = {package.offset};
+    std::vector<std::uint64_t> places, cuts = {package.offset};
     const std::uint64_t end = package.offset + package.stored;
     for (std::uint64_t at = package.offset; at < end;) {
         unsigned char length[2];
@@ -222,6 +392,7 @@ bool MeasureStages(const StoredPackage& package, const SourceOpener& open, setup
             error = "cannot read the block at " + std::to_string(at);
             return false;
         }
+        places.push_back(at);
         at += 2 + (length[0] | (length[1] << 8));
         if (cuts.size() < out.cores && at - package.offset >= package.stored * cuts.size() / out.cores)
             cuts.push_back(at);
@@ -230,32 +401,51 @@ bool MeasureStages(const StoredPackage& package, const SourceOpener& open, setup
     cuts.back() = end;
 
     bool ok = true;
-    for (int round = 0; round < rounds; ++round) {
+    for (int round = 0; round < rounds; ++round)
         KeepBest(out.inflate, Inflate(package, open, out.cores, cuts, Codec::kLibdeflate, ok), round == 0);
-        KeepBest(out.inflateZlib, Inflate(package, open, out.cores, cuts, Codec::kZlib, ok), round == 0);
-        KeepBest(out.md5, Md5Alone(package), round == 0);
-        KeepBest(out.write, MeasureWrite(package, target, ok), round == 0);
+    if (!MeasureInflateInMemory(package, *source, places, cuts, rounds, out.inMemory)) {
+        error = "the blocks held in memory did not inflate to the package's size, or there was no memory for them";
+        return false;
+    }
+    PackageBytes bytes;
+    if (!bytes.Make(package)) {
+        error = "no memory for the package's bytes";
+        return false;
+    }
+    for (int round = 0; round < rounds; ++round) {
+        KeepBest(out.md5, Md5Alone(bytes), round == 0);
+        KeepBest(out.write, MeasureWrite(bytes, target, 0, ok), round == 0);
     }
     if (!ok) error = "a stage failed: the blocks did not inflate to the package's size, or the write failed";
     return ok;
 }
 
 std::string DescribeStages(const Stages& stages) {
-    char text[1024];
+    char text[2048];
     const double cpuSum = stages.inflate.cpuSeconds + stages.md5.cpuSeconds + stages.write.cpuSeconds;
-    std::snprintf(text, sizeof text,
-                  "  inflate alone on %u cores, output dropped: libdeflate wall %.2f s, CPU %.2f s; the same blocks "
-                  "with zlib wall %.2f s, CPU %.2f s: libdeflate %.2f x faster\n"
-                  "  MD5 alone over the package's bytes: wall %.2f s, CPU %.2f s\n"
-                  "  write alone of the package's bytes into the target folder: wall %.2f s, CPU %.2f s\n"
-                  "  limit: the larger of the slowest stage (%.2f s) and the CPU summed over the cores "
-                  "(%.2f s / %u = %.2f s) = %.2f s\n"
-                  "  floor: the MD5 alone, %.2f s\n",
-                  stages.cores, stages.inflate.wallSeconds, stages.inflate.cpuSeconds, stages.inflateZlib.wallSeconds,
-                  stages.inflateZlib.cpuSeconds, stages.InflateGain(), stages.md5.wallSeconds, stages.md5.cpuSeconds,
-                  stages.write.wallSeconds, stages.write.cpuSeconds,
-                  std::max({stages.inflate.wallSeconds, stages.md5.wallSeconds, stages.write.wallSeconds}), cpuSum,
-                  stages.cores, cpuSum / stages.cores, stages.LimitSeconds(), stages.FloorSeconds());
+    const InflateInMemory& held = stages.inMemory;
+    const double mib = 1024.0 * 1024.0;
+    std::snprintf(
+        text, sizeof text,
+        "  inflate alone on %u cores, each reading its blocks from the file, output dropped (libdeflate): wall %.2f s, "
+        "CPU %.2f s\n"
+        "  the same %llu blocks (%.0f MiB) held in memory, inflated on %u cores: libdeflate wall %.2f s, CPU %.2f s; "
+        "zlib wall %.2f s, CPU %.2f s: libdeflate %.2f x faster\n"
+        "    of them stored (first deflate block of type 0): %llu blocks, %.0f MiB; the compressed ones alone: "
+        "libdeflate CPU %.2f s, zlib CPU %.2f s: libdeflate %.2f x faster\n"
+        "  MD5 alone over the package's bytes: wall %.2f s, CPU %.2f s\n"
+        "  write alone of the package's bytes into a fresh file of the target folder: wall %.2f s, CPU %.2f s\n"
+        "  limit: the larger of the slowest stage (%.2f s) and the CPU summed over the cores "
+        "(%.2f s / %u = %.2f s) = %.2f s\n"
+        "  floor: the MD5 alone, %.2f s\n",
+        stages.cores, stages.inflate.wallSeconds, stages.inflate.cpuSeconds,
+        static_cast<unsigned long long>(held.blocks), held.bytesIn / mib, stages.cores, held.libdeflate.wallSeconds,
+        held.libdeflate.cpuSeconds, held.zlib.wallSeconds, held.zlib.cpuSeconds, held.Gain(),
+        static_cast<unsigned long long>(held.storedBlocks), held.storedBytesIn / mib,
+        held.libdeflateCompressed.cpuSeconds, held.zlibCompressed.cpuSeconds, held.CompressedGain(),
+        stages.md5.wallSeconds, stages.md5.cpuSeconds, stages.write.wallSeconds, stages.write.cpuSeconds,
+        std::max({stages.inflate.wallSeconds, stages.md5.wallSeconds, stages.write.wallSeconds}), cpuSum, stages.cores,
+        cpuSum / stages.cores, stages.LimitSeconds(), stages.FloorSeconds());
     return text;
 }
 

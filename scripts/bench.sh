@@ -40,13 +40,23 @@ limit=$(sed -n 's/^limit seconds: //p' "$build/bench-native.log")
 floor=$(sed -n 's/^floor seconds: //p' "$build/bench-native.log")
 stagecpu=$(sed -n 's/^stage CPU seconds: //p' "$build/bench-native.log")
 
+mib=$(sed -n 's/.*size=\([0-9]*\).*/\1/p' "$kept/package.txt" | awk '{print $1 / 1048576}')
+
 # Wall seconds, CPU seconds (user + system) and peak resident KiB of one command, its output
 # removed afterwards; the best wall time of two runs, the runs of all commands taking turns.
+# Right before each, a scratch file of the package's size is written into the output folder and
+# removed: the command's writes then take their page cache from pages just freed, as every
+# other timed write of this benchmark does (see MeasureWrite in bench/SetupStages.h). Pages freed
+# a few seconds earlier may have gone back to this virtual machine's host (free page reporting),
+# and writing into them again costs several times the kernel time: that, not the code, moved the
+# reads' figures between runs.
 declare -A best cpu peak
 measure() {
   local label=$1
   shift
   rm -rf "${out:?}"/*
+  dd if=/dev/zero of="$out/.warm" bs=4M count="$(awk -v mib="$mib" 'BEGIN{print int((mib + 3) / 4)}')" status=none
+  rm -f "$out/.warm"
   /usr/bin/time -f "%e %U %S %M" -o "$build/bench-time.txt" "$@" >/dev/null 2>"$build/bench-cmd.log" ||
     { echo "$label failed:"; cat "$build/bench-cmd.log"; return 1; }
   read -r wall user system rss <"$build/bench-time.txt"
@@ -68,9 +78,10 @@ for round in 1 2; do
 done
 read -r free2 cores < <("$release/bin/SetupReadStages" --available-cores)
 
-# The write alone under Wine and natively, the same bytes into the same folder, taking turns so
-# that both meet the same state of the host's page cache (the stages above run minutes apart,
-# after different amounts of other writing); the least CPU of three each.
+# The write alone under Wine and natively, taking turns, the least CPU of three each: the same
+# bytes, made in memory before the timing, in the same 4 MiB pieces into a fresh file of the same
+# folder, each right after a scratch write of the same size (MeasureWrite); the wall and the
+# writing process's CPU, its kernel time included, from the file's creation to its last write.
 wine_env_start "$build"
 : >"$build/bench-write.txt"
 for round in 1 2 3; do
@@ -89,7 +100,6 @@ awk '{ if (!($1 in cpu) || $3 < cpu[$1]) { cpu[$1] = $3; wall[$1] = $2 } }
                   cpu["wine"], wall["wine"], cpu["native"], wall["native"] }' "$build/bench-write.txt"
 writeRatio=$(awk '{ if (!($1 in cpu) || $3 < cpu[$1]) cpu[$1] = $3 } END { print cpu["wine"] / cpu["native"] }' \
   "$build/bench-write.txt")
-mib=$(sed -n 's/.*size=\([0-9]*\).*/\1/p' "$kept/package.txt" | awk '{print $1 / 1048576}')
 awk -v mib="$mib" -v all="${best[all]}" -v one="${best[one]}" -v cab="${best[cabinet]}" -v un="${best[unshield]}" \
     -v cpuAll="${cpu[all]}" -v cpuOne="${cpu[one]}" -v rss="${peak[all]}" -v rssOne="${peak[one]}" \
     -v cpuCab="${cpu[cabinet]}" -v cpuUn="${cpu[unshield]}" -v stagecpu="$stagecpu" 'BEGIN {
@@ -109,11 +119,18 @@ awk -v info="${best[info]}" -v all="${best[all]}" 'BEGIN {
 echo
 sed -n 's/^window: /the window under Wine: /p' "$build/bench.log"
 awk -v all="${best[all]}" -v limit="$limit" 'BEGIN { printf "quillfen-extract, native: static read / limit: %.2f (goal <= 1.25)\n", all / limit }'
+# libdeflate's gain over zlib on the compressed blocks alone (the stored ones are merely copied
+# by either library); the closing lines give it over all the package's blocks.
+awk -v native="$(sed -n 's/^inflate gain, compressed blocks: //p' "$build/bench-native.log")" \
+    -v wine="$(sed -n 's/^wine inflate gain, compressed blocks: //p' "$build/bench.log")" 'BEGIN {
+  printf "inflate libdeflate against zlib, compressed blocks only, native: %.2f\n", native
+  printf "inflate libdeflate against zlib, compressed blocks only, under Wine: %.2f\n", wine
+}'
 echo
 # The closing figures, a label and its number each, for a script to read: libdeflate's gain over
-# zlib on the same blocks (CPU), the write's CPU under Wine against natively (in turns, above),
-# each read against the MD5 alone in its own environment, and the native tool's throughput
-# against unshield's.
+# zlib on the same blocks held in memory (CPU, all the package's blocks), the write's CPU under
+# Wine against natively (in turns, above), each read against the MD5 alone in its own
+# environment, and the native tool's throughput against unshield's.
 awk -v native="$(sed -n 's/^inflate gain: //p' "$build/bench-native.log")" \
     -v wine="$(sed -n 's/^wine inflate gain: //p' "$build/bench.log")" -v writeRatio="$writeRatio" \
     -v window="$(sed -n 's/^window: static read \/ MD5 alone: \([0-9.]*\).*/\1/p' "$build/bench.log")" \
