@@ -138,7 +138,7 @@ StageCost MeasureWrite(const StoredPackage& package, setupreader::FolderTarget& 
         const std::size_t length = std::size_t(std::min<std::uint64_t>(kPiece, package.size - at));
         fixtures::FillPattern(package.seed, at, piece.data(), length);
         const double wall = Now(), cpu = ThreadCpuSeconds();
-        ok = ok && file->Write(piece.data(), length);
+        ok = ok && file->Write(piece.data(), length).ok();
         cost.wallSeconds += Now() - wall;
         cost.cpuSeconds += ThreadCpuSeconds() - cpu;
     }

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <vector>
 
 using testsupport::ReadFileBytes;
@@ -24,6 +26,18 @@ std::vector<std::string> FilesIn(const std::string& folder) {
     } while (FindNextFileA(find, &entry));
     FindClose(find);
     return names;
+}
+
+// Windows' words for an error code, as FormatMessage gives them, without the closing full stop:
+// the reference the pending file's reasons are held against.
+std::string SystemWords(DWORD code) {
+    char* buffer = nullptr;
+    FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                   code, 0, reinterpret_cast<char*>(&buffer), 0, nullptr);
+    std::string text = buffer ? buffer : "";
+    LocalFree(buffer);
+    while (!text.empty() && std::strchr("\r\n .", text.back()) != nullptr) text.pop_back();
+    return text;
 }
 
 }  // namespace
@@ -62,12 +76,12 @@ TEST(SetupFiles, APendingFileAppearsUnderItsNameOnlyWhenCommitted) {
     {
         auto pending = target.Create("rom.zip", failure);
         ASSERT_TRUE(pending);
-        ASSERT_TRUE(pending->Write("new ", 4));
-        ASSERT_TRUE(pending->Write("package", 7));
+        ASSERT_TRUE(pending->Write("new ", 4).ok());
+        ASSERT_TRUE(pending->Write("package", 7).ok());
         // Until the commit the old file stands, whole, beside the temporary one.
         EXPECT_EQ(ReadFileBytes(folder.Path() + "rom.zip"), "old package");
         EXPECT_EQ(FilesIn(folder.Path()).size(), 2u);
-        ASSERT_TRUE(pending->Commit());
+        ASSERT_TRUE(pending->Commit().ok());
     }
     EXPECT_EQ(ReadFileBytes(folder.Path() + "rom.zip"), "new package");
     EXPECT_EQ(FilesIn(folder.Path()), std::vector<std::string>{"rom.zip"});
@@ -80,7 +94,7 @@ TEST(SetupFiles, AnAbandonedOrRefusedFileLeavesTheFolderAsItWas) {
     {
         auto pending = target.Create("rom_01.zip", failure);
         ASSERT_TRUE(pending);
-        ASSERT_TRUE(pending->Write("half", 4));
+        ASSERT_TRUE(pending->Write("half", 4).ok());
     }  // never committed
     EXPECT_TRUE(FilesIn(folder.Path()).empty());
 
@@ -90,8 +104,10 @@ TEST(SetupFiles, AnAbandonedOrRefusedFileLeavesTheFolderAsItWas) {
     {
         auto pending = target.Create("rom.zip", failure);
         ASSERT_TRUE(pending);
-        ASSERT_TRUE(pending->Write("new", 3));
-        EXPECT_FALSE(pending->Commit());
+        ASSERT_TRUE(pending->Write("new", 3).ok());
+        const setupreader::Status committed = pending->Commit();
+        EXPECT_FALSE(committed.ok());
+        EXPECT_NE(committed.message.find("read-only"), std::string::npos) << committed.message;
     }
     EXPECT_EQ(ReadFileBytes(kept), "kept");
     EXPECT_EQ(FilesIn(folder.Path()), std::vector<std::string>{"rom.zip"});
@@ -101,4 +117,38 @@ TEST(SetupFiles, AnAbandonedOrRefusedFileLeavesTheFolderAsItWas) {
         EXPECT_EQ(target.Create(path, failure), nullptr) << path;
     }
     EXPECT_EQ(extraction::DesktopTarget("").Create("rom.zip", failure), nullptr);
+}
+
+// A name that cannot be replaced keeps what is there, leaves no temporary file, and the failed
+// commit says why: a package another program holds open (an archiver reading it) in Windows' own
+// words, a folder of that name in the program's.
+TEST(SetupFiles, ACommitThatCannotReplaceSaysWhy) {
+    TempFolder folder;
+    const std::string held = folder.MakeFile("rom.zip", "held");
+    folder.MakeFolder("rom_01.zip");
+    HANDLE holder = CreateFileA(held.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+    const struct {
+        const char* name;
+        std::vector<std::string> reasons;  // any of them
+    } cases[] = {
+        // Windows refuses the rename as a sharing violation, Wine as a denied access.
+        {"rom.zip", {SystemWords(ERROR_SHARING_VIOLATION), SystemWords(ERROR_ACCESS_DENIED)}},
+        {"rom_01.zip", {"a folder of that name is there"}},
+    };
+    extraction::DesktopTarget target(folder.Path());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        setupreader::Status failure;
+        auto pending = target.Create(c.name, failure);
+        ASSERT_TRUE(pending);
+        ASSERT_TRUE(pending->Write("new", 3).ok());
+        const setupreader::Status committed = pending->Commit();
+        EXPECT_FALSE(committed.ok());
+        EXPECT_NE(std::find(c.reasons.begin(), c.reasons.end(), committed.message), c.reasons.end())
+            << committed.message;
+    }
+    CloseHandle(holder);
+    EXPECT_EQ(ReadFileBytes(held), "held");
+    EXPECT_EQ(FilesIn(folder.Path()), std::vector<std::string>{"rom.zip"}) << "no temporary file stays";
 }

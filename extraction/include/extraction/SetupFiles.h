@@ -26,9 +26,9 @@ private:
 
 // The folder the window places the package files in, the desktop: plain names only, directly in
 // it. Files are written as "qf*.tmp" in the folder itself (same volume, so the final rename is
-// atomic) and renamed over their names on Commit, by the rule of setupreader::BufferedPendingFile.
-// A name already there that cannot be replaced (read-only, in use) makes Commit fail and stays as
-// it was.
+// atomic) and renamed over their names on Commit, through setupreader::WindowsPendingFile, the
+// pending file quillfen-extract.exe writes with too. A name already there that cannot be replaced
+// (read-only, in use, a folder) makes Commit fail and stays as it was.
 class DesktopTarget : public setupreader::FolderTarget {
 public:
     explicit DesktopTarget(std::string folder);  // ends in "\"
