@@ -50,14 +50,6 @@ std::unique_ptr<setupreader::PendingFile> DesktopTarget::Create(const std::strin
     return file;
 }
 
-FolderFiles::FolderFiles(std::string folder) : folder_(std::move(folder)) {}
-
-std::unique_ptr<setupreader::ByteSource> FolderFiles::Open(const std::string& name) {
-    // Only a plain name beside the first volume: a name from the input never leads elsewhere.
-    if (!PlainName(name)) return nullptr;
-    return OpenFileSource(folder_ + name);
-}
-
 bool DesktopTarget::Remove(const std::string& path) {
     if (folder_.empty() || !PlainName(path)) return false;
     return DeleteFileA((folder_ + path).c_str()) != FALSE;

@@ -1,7 +1,8 @@
-// The setup reader's Win32 inputs and outputs: offset reads, and files that appear under their
-// names only when committed.
+// The setup reader's Win32 inputs and outputs: offset reads, the files beside a cabinet, and
+// files that appear under their names only when committed.
 #include "extraction/SetupFiles.h"
 #include "support/TempFolder.h"
+#include "tool/ToolFiles.h"
 
 #include <windows.h>
 
@@ -57,14 +58,21 @@ TEST(SetupFiles, ReadsExactRangesAndRefusesWhatIsNotThere) {
     EXPECT_EQ(extraction::OpenFileSource(folder.Path() + "missing.exe"), nullptr);
 }
 
-TEST(SetupFiles, FolderFilesOpenOnlyPlainNamesBesideTheCabinet) {
+// The files beside a cabinet given directly are opened by quillfen-extract.exe's opener: a name
+// from the input never leads out of the cabinet's folder.
+TEST(SetupFiles, SiblingsOpenOnlyPlainNamesBesideTheCabinet) {
     TempFolder folder;
+    folder.MakeFile("cab\\data1.hdr", "header");
     folder.MakeFile("cab\\data2.cab", "volume 2");
     folder.MakeFile("secret.txt", "not a volume");
-    extraction::FolderFiles siblings(folder.Path() + "cab\\");
-    EXPECT_NE(siblings.Open("data2.cab"), nullptr);
+    std::unique_ptr<setupreader::FileOpener> siblings = tool::OpenSiblings(folder.Path() + "cab\\data1.hdr");
+    ASSERT_TRUE(siblings);
+    std::unique_ptr<setupreader::ByteSource> volume = siblings->Open("data2.cab");
+    ASSERT_NE(volume, nullptr);
+    EXPECT_EQ(volume->Size(), 8u);
+    EXPECT_NE(siblings->Open("DATA2.CAB"), nullptr) << "Windows matches names without regard to case";
     for (const char* name : {"..\\secret.txt", "../secret.txt", "C:\\Windows\\win.ini", "..", ""}) {
-        EXPECT_EQ(siblings.Open(name), nullptr) << name;
+        EXPECT_EQ(siblings->Open(name), nullptr) << name;
     }
 }
 

@@ -1,6 +1,6 @@
 // The setup reader's inputs and outputs over Win32 files, for the window's read out of the RUU: a
-// file to read from, files beside it, and a folder that extracted files land in under a temporary
-// name first. They sit with the reader's user, so that platform/ knows nothing of the reader.
+// file to read from, and a folder that extracted files land in under a temporary name first.
+// They sit with the reader's user, so that platform/ knows nothing of the reader.
 #pragma once
 
 #include "setupreader/Setup.h"
@@ -13,16 +13,6 @@ namespace extraction {
 // The file opened for reading with full sharing (the RUU may be open elsewhere); null when it
 // cannot be opened.
 std::unique_ptr<setupreader::ByteSource> OpenFileSource(const std::string& path);
-
-// Opens the files that lie in one folder (a cabinet's further volumes).
-class FolderFiles : public setupreader::FileOpener {
-public:
-    explicit FolderFiles(std::string folder);  // ends in "\"
-    std::unique_ptr<setupreader::ByteSource> Open(const std::string& name) override;
-
-private:
-    std::string folder_;
-};
 
 // The folder the window places the package files in, the desktop: plain names only, directly in
 // it. Files are written as "qf*.tmp" in the folder itself (same volume, so the final rename is
