@@ -35,15 +35,16 @@ int main(int argc, char** argv) {
         return 1;
     }
     package.volume = folder + package.volume;
-    std::string error;
-    std::unique_ptr<setupreader::FolderTarget> target = tool::OpenFolderTarget(argv[2], error);
-    if (!target) {
-        std::fprintf(stderr, "SetupReadStages: %s\n", error.c_str());
+    std::unique_ptr<setupreader::FolderTarget> target;
+    const setupreader::Status opened = tool::OpenFolderTarget(argv[2], target);
+    if (!opened.ok()) {
+        std::fprintf(stderr, "SetupReadStages: %s\n", opened.message.c_str());
         return 1;
     }
     const auto open = [](const std::string& path) {
-        std::string ignored;
-        return tool::OpenFileSource(path, ignored);
+        std::unique_ptr<setupreader::ByteSource> source;
+        tool::OpenFileSource(path, source);
+        return source;
     };
     if (writeAlone) {
         // The write stage once, for scripts/bench.sh to take turns with the one under Wine.
@@ -62,6 +63,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     bench::Stages stages;
+    std::string error;
     if (!bench::MeasureStages(package, open, *target, 2, stages, error)) {
         std::fprintf(stderr, "SetupReadStages: %s\n", error.c_str());
         return 1;

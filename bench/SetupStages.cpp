@@ -259,7 +259,8 @@ bool WritePieces(const PackageBytes& bytes, setupreader::FolderTarget& target, c
     setupreader::Status failure;
     std::unique_ptr<setupreader::PendingFile> file = target.Create(name, failure);
     bool ok = file != nullptr;
-    for (const std::vector<std::uint8_t>& piece : bytes.Pieces()) ok = ok && file->Write(piece.data(), piece.size());
+    for (const std::vector<std::uint8_t>& piece : bytes.Pieces())
+        ok = ok && file->Write(piece.data(), piece.size()).ok();
     if (cost != nullptr) *cost = {Now() - wall, ProcessCpuSeconds() - cpu};
     return ok;
 }
@@ -286,7 +287,7 @@ bool WarmPageCache(setupreader::FolderTarget& target, std::uint64_t size) {
     std::unique_ptr<setupreader::PendingFile> file = target.Create("qf-bench-warm.tmp", failure);
     bool ok = file != nullptr;
     for (std::uint64_t at = 0; ok && at < size; at += kPiece)
-        ok = file->Write(piece.data(), std::size_t(std::min<std::uint64_t>(kPiece, size - at)));
+        ok = file->Write(piece.data(), std::size_t(std::min<std::uint64_t>(kPiece, size - at))).ok();
     return ok;
 }
 

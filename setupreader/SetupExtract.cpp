@@ -34,6 +34,11 @@ Status CreateFailure(const std::string& path, const Status& failure) {
                         (failure.ok() ? std::string() : ": " + failure.message));
 }
 
+// Why `path`, written and checked, could not take its place in the target.
+Status CommitFailure(const std::string& path, const Status& failure) {
+    return Status::Fail("cannot put " + path + " in place in the target folder: " + failure.message);
+}
+
 // One file to bring out: a cabinet file or one of the launcher's own, with the bytes the
 // progress counts for it (a compressed launcher file counts its stored bytes: its content size
 // is not known before it is inflated).
@@ -119,9 +124,10 @@ Status PlaceTogether(Setup& setup, FolderTarget& target, const std::vector<Place
         pending.push_back(std::move(out));
     }
     for (std::size_t i = 0; i < pending.size(); ++i) {
-        if (!pending[i]->Commit()) {
+        const Status committed = pending[i]->Commit();
+        if (!committed.ok()) {
             for (std::size_t k = 0; k < i; ++k) target.Remove(files[k].path);
-            return Status::Fail("cannot put " + files[i].path + " in place in the target folder");
+            return CommitFailure(files[i].path, committed);
         }
     }
     if (placed)
@@ -211,7 +217,8 @@ Status ExtractAll(Setup& setup, FolderTarget& target, const Progress& progress, 
         if (!out) return CreateFailure(path, failure);
         status = ExtractInto(setup, source, *out, path, counter);
         if (!status.ok()) return status;
-        if (!out->Commit()) return Status::Fail("cannot put " + path + " in place in the target folder");
+        status = out->Commit();
+        if (!status.ok()) return CommitFailure(path, status);
         if (placed) placed->push_back(path);
     }
     return Status::Success();

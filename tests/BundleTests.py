@@ -44,7 +44,7 @@ def product_version(program_bytes):
 
 
 def program_texts(header):
-    """The status texts and the refusal of extraction/Extraction.h, as the source spells them."""
+    """The status texts and the refusal of extraction/include/extraction/Extraction.h, as the source spells them."""
     text = (SOURCE / header).read_text(encoding="utf-8")
     return dict(re.findall(r'inline constexpr char (k(?:Text|Refused)\w*)\[\] = "([^"]*)";', text))
 
@@ -207,8 +207,9 @@ class Bundle(unittest.TestCase):
         for option in ("--list", "--all", "--info"):
             self.assertTrue(any(option in line for line in examples), option)
         # Every exit code the tool's source gives, explained as an item of its own.
+        exit_codes = SOURCE / "tool" / "include" / "tool" / "ExitCodes.h"
         codes = sorted(set(int(n) for n in re.findall(r"constexpr int kExit\w+ = (\d+);",
-                                                      (SOURCE / "tool" / "include" / "tool" / "ExitCodes.h").read_text(encoding="utf-8"))))
+                                                      exit_codes.read_text(encoding="utf-8"))))
         self.assertEqual(codes, list(range(7)))  # 6: --info found no readable details
         explained = sorted(int(m.group(1)) for m in (re.match(r"• (\d)：", line) for line in section) if m)
         self.assertEqual(explained, codes)

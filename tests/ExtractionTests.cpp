@@ -4,6 +4,7 @@
 #include "support/BoxAnswerer.h"
 #include "support/GeneratedRuu.h"
 #include "support/RunHarness.h"
+#include "support/TempFolder.h"
 #include "support/TempTree.h"
 #include "support/WineHost.h"
 #include "ui/DropHandling.h"
@@ -17,17 +18,13 @@
 
 using namespace extraction;
 using testsupport::BoxAnswerer;
+using testsupport::FileSize;
 using testsupport::ReadFileBytes;
 using testsupport::RunHarness;
 
 namespace {
 
 std::string Head(const std::string& path, size_t n = 32) { return ReadFileBytes(path).substr(0, n); }
-
-std::uint64_t SizeOf(const std::string& path) {
-    std::uint64_t size = 0;
-    return platform::GetFileSize64(path, size) ? size : 0;
-}
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
@@ -69,7 +66,7 @@ TEST_P(PackageLayouts, PackageReachesTheDesktopAndNothingIsLeftBehind) {
         EXPECT_EQ(platform::FileExists(onDesktop), expected) << name;
         if (expected) {
             EXPECT_EQ(Head(onDesktop, 11 + strlen(name)), std::string("QF-PACKAGE ") + name);
-            EXPECT_EQ(SizeOf(onDesktop), 4096u);
+            EXPECT_EQ(FileSize(onDesktop), 4096u);
         }
     }
     EXPECT_TRUE(run.PackagesInTemp().empty());
@@ -317,7 +314,7 @@ TEST(Runs, LargePackageOnOneVolumeIsLinkedAtOnce) {
     std::vector<int> positions = run.Positions();
     // A link takes no time: the bar jumps from 65 to 100 with nothing between.
     EXPECT_EQ(std::count_if(positions.begin(), positions.end(), [](int p) { return p > 65 && p < 100; }), 0);
-    EXPECT_EQ(SizeOf(run.Desktop() + kPackageName), 67108864u);
+    EXPECT_EQ(FileSize(run.Desktop() + kPackageName), 67108864u);
     EXPECT_TRUE(run.PackagesInTemp().empty());  // the desktop name outlives the Temp name
 }
 

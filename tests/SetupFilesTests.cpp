@@ -1,12 +1,15 @@
-// The setup reader's Win32 inputs and outputs: offset reads, and files that appear under their
-// names only when committed.
+// The setup reader's Win32 inputs and outputs: offset reads, the files beside a cabinet, and
+// files that appear under their names only when committed.
 #include "extraction/SetupFiles.h"
 #include "support/TempFolder.h"
+#include "tool/ToolFiles.h"
 
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <vector>
 
 using testsupport::ReadFileBytes;
@@ -26,6 +29,18 @@ std::vector<std::string> FilesIn(const std::string& folder) {
     return names;
 }
 
+// Windows' words for an error code, as FormatMessage gives them, without the closing full stop:
+// the reference the pending file's reasons are held against.
+std::string SystemWords(DWORD code) {
+    char* buffer = nullptr;
+    FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                   code, 0, reinterpret_cast<char*>(&buffer), 0, nullptr);
+    std::string text = buffer ? buffer : "";
+    LocalFree(buffer);
+    while (!text.empty() && std::strchr("\r\n .", text.back()) != nullptr) text.pop_back();
+    return text;
+}
+
 }  // namespace
 
 TEST(SetupFiles, ReadsExactRangesAndRefusesWhatIsNotThere) {
@@ -43,14 +58,21 @@ TEST(SetupFiles, ReadsExactRangesAndRefusesWhatIsNotThere) {
     EXPECT_EQ(extraction::OpenFileSource(folder.Path() + "missing.exe"), nullptr);
 }
 
-TEST(SetupFiles, FolderFilesOpenOnlyPlainNamesBesideTheCabinet) {
+// The files beside a cabinet given directly are opened by quillfen-extract.exe's opener: a name
+// from the input never leads out of the cabinet's folder.
+TEST(SetupFiles, SiblingsOpenOnlyPlainNamesBesideTheCabinet) {
     TempFolder folder;
+    folder.MakeFile("cab\\data1.hdr", "header");
     folder.MakeFile("cab\\data2.cab", "volume 2");
     folder.MakeFile("secret.txt", "not a volume");
-    extraction::FolderFiles siblings(folder.Path() + "cab\\");
-    EXPECT_NE(siblings.Open("data2.cab"), nullptr);
+    std::unique_ptr<setupreader::FileOpener> siblings = tool::OpenSiblings(folder.Path() + "cab\\data1.hdr");
+    ASSERT_TRUE(siblings);
+    std::unique_ptr<setupreader::ByteSource> volume = siblings->Open("data2.cab");
+    ASSERT_NE(volume, nullptr);
+    EXPECT_EQ(volume->Size(), 8u);
+    EXPECT_NE(siblings->Open("DATA2.CAB"), nullptr) << "Windows matches names without regard to case";
     for (const char* name : {"..\\secret.txt", "../secret.txt", "C:\\Windows\\win.ini", "..", ""}) {
-        EXPECT_EQ(siblings.Open(name), nullptr) << name;
+        EXPECT_EQ(siblings->Open(name), nullptr) << name;
     }
 }
 
@@ -62,12 +84,12 @@ TEST(SetupFiles, APendingFileAppearsUnderItsNameOnlyWhenCommitted) {
     {
         auto pending = target.Create("rom.zip", failure);
         ASSERT_TRUE(pending);
-        ASSERT_TRUE(pending->Write("new ", 4));
-        ASSERT_TRUE(pending->Write("package", 7));
+        ASSERT_TRUE(pending->Write("new ", 4).ok());
+        ASSERT_TRUE(pending->Write("package", 7).ok());
         // Until the commit the old file stands, whole, beside the temporary one.
         EXPECT_EQ(ReadFileBytes(folder.Path() + "rom.zip"), "old package");
         EXPECT_EQ(FilesIn(folder.Path()).size(), 2u);
-        ASSERT_TRUE(pending->Commit());
+        ASSERT_TRUE(pending->Commit().ok());
     }
     EXPECT_EQ(ReadFileBytes(folder.Path() + "rom.zip"), "new package");
     EXPECT_EQ(FilesIn(folder.Path()), std::vector<std::string>{"rom.zip"});
@@ -80,7 +102,7 @@ TEST(SetupFiles, AnAbandonedOrRefusedFileLeavesTheFolderAsItWas) {
     {
         auto pending = target.Create("rom_01.zip", failure);
         ASSERT_TRUE(pending);
-        ASSERT_TRUE(pending->Write("half", 4));
+        ASSERT_TRUE(pending->Write("half", 4).ok());
     }  // never committed
     EXPECT_TRUE(FilesIn(folder.Path()).empty());
 
@@ -90,8 +112,10 @@ TEST(SetupFiles, AnAbandonedOrRefusedFileLeavesTheFolderAsItWas) {
     {
         auto pending = target.Create("rom.zip", failure);
         ASSERT_TRUE(pending);
-        ASSERT_TRUE(pending->Write("new", 3));
-        EXPECT_FALSE(pending->Commit());
+        ASSERT_TRUE(pending->Write("new", 3).ok());
+        const setupreader::Status committed = pending->Commit();
+        EXPECT_FALSE(committed.ok());
+        EXPECT_NE(committed.message.find("read-only"), std::string::npos) << committed.message;
     }
     EXPECT_EQ(ReadFileBytes(kept), "kept");
     EXPECT_EQ(FilesIn(folder.Path()), std::vector<std::string>{"rom.zip"});
@@ -101,4 +125,38 @@ TEST(SetupFiles, AnAbandonedOrRefusedFileLeavesTheFolderAsItWas) {
         EXPECT_EQ(target.Create(path, failure), nullptr) << path;
     }
     EXPECT_EQ(extraction::DesktopTarget("").Create("rom.zip", failure), nullptr);
+}
+
+// A name that cannot be replaced keeps what is there, leaves no temporary file, and the failed
+// commit says why: a package another program holds open (an archiver reading it) in Windows' own
+// words, a folder of that name in the program's.
+TEST(SetupFiles, ACommitThatCannotReplaceSaysWhy) {
+    TempFolder folder;
+    const std::string held = folder.MakeFile("rom.zip", "held");
+    folder.MakeFolder("rom_01.zip");
+    HANDLE holder = CreateFileA(held.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+    const struct {
+        const char* name;
+        std::vector<std::string> reasons;  // any of them
+    } cases[] = {
+        // Windows refuses the rename as a sharing violation, Wine as a denied access.
+        {"rom.zip", {SystemWords(ERROR_SHARING_VIOLATION), SystemWords(ERROR_ACCESS_DENIED)}},
+        {"rom_01.zip", {"a folder of that name is there"}},
+    };
+    extraction::DesktopTarget target(folder.Path());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        setupreader::Status failure;
+        auto pending = target.Create(c.name, failure);
+        ASSERT_TRUE(pending);
+        ASSERT_TRUE(pending->Write("new", 3).ok());
+        const setupreader::Status committed = pending->Commit();
+        EXPECT_FALSE(committed.ok());
+        EXPECT_NE(std::find(c.reasons.begin(), c.reasons.end(), committed.message), c.reasons.end())
+            << committed.message;
+    }
+    CloseHandle(holder);
+    EXPECT_EQ(ReadFileBytes(held), "held");
+    EXPECT_EQ(FilesIn(folder.Path()), std::vector<std::string>{"rom.zip"}) << "no temporary file stays";
 }

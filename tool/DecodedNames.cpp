@@ -76,21 +76,21 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Setup> WithDecodedNames(std::unique_ptr<Setup> setup, NameDecoder& decoder, const std::string& encoding,
-                                        std::string& error) {
+Status WithDecodedNames(std::unique_ptr<Setup>& setup, NameDecoder& decoder, const std::string& encoding) {
     std::vector<CabinetFile> files = setup->Files();
     for (CabinetFile& file : files) {
         for (std::string* name : {&file.name, &file.directory, &file.group}) {
             std::string decoded;
             if (!decoder.Decode(*name, decoded)) {
-                error = "the name \"" + Escaped(*name) + "\" of cabinet file " + std::to_string(file.index) +
-                        " is no text in " + encoding + " (see --encoding)";
-                return nullptr;
+                return Status::Fail("the name \"" + Escaped(*name) + "\" of cabinet file " +
+                                        std::to_string(file.index) + " is no text in " + encoding + " (see --encoding)",
+                                    Status::Kind::kUnreadable);
             }
             *name = std::move(decoded);
         }
     }
-    return std::make_unique<DecodedSetup>(std::move(setup), std::move(files));
+    setup = std::make_unique<DecodedSetup>(std::move(setup), std::move(files));
+    return Status::Success();
 }
 
 std::size_t NamesNotUtf8(const Setup& setup, std::string& first) {

@@ -35,11 +35,11 @@ int PrintSetupPackageInfo(const std::string& input, setupreader::Setup& setup) {
 int PrintZipPackageInfo(const std::string& input, const std::string& notSetup) {
     // Whatever stands before the zip (a signed package's header, a self-extractor's program) is
     // found from its central directory.
-    std::string error;
-    std::unique_ptr<setupreader::ByteSource> source = OpenFileSource(input, error);
-    if (!source) {
-        ReportError(error);
-        return kExitInput;
+    std::unique_ptr<setupreader::ByteSource> source;
+    const setupreader::Status opened = OpenFileSource(input, source);
+    if (!opened.ok()) {
+        ReportError(opened.message);
+        return ExitCode(opened);
     }
     package::PackageInfo info;
     const package::Result result = package::ReadPackageInfo(*source, info);

@@ -19,9 +19,6 @@ namespace {
 
 using Kind = setupreader::Status::Kind;
 using tool::ExitCode;
-using tool::kExitExtract;
-using tool::kExitFolder;
-using tool::kExitInput;
 using tool::kExitOk;
 using tool::kExitUsage;
 
@@ -31,7 +28,8 @@ struct Options {
     Mode mode = Mode::kPackage;
     unsigned workers = 0;  // 0: one per core
     std::string encoding;
-    std::vector<std::string> operands;  // FILE [DIR]
+    std::unique_ptr<tool::NameDecoder> names;  // --encoding's decoder (the ANSI code page's on Windows)
+    std::vector<std::string> operands;         // FILE [DIR]
 };
 
 const char kOutOfMemory[] = "out of memory: the setup needs more than the system gives";
@@ -119,6 +117,12 @@ std::optional<int> ReadArguments(const std::vector<std::string>& arguments, Opti
         tool::WriteError(tool::kUsage);
         return kExitUsage;
     }
+    // An encoding that is not known is a wrong argument like any other, told before FILE is opened.
+    const setupreader::Status names = tool::OpenNameDecoder(options.encoding, options.names);
+    if (!names.ok()) {
+        tool::ReportError(names.message);
+        return kExitUsage;
+    }
     return std::nullopt;
 }
 
@@ -138,43 +142,33 @@ void NoteNamesNotUtf8(const setupreader::Setup& setup) {
 // `notSetup` given, a FILE that is readable but no setup is not told: its reason goes there, and
 // `exit` stays kExitOk, so that --info can read FILE as the package zip itself.
 std::unique_ptr<setupreader::Setup> OpenInput(const Options& options, int& exit, std::string* notSetup = nullptr) {
-    std::string error;
-    std::unique_ptr<tool::NameDecoder> names = tool::OpenNameDecoder(options.encoding, error);
-    if (!error.empty()) {
-        tool::ReportError(error);
-        exit = kExitUsage;
-        return nullptr;
-    }
     const std::string& input = options.operands[0];
-    std::unique_ptr<setupreader::ByteSource> source = tool::OpenFileSource(input, error);
-    if (!source) {
-        tool::ReportError(error);
-        exit = ExitCode(Kind::kUnreadable);
+    std::unique_ptr<setupreader::ByteSource> source;
+    setupreader::Status status = tool::OpenFileSource(input, source);
+    if (!status.ok()) {
+        tool::ReportError(status.message);  // it names FILE already
+        exit = ExitCode(status);
         return nullptr;
     }
     std::unique_ptr<setupreader::FileOpener> siblings = tool::OpenSiblings(input);
     std::unique_ptr<setupreader::Setup> setup;
-    const setupreader::Status status = setupreader::OpenSetup(std::move(source), siblings.get(), setup, input);
-    if (!status.ok()) {
-        if (notSetup && status.kind == Kind::kUnreadable) {
-            *notSetup = status.message;
-            return nullptr;
+    status = setupreader::OpenSetup(std::move(source), siblings.get(), setup, input);
+    if (status.ok()) {
+        setup->SetInflateWorkers(options.workers);
+        if (options.names && setup->NamesInCodePage()) {
+            const std::string encoding = options.encoding.empty() ? "the ANSI code page" : options.encoding;
+            status = tool::WithDecodedNames(setup, *options.names, encoding);
         }
-        tool::ReportError(input + ": " + status.message);
-        exit = ExitCode(status.kind);
+    } else if (notSetup && status.kind == Kind::kUnreadable) {
+        *notSetup = status.message;
         return nullptr;
     }
-    setup->SetInflateWorkers(options.workers);
-    if (names && setup->NamesInCodePage()) {
-        const std::string encoding = options.encoding.empty() ? "the ANSI code page" : options.encoding;
-        setup = tool::WithDecodedNames(std::move(setup), *names, encoding, error);
-        if (!setup) {
-            tool::ReportError(input + ": " + error);
-            exit = ExitCode(Kind::kUnreadable);
-            return nullptr;
-        }
+    if (!status.ok()) {
+        tool::ReportError(input + ": " + status.message);
+        exit = ExitCode(status);
+        return nullptr;
     }
-    if (!names && (options.mode == Mode::kList || options.mode == Mode::kAll)) NoteNamesNotUtf8(*setup);
+    if (!options.names && (options.mode == Mode::kList || options.mode == Mode::kAll)) NoteNamesNotUtf8(*setup);
     return setup;
 }
 
@@ -202,11 +196,11 @@ int List(setupreader::Setup& setup) {
 // The package (or every file, with --all) into DIR; the names placed on the standard output.
 int Extract(setupreader::Setup& setup, const Options& options) {
     const std::string folder = options.operands.size() > 1 ? options.operands[1] : ".";
-    std::string error;
-    std::unique_ptr<setupreader::FolderTarget> target = tool::OpenFolderTarget(folder, error);
-    if (!target) {
-        tool::ReportError(error);
-        return kExitFolder;
+    std::unique_ptr<setupreader::FolderTarget> target;
+    const setupreader::Status opened = tool::OpenFolderTarget(folder, target);
+    if (!opened.ok()) {
+        tool::ReportError(opened.message);  // it names DIR already
+        return ExitCode(opened);
     }
     std::vector<std::string> placed;
     // How it ended: the message and exit code of a failure, DIR's own failure named apart.
@@ -231,7 +225,7 @@ int Extract(setupreader::Setup& setup, const Options& options) {
             }
         } catch (const std::bad_alloc&) {
             failure = kOutOfMemory;
-            exit = kExitExtract;
+            exit = tool::kExitOutOfMemory;
         }
     }
     for (std::string path : placed) {
@@ -269,6 +263,6 @@ int main(int argc, char** argv) {
         return Run(argc, argv);
     } catch (const std::bad_alloc&) {
         tool::ReportError(kOutOfMemory);
-        return kExitExtract;
+        return tool::kExitOutOfMemory;
     }
 }

@@ -57,16 +57,16 @@ bool AllDigits(const std::string& text) {
 
 }  // namespace
 
-std::unique_ptr<NameDecoder> OpenNameDecoder(const std::string& name, std::string& error) {
-    if (name.empty()) return nullptr;  // names stay bytes, as unshield keeps them
+setupreader::Status OpenNameDecoder(const std::string& name, std::unique_ptr<NameDecoder>& out) {
+    out.reset();
+    if (name.empty()) return setupreader::Status::Success();  // names stay bytes, as unshield keeps them
     iconv_t converter = iconv_open("UTF-8", name.c_str());
     // A Windows code-page number, as the Windows tool takes it: iconv knows 936 as CP936.
     if (converter == iconv_t(-1) && AllDigits(name)) converter = iconv_open("UTF-8", ("CP" + name).c_str());
-    if (converter == iconv_t(-1)) {
-        error = "unknown encoding " + name + " (iconv -l lists the names)";
-        return nullptr;
-    }
-    return std::make_unique<IconvDecoder>(converter);
+    if (converter == iconv_t(-1))
+        return setupreader::Status::Fail("unknown encoding " + name + " (iconv -l lists the names)");
+    out = std::make_unique<IconvDecoder>(converter);
+    return setupreader::Status::Success();
 }
 
 }  // namespace tool

@@ -19,6 +19,7 @@ using setupreader::ByteSource;
 using setupreader::FileOpener;
 using setupreader::FolderTarget;
 using setupreader::PendingFile;
+using setupreader::Status;
 
 namespace {
 
@@ -76,26 +77,26 @@ private:
     std::uint64_t size_;
 };
 
-std::unique_ptr<ByteSource> OpenRegular(const std::string& path, std::string& error) {
+// The input cannot be read, and DIR cannot be had: the two kinds of failure the platform's
+// openers report.
+Status Unreadable(const std::string& message) { return Status::Fail(message, Status::Kind::kUnreadable); }
+Status FolderFailure(const std::string& message) { return Status::Fail(message, Status::Kind::kNoFolder); }
+
+Status OpenRegular(const std::string& path, std::unique_ptr<ByteSource>& out) {
     Descriptor fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd.Valid()) {
-        error = path + ": " + std::strerror(errno);
-        return nullptr;
-    }
+    if (!fd.Valid()) return Unreadable(path + ": " + std::strerror(errno));
     struct stat info {};
-    if (fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode)) {
-        error = path + ": not a regular file";
-        return nullptr;
-    }
-    return std::make_unique<FileSource>(std::move(fd), std::uint64_t(info.st_size));
+    if (fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode)) return Unreadable(path + ": not a regular file");
+    out = std::make_unique<FileSource>(std::move(fd), std::uint64_t(info.st_size));
+    return Status::Success();
 }
 
 class Siblings : public FileOpener {
 public:
     explicit Siblings(std::string folder) : folder_(std::move(folder)) {}
     std::unique_ptr<ByteSource> Open(const std::string& name) override {
-        std::string error;
-        if (auto exact = OpenRegular(folder_ + "/" + name, error)) return exact;
+        std::unique_ptr<ByteSource> exact;
+        if (OpenRegular(folder_ + "/" + name, exact).ok()) return exact;
         DIR* dir = opendir(folder_.c_str());
         if (!dir) return nullptr;
         std::string match;
@@ -106,7 +107,9 @@ public:
             }
         }
         closedir(dir);
-        return match.empty() ? nullptr : OpenRegular(folder_ + "/" + match, error);
+        std::unique_ptr<ByteSource> found;
+        if (!match.empty()) OpenRegular(folder_ + "/" + match, found);
+        return found;
     }
 
 private:
@@ -145,23 +148,29 @@ public:
     }
 
 private:
-    bool WriteAll(const char* bytes, std::size_t length) override {
+    setupreader::Status WriteAll(const char* bytes, std::size_t length) override {
         while (length > 0) {
             const ssize_t put = write(file_.Get(), bytes, length);
             if (put < 0 && errno == EINTR) continue;
-            if (put <= 0) return false;
+            if (put < 0) return setupreader::Status::Fail(std::strerror(errno));
+            // A write of a positive count that takes no byte: no errno tells why.
+            if (put == 0) return setupreader::Status::Fail("the file took no more bytes");
             bytes += put;
             length -= std::size_t(put);
         }
-        return true;
+        return setupreader::Status::Success();
     }
 
-    bool CloseFile() override { return close(file_.Release()) == 0; }
+    setupreader::Status CloseFile() override {
+        if (close(file_.Release()) != 0) return setupreader::Status::Fail(std::strerror(errno));
+        return setupreader::Status::Success();
+    }
 
-    bool RenameOverFinal() override {
-        if (renameat(folder_.Get(), temporary_.c_str(), folder_.Get(), final_.c_str()) != 0) return false;
+    setupreader::Status RenameOverFinal() override {
+        if (renameat(folder_.Get(), temporary_.c_str(), folder_.Get(), final_.c_str()) != 0)
+            return setupreader::Status::Fail(std::strerror(errno));
         committedOne_ = true;
-        return true;
+        return setupreader::Status::Success();
     }
 
     Descriptor folder_;
@@ -281,10 +290,6 @@ private:
         return folder;
     }
 
-    static setupreader::Status FolderFailure(const std::string& message) {
-        return setupreader::Status::Fail(message, setupreader::Status::Kind::kNoFolder);
-    }
-
     Descriptor root_;
     std::vector<std::string> missing_;
     std::vector<std::string> madeRoot_;     // DIR and its parents made here, outermost first
@@ -307,9 +312,7 @@ std::string ParentOf(const std::string& path) {
 
 }  // namespace
 
-std::unique_ptr<ByteSource> OpenFileSource(const std::string& path, std::string& error) {
-    return OpenRegular(path, error);
-}
+Status OpenFileSource(const std::string& path, std::unique_ptr<ByteSource>& out) { return OpenRegular(path, out); }
 
 std::unique_ptr<FileOpener> OpenSiblings(const std::string& path) {
     const std::size_t slash = path.find_last_of('/');
@@ -320,14 +323,14 @@ std::vector<std::string> Arguments(int argc, char** argv) {
     return std::vector<std::string>(argv + (argc > 0), argv + argc);
 }
 
-std::unique_ptr<FolderTarget> OpenFolderTarget(const std::string& root, std::string& error) {
+Status OpenFolderTarget(const std::string& root, std::unique_ptr<FolderTarget>& out) {
     Descriptor fd(open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (fd.Valid()) return std::make_unique<PosixFolderTarget>(std::move(fd), std::vector<std::string>());
-    const int openError = errno;
-    if (openError != ENOENT) {
-        error = root + ": " + std::strerror(openError);
-        return nullptr;
+    if (fd.Valid()) {
+        out = std::make_unique<PosixFolderTarget>(std::move(fd), std::vector<std::string>());
+        return Status::Success();
     }
+    const int openError = errno;
+    if (openError != ENOENT) return FolderFailure(root + ": " + std::strerror(openError));
     // Made later, by the first file, with its missing parents (as unshield -d and unzip -d do):
     // the nearest one that exists must be a folder now.
     std::vector<std::string> missing;
@@ -336,14 +339,12 @@ std::unique_ptr<FolderTarget> OpenFolderTarget(const std::string& root, std::str
         const std::string parent = ParentOf(folder);
         struct stat info {};
         if (stat(parent.c_str(), &info) == 0) {
-            if (S_ISDIR(info.st_mode)) return std::make_unique<PosixFolderTarget>(Descriptor(), std::move(missing));
-            error = root + ": cannot be made, " + parent + " is not a folder";
-            return nullptr;
+            if (!S_ISDIR(info.st_mode)) return FolderFailure(root + ": cannot be made, " + parent + " is not a folder");
+            out = std::make_unique<PosixFolderTarget>(Descriptor(), std::move(missing));
+            return Status::Success();
         }
-        if (errno != ENOENT || parent == folder) {
-            error = root + ": cannot be made, " + parent + ": " + std::strerror(errno);
-            return nullptr;
-        }
+        if (errno != ENOENT || parent == folder)
+            return FolderFailure(root + ": cannot be made, " + parent + ": " + std::strerror(errno));
         folder = parent;
     }
 }

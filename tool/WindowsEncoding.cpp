@@ -71,14 +71,18 @@ private:
 
 }  // namespace
 
-std::unique_ptr<NameDecoder> OpenNameDecoder(const std::string& name, std::string& error) {
-    if (name.empty()) return std::make_unique<CodePageDecoder>(GetACP(), false);
-    const UINT codePage = CodePageOf(name);
-    if (codePage == 0 || !IsValidCodePage(codePage)) {
-        error = "unknown encoding " + name + " (give a code page's number, such as 936, or its name, such as GBK)";
-        return nullptr;
+setupreader::Status OpenNameDecoder(const std::string& name, std::unique_ptr<NameDecoder>& out) {
+    out.reset();
+    if (name.empty()) {
+        out = std::make_unique<CodePageDecoder>(GetACP(), false);
+        return setupreader::Status::Success();
     }
-    return std::make_unique<CodePageDecoder>(codePage, true);
+    const UINT codePage = CodePageOf(name);
+    if (codePage == 0 || !IsValidCodePage(codePage))
+        return setupreader::Status::Fail("unknown encoding " + name +
+                                         " (give a code page's number, such as 936, or its name, such as GBK)");
+    out = std::make_unique<CodePageDecoder>(codePage, true);
+    return setupreader::Status::Success();
 }
 
 }  // namespace tool

@@ -9,13 +9,13 @@
 // Output: to a console through WriteConsoleW, which shows Chinese and Latin text whatever the
 // console's code page (bytes through WriteFile would be read in that code page); to a file or
 // a pipe as UTF-8, with the same bytes and line ends as the Linux tool.
-#include "setupreader/BufferedPendingFile.h"
 #include "tool/ToolFiles.h"
 #include "tool/WindowsNames.h"
 #include "tool/WindowsText.h"
 
 #include "platform/Handle.h"
 #include "setupreader/win/WindowsFileSource.h"
+#include "setupreader/win/WindowsPendingFile.h"
 
 #include <shellapi.h>
 #include <windows.h>
@@ -30,25 +30,15 @@ using setupreader::ByteSource;
 using setupreader::FileOpener;
 using setupreader::FolderTarget;
 using setupreader::PendingFile;
+using setupreader::Status;
 
 namespace {
 
 // CreateDirectoryW's limit without the prefix: MAX_PATH less room for an 8.3 name.
 constexpr std::size_t kPlainPathLimit = MAX_PATH - 12;
 
-// Windows' own words for an error, in the user's language.
-std::string ErrorText(DWORD error) {
-    wchar_t* buffer = nullptr;
-    const DWORD length =
-        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                       nullptr, error, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-    std::wstring text = length && buffer ? std::wstring(buffer, length) : L"error " + std::to_wstring(error);
-    LocalFree(buffer);
-    while (!text.empty() &&
-           (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' ' || text.back() == L'.'))
-        text.pop_back();
-    return Utf8(text);
-}
+// Windows' own words for an error, in the user's language: the same words the pending files give.
+std::string ErrorText(DWORD error) { return setupreader::WindowsErrorText(error); }
 
 // The full form of a path the user gave ("out", "..\\RUU.exe", "C:RUU.exe"), without the prefix.
 std::wstring FullPath(const std::wstring& path) {
@@ -82,26 +72,25 @@ std::wstring WithoutTrailingSeparator(std::wstring path) {
     return path;
 }
 
-std::unique_ptr<ByteSource> OpenRegular(const std::wstring& full, const std::string& shown, std::string& error) {
+// The input cannot be read, and DIR cannot be had: the two kinds of failure the platform's
+// openers report.
+Status Unreadable(const std::string& message) { return Status::Fail(message, Status::Kind::kUnreadable); }
+Status FolderFailure(const std::string& message) { return Status::Fail(message, Status::Kind::kNoFolder); }
+
+Status OpenRegular(const std::wstring& full, const std::string& shown, std::unique_ptr<ByteSource>& out) {
     const std::wstring path = LongPath(full);
     const DWORD attributes = GetFileAttributesW(path.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        error = shown + ": not a regular file";
-        return nullptr;
-    }
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return Unreadable(shown + ": not a regular file");
     // Full sharing: the RUU may be open in another program.
     UniqueFile file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) {
-        error = shown + ": " + ErrorText(GetLastError());
-        return nullptr;
-    }
+    if (!file) return Unreadable(shown + ": " + ErrorText(GetLastError()));
     LARGE_INTEGER size;
-    if (GetFileType(file.Get()) != FILE_TYPE_DISK || !GetFileSizeEx(file.Get(), &size) || size.QuadPart < 0) {
-        error = shown + ": not a regular file";
-        return nullptr;
-    }
-    return std::make_unique<setupreader::WindowsFileSource>(file.Release(), std::uint64_t(size.QuadPart));
+    if (GetFileType(file.Get()) != FILE_TYPE_DISK || !GetFileSizeEx(file.Get(), &size) || size.QuadPart < 0)
+        return Unreadable(shown + ": not a regular file");
+    out = std::make_unique<setupreader::WindowsFileSource>(file.Release(), std::uint64_t(size.QuadPart));
+    return Status::Success();
 }
 
 // The files beside the first volume. Windows (and Wine) match names without regard to case.
@@ -113,58 +102,13 @@ public:
         // A plain name only: a name from the input never leads elsewhere.
         if (folder_.empty() || !WindowsPathProblem(Utf8(Wide(name))).empty() || name.find('\\') != std::string::npos)
             return nullptr;
-        std::string error;
-        return OpenRegular(Join(folder_, Wide(name)), name, error);
+        std::unique_ptr<ByteSource> file;
+        OpenRegular(Join(folder_, Wide(name)), name, file);
+        return file;
     }
 
 private:
     std::wstring folder_;
-};
-
-// A file below the target: written by handle, renamed within its folder.
-class WindowsPendingFile : public setupreader::BufferedPendingFile {
-public:
-    WindowsPendingFile(UniqueFile file, std::wstring temporary, std::wstring final, bool& committedOne)
-        : file_(std::move(file)),
-          temporary_(std::move(temporary)),
-          final_(std::move(final)),
-          committedOne_(committedOne) {}
-
-    ~WindowsPendingFile() override {
-        if (Committed()) return;
-        file_.Reset();
-        DeleteFileW(temporary_.c_str());
-    }
-
-private:
-    bool WriteAll(const char* bytes, std::size_t length) override {
-        while (length > 0) {
-            const DWORD chunk = DWORD(std::min<std::size_t>(length, 1u << 30));
-            DWORD written = 0;
-            if (!WriteFile(file_.Get(), bytes, chunk, &written, nullptr) || written != chunk) return false;
-            bytes += written;
-            length -= written;
-        }
-        return true;
-    }
-
-    bool CloseFile() override { return CloseHandle(file_.Release()) != FALSE; }
-
-    bool RenameOverFinal() override {
-        // A read-only file stays the user's. Windows' rename refuses to replace it; Wine's would.
-        const DWORD attributes = GetFileAttributesW(final_.c_str());
-        if (attributes != INVALID_FILE_ATTRIBUTES &&
-            (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)))
-            return false;
-        if (!MoveFileExW(temporary_.c_str(), final_.c_str(), MOVEFILE_REPLACE_EXISTING)) return false;
-        committedOne_ = true;
-        return true;
-    }
-
-    UniqueFile file_;
-    std::wstring temporary_;
-    std::wstring final_;
-    bool& committedOne_;
 };
 
 bool IsPlainFolder(const std::wstring& path) {
@@ -232,9 +176,9 @@ public:
         for (unsigned attempt = 0; attempt < 100; ++attempt) {
             const std::wstring temporary = LongPath(Join(folder, L"~qf" + std::to_wstring(GetCurrentProcessId()) +
                                                                      L"-" + std::to_wstring(++counter_) + L".tmp"));
-            UniqueFile file(CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-            if (file) return std::make_unique<WindowsPendingFile>(std::move(file), temporary, final, committedOne_);
+            std::unique_ptr<PendingFile> file = setupreader::WindowsPendingFile::Open(
+                temporary, final, setupreader::WindowsPendingFile::Temporary::kCreateNew, &committedOne_);
+            if (file) return file;
             const DWORD error = GetLastError();
             if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
                 failure = setupreader::Status::Fail(ErrorText(error));
@@ -334,13 +278,10 @@ std::vector<std::string> Arguments(int, char**) {
     return arguments;
 }
 
-std::unique_ptr<ByteSource> OpenFileSource(const std::string& path, std::string& error) {
+Status OpenFileSource(const std::string& path, std::unique_ptr<ByteSource>& out) {
     const std::wstring full = FullPath(Wide(path));
-    if (full.empty()) {
-        error = path + ": " + ErrorText(GetLastError());
-        return nullptr;
-    }
-    return OpenRegular(full, path, error);
+    if (full.empty()) return Unreadable(path + ": " + ErrorText(GetLastError()));
+    return OpenRegular(full, path, out);
 }
 
 std::unique_ptr<FileOpener> OpenSiblings(const std::string& path) {
@@ -349,49 +290,38 @@ std::unique_ptr<FileOpener> OpenSiblings(const std::string& path) {
     return std::make_unique<Siblings>(separator == std::wstring::npos ? std::wstring() : full.substr(0, separator));
 }
 
-std::unique_ptr<FolderTarget> OpenFolderTarget(const std::string& root, std::string& error) {
+Status OpenFolderTarget(const std::string& root, std::unique_ptr<FolderTarget>& out) {
     const std::wstring full = WithoutTrailingSeparator(FullPath(Wide(root)));
-    if (full.empty()) {
-        error = root + ": " + ErrorText(GetLastError());
-        return nullptr;
-    }
+    if (full.empty()) return FolderFailure(root + ": " + ErrorText(GetLastError()));
     const DWORD attributes = GetFileAttributesW(LongPath(full).c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES) {
-        if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-            error = root + ": not a folder";
-            return nullptr;
-        }
-        return std::make_unique<WindowsFolderTarget>(full, std::vector<std::wstring>());
+        if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return FolderFailure(root + ": not a folder");
+        out = std::make_unique<WindowsFolderTarget>(full, std::vector<std::wstring>());
+        return Status::Success();
     }
     DWORD missingError = GetLastError();
-    if (missingError != ERROR_FILE_NOT_FOUND && missingError != ERROR_PATH_NOT_FOUND) {
-        error = root + ": " + ErrorText(missingError);
-        return nullptr;
-    }
+    if (missingError != ERROR_FILE_NOT_FOUND && missingError != ERROR_PATH_NOT_FOUND)
+        return FolderFailure(root + ": " + ErrorText(missingError));
     // Made by the first file written, with its missing parents (as unshield -d and unzip -d do):
     // the nearest one that exists must be a folder now ("C:" alone is one).
     std::vector<std::wstring> missing;
     for (std::wstring folder = full;;) {
         missing.insert(missing.begin(), folder);
         const std::size_t separator = folder.find_last_of(L"\\");
-        if (separator == std::wstring::npos || separator == 0) {
-            error = root + ": cannot be made, " + Utf8(folder) + " has no folder that exists above it";
-            return nullptr;
-        }
+        if (separator == std::wstring::npos || separator == 0)
+            return FolderFailure(root + ": cannot be made, " + Utf8(folder) + " has no folder that exists above it");
         const std::wstring parent = folder.substr(0, separator);
         const DWORD parentAttributes =
             GetFileAttributesW(LongPath(parent.size() == 2 ? parent + L"\\" : parent).c_str());
         if (parentAttributes != INVALID_FILE_ATTRIBUTES) {
-            if (parentAttributes & FILE_ATTRIBUTE_DIRECTORY)
-                return std::make_unique<WindowsFolderTarget>(full, std::move(missing));
-            error = root + ": cannot be made, " + Utf8(parent) + " is not a folder";
-            return nullptr;
+            if (!(parentAttributes & FILE_ATTRIBUTE_DIRECTORY))
+                return FolderFailure(root + ": cannot be made, " + Utf8(parent) + " is not a folder");
+            out = std::make_unique<WindowsFolderTarget>(full, std::move(missing));
+            return Status::Success();
         }
         missingError = GetLastError();
-        if (missingError != ERROR_FILE_NOT_FOUND && missingError != ERROR_PATH_NOT_FOUND) {
-            error = root + ": cannot be made, " + Utf8(parent) + ": " + ErrorText(missingError);
-            return nullptr;
-        }
+        if (missingError != ERROR_FILE_NOT_FOUND && missingError != ERROR_PATH_NOT_FOUND)
+            return FolderFailure(root + ": cannot be made, " + Utf8(parent) + ": " + ErrorText(missingError));
         folder = parent;
     }
 }

@@ -173,7 +173,8 @@ private:
     // The task's bytes to the sink and the MD5 thread, and the progress told.
     Status Write(InflateTask& task) {
         if (task.outputUsed == 0) return Status::Success();
-        if (!sink_.Write(task.output.get(), task.outputUsed)) return Status::Fail("cannot write " + what_);
+        const Status written = sink_.Write(task.output.get(), task.outputUsed);
+        if (!written.ok()) return Status::Fail("cannot write " + what_ + ": " + written.message);
         written_ += task.outputUsed;
         if (onBytes_) onBytes_(task.outputUsed);
         if (digest_ != nullptr) task.digestPiece = digest_->Submit(task.output.get(), task.outputUsed);

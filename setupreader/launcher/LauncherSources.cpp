@@ -210,7 +210,10 @@ Status ReadEmbeddedContent(const std::shared_ptr<ByteSource>& exe, const Embedde
             const std::size_t take = std::size_t(std::min<std::uint64_t>(input.size(), file.storedSize - at));
             if (!stored.ReadAt(at, input.data(), take))
                 return Status::Fail("cannot read " + what + " at " + Hex(file.offset + at));
-            if (sink && !sink->Write(input.data(), take)) return Status::Fail("cannot write " + what);
+            if (sink) {
+                const Status written = sink->Write(input.data(), take);
+                if (!written.ok()) return Status::Fail("cannot write " + what + ": " + written.message);
+            }
             at += take;
             size += take;
             if (onStored) onStored(take);
@@ -241,7 +244,10 @@ Status ReadEmbeddedContent(const std::shared_ptr<ByteSource>& exe, const Embedde
         z.avail_out = uInt(output.size());
         const int result = inflate(&z, Z_NO_FLUSH);
         const std::size_t got = output.size() - z.avail_out;
-        if (got > 0 && sink && !sink->Write(output.data(), got)) return Status::Fail("cannot write " + what);
+        if (got > 0 && sink) {
+            const Status written = sink->Write(output.data(), got);
+            if (!written.ok()) return Status::Fail("cannot write " + what + ": " + written.message);
+        }
         size += got;
         if (size > kMaxInflated)
             return Status::Fail(what + " inflates past " + std::to_string(kMaxInflated >> 30) + " GiB");

@@ -26,7 +26,7 @@ using fixtures::VectorSink;
 
 class FailingSink : public setupreader::ByteSink {
 public:
-    bool Write(const void*, std::size_t) override { return false; }
+    Status Write(const void*, std::size_t) override { return Status::Fail("no room left"); }
 };
 
 std::uint32_t Get32(const std::vector<std::uint8_t>& bytes, std::uint64_t at) {
@@ -387,7 +387,9 @@ TEST(CabinetDamage, AFailingSinkIsReported) {
         FailingSink sink;
         const Status status = cabinet->Extract(cabinet->Files()[i], sink);
         ASSERT_FALSE(status.ok());
-        EXPECT_NE(status.message.find("cannot write"), std::string::npos) << status.message;
+        // The reader's words for the file, then the sink's reason.
+        EXPECT_EQ(status.message.find("cannot write file " + std::to_string(i) + " ("), 0u) << status.message;
+        EXPECT_NE(status.message.find("): no room left"), std::string::npos) << status.message;
     }
 }
 

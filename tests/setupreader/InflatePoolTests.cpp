@@ -256,7 +256,9 @@ TEST(InflatePool, AFaultInTheMiddleGivesTheErrorOfOneWorkerAndLeavesNothing) {
 class FailingSink : public ByteSink {
 public:
     explicit FailingSink(int failAt) : failAt_(failAt) {}
-    bool Write(const void*, std::size_t) override { return writes_++ != failAt_; }
+    Status Write(const void*, std::size_t) override {
+        return writes_++ == failAt_ ? Status::Fail("no room left") : Status::Success();
+    }
 
 private:
     int failAt_;
@@ -273,7 +275,7 @@ TEST(InflatePool, AWriteFailingMidwayStopsEveryThread) {
         cabinet->SetInflateWorkers(workers);
         FailingSink sink(2);
         const Status status = cabinet->Extract(cabinet->Files().at(0), sink);
-        EXPECT_EQ(status.message, "cannot write file 0 (rom.zip)") << workers << " workers";
+        EXPECT_EQ(status.message, "cannot write file 0 (rom.zip): no room left") << workers << " workers";
         EXPECT_EQ(ThreadCount(), threadsBefore) << workers << " workers";
     }
 }

@@ -25,8 +25,8 @@ using fuzzing::CountingSink;
 
 class NullPending : public setupreader::PendingFile {
 public:
-    bool Write(const void*, std::size_t) override { return true; }
-    bool Commit() override { return true; }
+    setupreader::Status Write(const void*, std::size_t) override { return setupreader::Status::Success(); }
+    setupreader::Status Commit() override { return setupreader::Status::Success(); }
 };
 
 class NullTarget : public setupreader::FolderTarget {

@@ -306,8 +306,10 @@ TEST(Packages, AnyFailureLeavesNothingUnderAPackageName) {
     const Case cases[] = {
         {"MD5 mismatch in the second half", &damaged, -1, -1, "rom_02.zip"},
         {"the second temporary file cannot be made", &good, 1, -1, "rom_02.zip"},
-        {"the second half cannot be put in place", &good, -1, 1, "rom_02.zip"},
-        {"the first half cannot be put in place", &good, -1, 0, "rom_01.zip"},
+        {"the second half cannot be put in place", &good, -1, 1,
+         "rom_02.zip in place in the target folder: held by the test"},
+        {"the first half cannot be put in place", &good, -1, 0,
+         "rom_01.zip in place in the target folder: held by the test"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -617,12 +617,16 @@ TEST(Tool, ADiskThatFillsMidWriteLeavesNothingBehind) {
     const struct {
         const char* what;
         std::vector<CabinetEntry> package;
+        const char* failing;  // the file the disk fills under
     } cases[] = {
-        {"one package past the space", {Entry("rom.zip", "", fixtures::kSupportGroup, 2000000, 71)}},
+        {"one package past the space", {Entry("rom.zip", "", fixtures::kSupportGroup, 2000000, 71)}, "rom.zip"},
         {"a first half that fits, a second that does not",
          {Entry("rom_01.zip", "", fixtures::kSupportGroup, 100000, 72),
-          Entry("rom_02.zip", "", fixtures::kSupportGroup, 2000000, 73)}},
+          Entry("rom_02.zip", "", fixtures::kSupportGroup, 2000000, 73)},
+         "rom_02.zip"},
     };
+    // The system's own words for a full disk end the message, after the file it filled under.
+    const std::string reason = std::string(": ") + std::strerror(ENOSPC) + "\n";
     // The folder's contents are listed inside the namespace, after the tool, on stderr's last line.
     const std::string command =
         "mount -t tmpfs -o size=512k none \"$1\" && d=\"$1\" && shift && \"$@\"; rc=$?; "
@@ -638,6 +642,11 @@ TEST(Tool, ADiskThatFillsMidWriteLeavesNothingBehind) {
         EXPECT_EQ(run.exitCode, 4) << run.err;
         EXPECT_EQ(run.out, "");
         EXPECT_NE(run.err.find("left:\n"), std::string::npos) << run.err;
+        const std::size_t named = run.err.find(std::string(": ") + c.failing + ": cannot write ");
+        ASSERT_NE(named, std::string::npos) << run.err;
+        const std::size_t lineEnd = run.err.find('\n', named);
+        ASSERT_NE(lineEnd, std::string::npos) << run.err;
+        EXPECT_EQ(run.err.substr(lineEnd + 1 - reason.size(), reason.size()), reason) << run.err;
     }
 }
 

@@ -124,8 +124,8 @@ public:
 private:
     class Pending : public setupreader::PendingFile {
     public:
-        bool Write(const void*, std::size_t) override { return true; }
-        bool Commit() override { return true; }
+        setupreader::Status Write(const void*, std::size_t) override { return setupreader::Status::Success(); }
+        setupreader::Status Commit() override { return setupreader::Status::Success(); }
     };
 };
 

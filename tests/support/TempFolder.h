@@ -1,6 +1,7 @@
 // A fresh folder for one test, removed with everything below it when the test ends.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace testsupport {
@@ -25,6 +26,9 @@ private:
 
 // Reads a whole file; "" when it cannot be read.
 std::string ReadFileBytes(const std::string& path);
+// A file's size from its folder entry, without reading it; 0 when there is no such file (or it
+// is a folder).
+std::uint64_t FileSize(const std::string& path);
 // Removes a tree: read-only files included, links to folders removed, never followed.
 void RemoveTree(const std::string& path);
 // The same through the wide calls, for a folder given with the \\?\ prefix and ending in "\":

@@ -1,6 +1,6 @@
 // The setup reader's inputs and outputs over Win32 files, for the window's read out of the RUU: a
-// file to read from, files beside it, and a folder that extracted files land in under a temporary
-// name first. They sit with the reader's user, so that platform/ knows nothing of the reader.
+// file to read from, and a folder that extracted files land in under a temporary name first.
+// They sit with the reader's user, so that platform/ knows nothing of the reader.
 #pragma once
 
 #include "setupreader/Setup.h"
@@ -14,21 +14,11 @@ namespace extraction {
 // cannot be opened.
 std::unique_ptr<setupreader::ByteSource> OpenFileSource(const std::string& path);
 
-// Opens the files that lie in one folder (a cabinet's further volumes).
-class FolderFiles : public setupreader::FileOpener {
-public:
-    explicit FolderFiles(std::string folder);  // ends in "\"
-    std::unique_ptr<setupreader::ByteSource> Open(const std::string& name) override;
-
-private:
-    std::string folder_;
-};
-
 // The folder the window places the package files in, the desktop: plain names only, directly in
 // it. Files are written as "qf*.tmp" in the folder itself (same volume, so the final rename is
-// atomic) and renamed over their names on Commit, by the rule of setupreader::BufferedPendingFile.
-// A name already there that cannot be replaced (read-only, in use) makes Commit fail and stays as
-// it was.
+// atomic) and renamed over their names on Commit, through setupreader::WindowsPendingFile, the
+// pending file quillfen-extract.exe writes with too. A name already there that cannot be replaced
+// (read-only, in use, a folder) makes Commit fail and stays as it was.
 class DesktopTarget : public setupreader::FolderTarget {
 public:
     explicit DesktopTarget(std::string folder);  // ends in "\"

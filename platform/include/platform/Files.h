@@ -48,9 +48,6 @@ struct FileIdentity {
 };
 bool GetFileIdentity(const std::string& path, FileIdentity& identity);
 
-// The 64-bit size of a file, false when it cannot be read.
-bool GetFileSize64(const std::string& path, std::uint64_t& size);
-
 // Called while a copy runs with the bytes copied so far and the total.
 using CopyProgress = std::function<void(std::uint64_t done, std::uint64_t total)>;
 

@@ -2,6 +2,8 @@
 // Portable: no windows.h here or in anything that includes this.
 #pragma once
 
+#include "setupreader/Status.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -29,8 +31,9 @@ public:
 class ByteSink {
 public:
     virtual ~ByteSink() = default;
-    // False when the bytes could not all be written (disk full, a write error).
-    virtual bool Write(const void* data, std::size_t length) = 0;
+    // Fails when the bytes could not all be written, saying why in the system's words ("No space
+    // left on device"): the reader puts that after its own words for the file.
+    virtual Status Write(const void* data, std::size_t length) = 0;
 };
 
 }  // namespace setupreader

@@ -25,8 +25,9 @@ public:
 class PendingFile : public ByteSink {
 public:
     // Closes the file and renames it over its final name, replacing a file of that name. On
-    // false nothing under the final name has changed and the temporary file is gone.
-    virtual bool Commit() = 0;
+    // failure (saying why: the last bytes could not be written, the name is held) nothing under
+    // the final name has changed and the temporary file is gone.
+    virtual Status Commit() = 0;
     // A pending file destroyed without a successful Commit removes its temporary file.
 };
 

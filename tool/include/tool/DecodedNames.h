@@ -12,11 +12,12 @@
 
 namespace tool {
 
-// The setup with the names of its cabinet's files, directories and groups decoded to UTF-8 (it
-// takes `setup` over; the decoder must outlive it). Null with `error` set (saying which file's
-// name, and its bytes) when a name is no text in the decoder's code page.
-std::unique_ptr<setupreader::Setup> WithDecodedNames(std::unique_ptr<setupreader::Setup> setup, NameDecoder& decoder,
-                                                     const std::string& encoding, std::string& error);
+// Replaces `setup` by one with the names of its cabinet's files, directories and groups decoded
+// to UTF-8 (which takes the setup over; the decoder must outlive it). Fails (kUnreadable, saying
+// which file's name, and its bytes), leaving `setup` as it was, when a name is no text in the
+// decoder's code page, `encoding` as the message names it.
+setupreader::Status WithDecodedNames(std::unique_ptr<setupreader::Setup>& setup, NameDecoder& decoder,
+                                     const std::string& encoding);
 
 // How many of the cabinet's files have a name (or directory, or group) that is no UTF-8, and the
 // first such name with its bytes past ASCII written as \xNN; 0 when every name is UTF-8.

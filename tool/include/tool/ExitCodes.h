@@ -16,6 +16,7 @@ constexpr int kExitExtract = 4;    // a file failed its check (size, MD5, damage
 constexpr int kExitFolder = 5;     // DIR cannot be opened, or made (a file stands where it or a parent must go, or
                                    // its file system refuses it), even when it is made only for the first file
 constexpr int kExitNoDetails = 6;  // --info: the package holds no details this tool can read
+constexpr int kExitOutOfMemory = kExitExtract;  // the reader's buffers could not be had (std::bad_alloc)
 
 int ExitCode(const setupreader::Status& status);
 int ExitCode(setupreader::Status::Kind kind);

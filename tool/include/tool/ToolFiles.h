@@ -1,6 +1,7 @@
 // What the tool needs of its platform: its arguments, the input file and the files beside it,
 // the folder it writes into, and its standard output and error. tool/PosixFiles.cpp gives them
-// over POSIX calls, tool/WindowsFiles.cpp over the wide Win32 calls.
+// over POSIX calls, tool/WindowsFiles.cpp over the wide Win32 calls. What can fail says why in the
+// reader's own result, setupreader::Status, whose kind tool/ExitCodes.cpp turns into the exit code.
 #pragma once
 
 #include "setupreader/Setup.h"
@@ -15,17 +16,18 @@ namespace tool {
 // UTF-16 command line, so that any path the user types arrives whole), as given elsewhere.
 std::vector<std::string> Arguments(int argc, char** argv);
 
-// Opens a regular file for reading; null with `error` set when it cannot be read.
-std::unique_ptr<setupreader::ByteSource> OpenFileSource(const std::string& path, std::string& error);
+// Opens a regular file for reading into `out`. Fails (kUnreadable) when it cannot be read, the
+// path and the system's reason in the message.
+setupreader::Status OpenFileSource(const std::string& path, std::unique_ptr<setupreader::ByteSource>& out);
 
 // Opens the files beside `path` by name, ignoring case ("DATA2.CAB" beside "data1.hdr").
 std::unique_ptr<setupreader::FileOpener> OpenSiblings(const std::string& path);
 
-// Writes below the folder `root`. A missing root is made with its missing parents when the first
-// file is written, as `unshield -d` and `unzip -d` do, so a run that writes nothing leaves
-// nothing. Null with `error` set when root is no folder and cannot become one (the nearest
-// existing parent is a file).
-std::unique_ptr<setupreader::FolderTarget> OpenFolderTarget(const std::string& root, std::string& error);
+// Writes below the folder `root`, through `out`. A missing root is made with its missing parents
+// when the first file is written, as `unshield -d` and `unzip -d` do, so a run that writes nothing
+// leaves nothing. Fails (kNoFolder, root named in the message) when root is no folder and cannot
+// become one (the nearest existing parent is a file).
+setupreader::Status OpenFolderTarget(const std::string& root, std::unique_ptr<setupreader::FolderTarget>& out);
 
 // Reads a cabinet's names, stored as bytes in the code page of the setup's builder, as UTF-8.
 class NameDecoder {
@@ -35,11 +37,12 @@ public:
     virtual bool Decode(const std::string& bytes, std::string& utf8) = 0;
 };
 
-// The decoder for --encoding=NAME: iconv's names on Linux (a bare number N is read as CPN), the
-// code-page numbers and the usual names of code pages on Windows. With `name` empty (no option)
-// Windows reads the names in its ANSI code page, as the setup's own Windows did, and Linux keeps
-// them as bytes, as unshield does: null then. Null with `error` set when no such encoding is known.
-std::unique_ptr<NameDecoder> OpenNameDecoder(const std::string& name, std::string& error);
+// The decoder for --encoding=NAME into `out`: iconv's names on Linux (a bare number N is read as
+// CPN), the code-page numbers and the usual names of code pages on Windows. With `name` empty (no
+// option) Windows reads the names in its ANSI code page, as the setup's own Windows did, and Linux
+// keeps them as bytes, as unshield does: `out` is null then. Fails when no such encoding is known,
+// which is a wrong argument: the caller tells it as one.
+setupreader::Status OpenNameDecoder(const std::string& name, std::unique_ptr<NameDecoder>& out);
 
 // Text to the standard output or error: UTF-8, or a cabinet's names in the setup's ANSI code
 // page. False once a write has failed. (tool/Print.h formats through these.)
