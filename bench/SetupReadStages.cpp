@@ -41,7 +41,7 @@ int main(int argc, char** argv) {
     }
     const auto open = [](const std::string& path) {
         std::string ignored;
-        return tool::OpenFileSource(path, ignored);
+        return tool::OpenInputFile(path, ignored);
     };
     if (writeAlone) {
         // The write stage once, for scripts/bench.sh to take turns with the one under Wine.

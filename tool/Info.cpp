@@ -36,7 +36,7 @@ int PrintZipPackageInfo(const std::string& input, const std::string& notSetup) {
     // Whatever stands before the zip (a signed package's header, a self-extractor's program) is
     // found from its central directory.
     std::string error;
-    std::unique_ptr<setupreader::ByteSource> source = OpenFileSource(input, error);
+    std::unique_ptr<setupreader::ByteSource> source = OpenInputFile(input, error);
     if (!source) {
         ReportError(error);
         return kExitInput;

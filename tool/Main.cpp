@@ -146,7 +146,7 @@ std::unique_ptr<setupreader::Setup> OpenInput(const Options& options, int& exit,
         return nullptr;
     }
     const std::string& input = options.operands[0];
-    std::unique_ptr<setupreader::ByteSource> source = tool::OpenFileSource(input, error);
+    std::unique_ptr<setupreader::ByteSource> source = tool::OpenInputFile(input, error);
     if (!source) {
         tool::ReportError(error);
         exit = ExitCode(Kind::kUnreadable);

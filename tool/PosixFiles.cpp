@@ -307,7 +307,7 @@ std::string ParentOf(const std::string& path) {
 
 }  // namespace
 
-std::unique_ptr<ByteSource> OpenFileSource(const std::string& path, std::string& error) {
+std::unique_ptr<ByteSource> OpenInputFile(const std::string& path, std::string& error) {
     return OpenRegular(path, error);
 }
 

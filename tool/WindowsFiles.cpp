@@ -334,7 +334,7 @@ std::vector<std::string> Arguments(int, char**) {
     return arguments;
 }
 
-std::unique_ptr<ByteSource> OpenFileSource(const std::string& path, std::string& error) {
+std::unique_ptr<ByteSource> OpenInputFile(const std::string& path, std::string& error) {
     const std::wstring full = FullPath(Wide(path));
     if (full.empty()) {
         error = path + ": " + ErrorText(GetLastError());

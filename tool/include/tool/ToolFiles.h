@@ -16,7 +16,7 @@ namespace tool {
 std::vector<std::string> Arguments(int argc, char** argv);
 
 // Opens a regular file for reading; null with `error` set when it cannot be read.
-std::unique_ptr<setupreader::ByteSource> OpenFileSource(const std::string& path, std::string& error);
+std::unique_ptr<setupreader::ByteSource> OpenInputFile(const std::string& path, std::string& error);
 
 // Opens the files beside `path` by name, ignoring case ("DATA2.CAB" beside "data1.hdr").
 std::unique_ptr<setupreader::FileOpener> OpenSiblings(const std::string& path);
