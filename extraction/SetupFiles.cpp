@@ -55,7 +55,7 @@ private:
 
 }  // namespace
 
-std::unique_ptr<setupreader::ByteSource> OpenFileSource(const std::string& path) {
+std::unique_ptr<setupreader::ByteSource> OpenFileForReading(const std::string& path) {
     UniqueFile file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) return nullptr;
@@ -101,7 +101,7 @@ FolderFiles::FolderFiles(std::string folder) : folder_(std::move(folder)) {}
 std::unique_ptr<setupreader::ByteSource> FolderFiles::Open(const std::string& name) {
     // Only a plain name beside the first volume: a name from the input never leads elsewhere.
     if (!PlainName(name)) return nullptr;
-    return OpenFileSource(folder_ + name);
+    return OpenFileForReading(folder_ + name);
 }
 
 bool DesktopTarget::Remove(const std::string& path) {

@@ -31,7 +31,7 @@ std::vector<std::string> FilesIn(const std::string& folder) {
 TEST(SetupFiles, ReadsExactRangesAndRefusesWhatIsNotThere) {
     TempFolder folder;
     std::string path = folder.MakeFile("setup.exe", "0123456789");
-    auto source = extraction::OpenFileSource(path);
+    auto source = extraction::OpenFileForReading(path);
     ASSERT_TRUE(source);
     EXPECT_EQ(source->Size(), 10u);
     char buffer[8] = {};
@@ -40,7 +40,7 @@ TEST(SetupFiles, ReadsExactRangesAndRefusesWhatIsNotThere) {
     EXPECT_TRUE(source->ReadAt(10, buffer, 0));
     EXPECT_FALSE(source->ReadAt(8, buffer, 3));                         // runs past the end: no partial success
     EXPECT_FALSE(source->ReadAt(0xFFFFFFFFFFFFFFF0ull, buffer, 0x20));  // offset + length wraps
-    EXPECT_EQ(extraction::OpenFileSource(folder.Path() + "missing.exe"), nullptr);
+    EXPECT_EQ(extraction::OpenFileForReading(folder.Path() + "missing.exe"), nullptr);
 }
 
 TEST(SetupFiles, FolderFilesOpenOnlyPlainNamesBesideTheCabinet) {

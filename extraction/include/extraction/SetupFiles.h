@@ -12,7 +12,7 @@ namespace extraction {
 
 // The file opened for reading with full sharing (the RUU may be open elsewhere); null when it
 // cannot be opened.
-std::unique_ptr<setupreader::ByteSource> OpenFileSource(const std::string& path);
+std::unique_ptr<setupreader::ByteSource> OpenFileForReading(const std::string& path);
 
 // Opens the files that lie in one folder (a cabinet's further volumes).
 class FolderFiles : public setupreader::FileOpener {
