@@ -144,10 +144,11 @@ public:
     void SetInflateWorkers(unsigned count) override {
         if (cabinet_) cabinet_->SetInflateWorkers(count);
     }
-    Status OpenFileSource(const CabinetFile& file, InflateCount* count, std::unique_ptr<ByteSource>& out) override {
+    Status OpenCabinetFileSource(const CabinetFile& file, InflateCount* count,
+                                 std::unique_ptr<ByteSource>& out) override {
         out.reset();
         if (!cabinet_) return Status::Fail("the setup carries no cabinet");
-        return cabinet_->OpenFileSource(file, count, out);
+        return cabinet_->OpenCabinetFileSource(file, count, out);
     }
     Status OpenLauncherFileSource(const LauncherEntry& file, std::unique_ptr<ByteSource>& out) override {
         out.reset();

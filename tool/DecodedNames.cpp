@@ -61,9 +61,9 @@ public:
         return setup_->ExtractLauncherFile(file, sink, onBytes);
     }
     void SetInflateWorkers(unsigned count) override { setup_->SetInflateWorkers(count); }
-    Status OpenFileSource(const CabinetFile& file, setupreader::InflateCount* count,
-                          std::unique_ptr<setupreader::ByteSource>& out) override {
-        return setup_->OpenFileSource(file, count, out);
+    Status OpenCabinetFileSource(const CabinetFile& file, setupreader::InflateCount* count,
+                                 std::unique_ptr<setupreader::ByteSource>& out) override {
+        return setup_->OpenCabinetFileSource(file, count, out);
     }
     Status OpenLauncherFileSource(const LauncherEntry& file, std::unique_ptr<setupreader::ByteSource>& out) override {
         return setup_->OpenLauncherFileSource(file, out);

@@ -102,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (status.ok() && sink.written != file.expandedSize) __builtin_trap();
         // Read at any offset, a file that extracts whole gives the same bytes, from either end.
         std::unique_ptr<setupreader::ByteSource> source;
-        if (!cabinet->OpenFileSource(file, nullptr, source).ok()) continue;
+        if (!cabinet->OpenCabinetFileSource(file, nullptr, source).ok()) continue;
         std::uint8_t tail[64];
         const std::size_t tailLength =
             static_cast<std::size_t>(std::min<std::uint64_t>(sizeof tail, file.expandedSize));

@@ -96,9 +96,10 @@ public:
     virtual void SetInflateWorkers(unsigned count) = 0;
 
     // A cabinet file's content as a byte source inflated only where it is read (see
-    // Cabinet::OpenFileSource), and a launcher file's as one (a compressed one inflated forward,
+    // Cabinet::OpenCabinetFileSource), and a launcher file's as one (a compressed one inflated forward,
     // from its start again on a backward read). Neither may outlive the setup.
-    virtual Status OpenFileSource(const CabinetFile& file, InflateCount* count, std::unique_ptr<ByteSource>& out) = 0;
+    virtual Status OpenCabinetFileSource(const CabinetFile& file, InflateCount* count,
+                                         std::unique_ptr<ByteSource>& out) = 0;
     virtual Status OpenLauncherFileSource(const LauncherEntry& file, std::unique_ptr<ByteSource>& out) = 0;
 };
 
