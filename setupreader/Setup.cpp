@@ -133,7 +133,7 @@ public:
     }
 
     const std::string& Description() const override { return description_; }
-    const std::vector<CabinetFile>& Files() const override { return files_; }
+    const std::vector<CabinetFile>& CabinetFiles() const override { return files_; }
     // Header versions from 17 on store UTF-16 names (see CabinetImpl::StringAt).
     bool NamesInCodePage() const override { return cabinet_ && cabinet_->MajorVersion() < 17; }
     Status Extract(const CabinetFile& file, ByteSink& sink,

@@ -193,7 +193,7 @@ int List(setupreader::Setup& setup) {
         tool::PrintOut("%llu\t%s\t%s\n", static_cast<unsigned long long>(size), file.name.c_str(),
                        setupreader::kLauncherGroup);
     }
-    for (const setupreader::CabinetFile& file : setup.Files())
+    for (const setupreader::CabinetFile& file : setup.CabinetFiles())
         tool::PrintOut("%llu\t%s\t%s\n", static_cast<unsigned long long>(file.expandedSize), file.Path().c_str(),
                        file.group.c_str());
     return ExitCode(tool::FlushOut() ? result : Kind::kFailed);

@@ -151,7 +151,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     package::PackageInfo info;
     const package::Result details = package::ReadSetupPackageInfo(*setup, info);
     if (!details.ok() && details.reason.empty()) __builtin_trap();
-    for (const setupreader::CabinetFile& file : setup->Files()) {
+    for (const setupreader::CabinetFile& file : setup->CabinetFiles()) {
         CountingSink sink;
         const setupreader::Status status = setup->Extract(file, sink);
         if (status.ok() && sink.written != file.expandedSize) __builtin_trap();

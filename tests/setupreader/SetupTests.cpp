@@ -46,9 +46,9 @@ std::unique_ptr<setupreader::Setup> OpenBytes(Bytes bytes, FileOpener* siblings 
 }
 
 void ExpectEveryFileExtracts(setupreader::Setup& setup, const std::vector<CabinetEntry>& entries) {
-    ASSERT_EQ(setup.Files().size(), entries.size());
+    ASSERT_EQ(setup.CabinetFiles().size(), entries.size());
     for (std::size_t i = 0; i < entries.size(); ++i) {
-        const CabinetFile& file = setup.Files()[i];
+        const CabinetFile& file = setup.CabinetFiles()[i];
         SCOPED_TRACE(file.Path());
         EXPECT_EQ(file.name, entries[i].name);
         EXPECT_EQ(file.group, entries[i].group);
@@ -139,7 +139,7 @@ TEST(LauncherFiles, ASetupWithoutACabinetGivesItsOwnFilesInEveryLayout) {
         SCOPED_TRACE(fixtures::StyleName(style));
         auto setup = OpenBytes(fixtures::WrapInLauncher(fixtures::ProgramImage(), files, style));
         ASSERT_TRUE(setup);
-        EXPECT_TRUE(setup->Files().empty());
+        EXPECT_TRUE(setup->CabinetFiles().empty());
         EXPECT_NE(setup->Description().find("no cabinet"), std::string::npos) << setup->Description();
         ASSERT_EQ(setup->LauncherFiles().size(), files.size());
         for (std::size_t i = 0; i < files.size(); ++i) {
