@@ -4,7 +4,8 @@
 #include "fixtures/CabinetWriter.h"
 #include "fixtures/ZipWriter.h"
 #include "package/PackageInfo.h"
-#include "HostFolders.h"
+#include "fixtures/HostFolders.h"
+#include "fixtures/MemoryFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -331,6 +332,52 @@ TEST(PackageZipFixtures, AreZipsThatPythonChecks) {
         std::string text;
         ASSERT_TRUE(package::ReadInfoText(source, text).ok());
         EXPECT_EQ(text, info);
+    }
+}
+
+// The text of the details keeps every UTF-8 length: accented, Cyrillic and astral characters.
+TEST(Utf8Check, KeepsAccentedCyrillicAndAstralTextInThePackageDetails) {
+    const std::string value = "caf\xC3\xA9 \xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 \xF0\x9F\x98\x80";
+    package::PackageInfo info;
+    ASSERT_TRUE(package::ParseInfoText("note: " + value + "\n", info).ok());
+    ASSERT_EQ(info.others.size(), 1u);
+    EXPECT_EQ(info.others[0].second, value);
+}
+
+// The zip's end record is looked for from the end, and a signed package's comment is binary: it
+// may hold the record's signature itself. A record there is taken only when it and its comment
+// end with the file; the first that runs past is passed over for the real one before it.
+TEST(Edges, AnEndRecordInsideTheZipsComment) {
+    const std::string info = "modelid: PG5813000\ncidnum: HTC__001\n";
+    const std::vector<fixtures::ZipEntry> entries = {{"android-info.txt", {info.begin(), info.end()}, true}};
+    // A false end record: its signature, no disks, no entries, and a comment of `length` bytes.
+    const auto record = [](std::size_t length) {
+        std::string bytes = std::string("PK\x05\x06", 4) + std::string(16, '\0');
+        return bytes + char(length & 0xFF) + char(length >> 8);
+    };
+    struct Case {
+        const char* what;
+        std::string comment;
+        bool taken;  // the false record is the one read: its empty directory has no android-info.txt
+    };
+    const std::string text = "signed by somebody ";
+    const Case cases[] = {
+        {"a record cut one byte short", text + record(0).substr(0, 21), false},
+        {"a record ending with the file", text + record(0), true},
+        {"its comment one byte past the file", text + record(7) + "012345", false},
+        {"its comment ending with the file", text + record(6) + "012345", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fixtures::MemorySource zip(fixtures::WriteZip(entries, c.comment));
+        package::PackageInfo details;
+        const package::Result result = package::ReadPackageInfo(zip, details);
+        if (c.taken) {
+            EXPECT_EQ(result.failure, package::Failure::kNoInfo) << result.reason;
+            continue;
+        }
+        ASSERT_TRUE(result.ok()) << result.reason;
+        EXPECT_EQ(details.models, std::vector<std::string>{"PG5813000"});
     }
 }
 
