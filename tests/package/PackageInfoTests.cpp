@@ -2,14 +2,17 @@
 // knowledge of the format are outside the reader, and every expected value comes from the text
 // the test put into the zip.
 #include "fixtures/CabinetWriter.h"
+#include "fixtures/LauncherWriter.h"
 #include "fixtures/ZipWriter.h"
 #include "package/PackageInfo.h"
+#include "setupreader/Setup.h"
 #include "fixtures/HostFolders.h"
 #include "fixtures/MemoryFiles.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <map>
 
 namespace {
@@ -332,6 +335,105 @@ TEST(PackageZipFixtures, AreZipsThatPythonChecks) {
         std::string text;
         ASSERT_TRUE(package::ReadInfoText(source, text).ok());
         EXPECT_EQ(text, info);
+    }
+}
+
+// android-info.txt in the shapes other zip writers give an entry, the zip compressed among an
+// ISSetupStream launcher's own files. Its size is known only once it is inflated to its end, so
+// the zip is walked from its start, local header by local header; where the walk cannot tell, the
+// central directory decides. `walked`: the answer came before the zip's end was inflated. The
+// expected text is the one put into the zip.
+TEST(LauncherPackageInfo, EveryEntryShapeThroughTheWalkFromTheZipsStart) {
+    using fixtures::ZipEntry;
+    const std::string info = "modelid: PG5813000\ncidnum: HTC__001\nmainver: 1.47.401.4\n";
+    const ZipEntry boot{"boot.img", fixtures::NoiseBytes(3000, 1), true};
+    const ZipEntry system{"system.img", fixtures::NoiseBytes(40000, 2), false};
+    const auto infoEntry = [&](const std::function<void(ZipEntry&)>& shape) {
+        ZipEntry entry{"android-info.txt", {info.begin(), info.end()}, true};
+        shape(entry);
+        return entry;
+    };
+    // Info-ZIP's extended timestamp (UT) and Unix owner (ux), 7-Zip's NTFS times.
+    const std::vector<std::uint8_t> timestamp = fixtures::ExtraField(0x5455, {0x01, 0x00, 0x00, 0x5E, 0x61});
+    const std::vector<std::uint8_t> owner =
+        fixtures::ExtraField(0x7875, {0x01, 0x04, 0xE8, 0x03, 0x00, 0x00, 0x04, 0xE8, 0x03, 0x00, 0x00});
+    std::vector<std::uint8_t> ntfsTimes = {0, 0, 0, 0, 0x01, 0x00, 24, 0x00};
+    ntfsTimes.resize(ntfsTimes.size() + 24, 0x11);
+    std::vector<std::uint8_t> infoZip = timestamp;
+    infoZip.insert(infoZip.end(), owner.begin(), owner.end());
+    const std::vector<std::uint8_t> sevenZip = fixtures::ExtraField(0x000A, ntfsTimes);
+
+    struct Case {
+        const char* what;
+        ZipEntry first;  // before android-info.txt
+        ZipEntry entry;  // android-info.txt
+        Failure failure;
+        bool walked;
+    };
+    const Case cases[] = {
+        {"deflated", boot, infoEntry([](ZipEntry&) {}), Failure::kNone, true},
+        {"stored", boot, infoEntry([](ZipEntry& e) { e.deflated = false; }), Failure::kNone, true},
+        {"encrypted", boot, infoEntry([](ZipEntry& e) { e.flags = 0x0001; }), Failure::kEncrypted, true},
+        {"sizes after its data, the descriptor signed", boot, infoEntry([](ZipEntry& e) { e.descriptor = true; }),
+         Failure::kNone, false},
+        {"sizes after its data, no signature", boot, infoEntry([](ZipEntry& e) {
+             e.descriptor = true;
+             e.descriptorSignature = false;
+         }),
+         Failure::kNone, false},
+        {"stored, sizes after its data", boot, infoEntry([](ZipEntry& e) {
+             e.deflated = false;
+             e.descriptor = true;
+         }),
+         Failure::kNone, false},
+        {"an entry before it with its sizes after its data",
+         [&] {
+             ZipEntry e = boot;
+             e.descriptor = true;
+             e.descriptorSignature = false;
+             return e;
+         }(),
+         infoEntry([](ZipEntry&) {}), Failure::kNone, false},
+        {"ZIP64 sizes", boot, infoEntry([](ZipEntry& e) { e.zip64 = fixtures::kZip64Size | fixtures::kZip64Stored; }),
+         Failure::kNone, false},
+        {"a bad CRC", boot, infoEntry([](ZipEntry& e) { e.crcXor = 0x00010000; }), Failure::kDamaged, false},
+        {"Info-ZIP's UT and ux, then a ZIP64 record of the stored size alone", boot, infoEntry([&](ZipEntry& e) {
+             e.descriptor = true;
+             e.centralExtra = infoZip;
+             e.zip64 = fixtures::kZip64Stored;
+         }),
+         Failure::kNone, false},
+        {"7-Zip's NTFS times, then a ZIP64 record of the offset alone", boot, infoEntry([&](ZipEntry& e) {
+             e.descriptor = true;
+             e.centralExtra = sevenZip;
+             e.zip64 = fixtures::kZip64Offset;
+         }),
+         Failure::kNone, false},
+        {"a ZIP64 record of the full size and the offset", boot, infoEntry([&](ZipEntry& e) {
+             e.descriptor = true;
+             e.centralExtra = timestamp;
+             e.zip64 = fixtures::kZip64Size | fixtures::kZip64Offset;
+         }),
+         Failure::kNone, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<std::uint8_t> zip = fixtures::WriteZip({c.first, c.entry, system});
+        std::unique_ptr<setupreader::Setup> setup;
+        auto exe = std::make_unique<fixtures::MemorySource>(
+            fixtures::WrapInLauncher(fixtures::ProgramImage(), {{"setup.ini", {'[', 'x', ']'}}, {"rom.zip", zip}},
+                                     fixtures::LauncherStyle::kStream));
+        ASSERT_TRUE(setupreader::OpenSetup(std::move(exe), nullptr, setup).ok());
+        ASSERT_EQ(setup->LauncherFiles().size(), 2u);
+        std::unique_ptr<setupreader::ByteSource> source;
+        ASSERT_TRUE(setup->OpenLauncherFileSource(setup->LauncherFiles()[1], source).ok());
+        ASSERT_EQ(source->KnownSize(), setupreader::ByteSource::kSizeNotKnownYet) << "not the walk's input";
+        std::string text;
+        const Result result = package::ReadInfoText(*source, text);
+        EXPECT_EQ(result.failure, c.failure) << result.reason;
+        EXPECT_EQ(text, c.failure == Failure::kNone ? info : "");
+        EXPECT_EQ(source->KnownSize() == setupreader::ByteSource::kSizeNotKnownYet, c.walked);
+        if (c.failure == Failure::kNone) EXPECT_EQ(source->Size(), zip.size());
     }
 }
 
