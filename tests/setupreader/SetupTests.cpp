@@ -3,12 +3,14 @@
 #include "fixtures/CabinetWriter.h"
 #include "fixtures/Generations.h"
 #include "fixtures/LauncherWriter.h"
+#include "fixtures/LittleEndianPut.h"
 #include "fixtures/MemoryFiles.h"
 #include "launcher/Launcher.h"
 #include "setupreader/Setup.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 #include <set>
 
@@ -160,6 +162,75 @@ TEST(LauncherFiles, ASetupWithoutACabinetGivesItsOwnFilesInEveryLayout) {
                                                     "_launcher_\\Setup.ini"}));
         EXPECT_EQ(target.final["_launcher_\\Game of Life.msi"], files[1].data);
     }
+}
+
+// The RUU's bytes stop inside a launcher file's stored bytes after its table was read (a download
+// still being written, a share that went away): the size still says the whole file is there, reads
+// past the cut fail. In every layout the file fails, saying which, and is never given out short.
+// In the stream layout a table that declares fewer stored bytes than the compressed stream takes
+// cuts the stream short inside its own stored size.
+TEST(LauncherFiles, AFileCutShortInsideItsStoredSizeFailsInEveryLayout) {
+    class CutSource : public ByteSource {
+    public:
+        CutSource(Bytes bytes, std::uint64_t cut) : bytes_(std::move(bytes)), cut_(cut) {}
+        std::uint64_t Size() const override { return bytes_.size(); }
+        bool ReadAt(std::uint64_t offset, void* buffer, std::size_t length) override {
+            if (offset > cut_ || length > cut_ - offset) return false;
+            std::memcpy(buffer, bytes_.data() + offset, length);
+            return true;
+        }
+
+    private:
+        Bytes bytes_;
+        std::uint64_t cut_;
+    };
+    const Bytes rom = fixtures::NoiseBytes(50000, 21);
+    const std::vector<fixtures::LauncherFile> files = {{"setup.ini", Bytes(300, 'S')}, {"rom.zip", rom}};
+    for (LauncherStyle style : fixtures::kAllLauncherStyles) {
+        SCOPED_TRACE(fixtures::StyleName(style));
+        const Bytes exe = fixtures::WrapInLauncher(fixtures::ProgramImage(), files, style);
+        // The cut: half-way through rom.zip's stored bytes, found by its bytes in the plain layouts
+        // and by the table's own numbers in the others, whose stored bytes are transformed.
+        fixtures::SharedBytesSource whole(exe);
+        Launcher launcher;
+        ASSERT_TRUE(ReadLauncher(whole, launcher).ok());
+        ASSERT_EQ(launcher.files.size(), 2u);
+        const std::uint64_t cut = launcher.files[1].offset + launcher.files[1].storedSize / 2;
+        std::unique_ptr<setupreader::Setup> setup;
+        ASSERT_TRUE(OpenSetup(std::make_unique<CutSource>(exe, cut), nullptr, setup).ok());
+        const LauncherEntry& entry = setup->LauncherFiles().at(1);
+        VectorSink sink;
+        const Status status = setup->ExtractLauncherFile(entry, sink);
+        EXPECT_EQ(status.kind, Status::Kind::kFailed) << status.message;
+        EXPECT_NE(status.message.find("cannot read embedded file \"rom.zip\" at 0x"), std::string::npos)
+            << status.message;
+        EXPECT_LT(sink.bytes_.size(), rom.size());
+        std::unique_ptr<ByteSource> source;
+        ASSERT_TRUE(setup->OpenLauncherFileSource(entry, source).ok());
+        Bytes read(rom.size());
+        EXPECT_FALSE(source->ReadAt(0, read.data(), read.size()));
+        MemoryTarget target;
+        EXPECT_FALSE(ExtractAll(*setup, target, {}, nullptr).ok());
+        EXPECT_EQ(target.final.count("_launcher_\\rom.zip"), 0u);
+    }
+    // The stream layout: rom.zip alone, its stored size (the first entry's, 10 bytes into the
+    // header's table) declared 100 bytes short of its compressed stream.
+    const Bytes image = fixtures::ProgramImage();
+    Bytes exe = fixtures::WrapInLauncher(image, {{"rom.zip", rom}}, LauncherStyle::kStream);
+    const std::size_t sizeAt = image.size() + 46 + 10;
+    const std::uint32_t declared =
+        exe[sizeAt] | exe[sizeAt + 1] << 8 | exe[sizeAt + 2] << 16 | std::uint32_t(exe[sizeAt + 3]) << 24;
+    fixtures::Put32(exe, sizeAt, declared - 100);
+    auto setup = OpenBytes(exe);
+    ASSERT_TRUE(setup);
+    VectorSink sink;
+    const Status status = setup->ExtractLauncherFile(setup->LauncherFiles().at(0), sink);
+    EXPECT_NE(status.message.find("embedded file \"rom.zip\" stops before the end of its compressed stream"),
+              std::string::npos)
+        << status.message;
+    EXPECT_LT(sink.bytes_.size(), rom.size());
+    std::uint64_t size = 0;
+    EXPECT_FALSE(setup->LauncherFileSize(setup->LauncherFiles().at(0), size).ok());
 }
 
 // Only data1.hdr and its volumes make the cabinet: a Microsoft cabinet of the setup engine beside
