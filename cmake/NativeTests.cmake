@@ -19,7 +19,8 @@ function(qf_native_test name)
 endfunction()
 
 # A libFuzzer target (clang only) from <name>.cpp in the calling folder, run by CTest for
-# `seconds`: it seeds a corpus folder in the build tree itself.
+# `seconds`: its new inputs go to a corpus folder in the build tree; it starts from the seeds it
+# writes itself and from the checked-in corpus in the calling folder's corpus/<name>/.
 function(qf_fuzz_test name seconds timeout)
   if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     return()
@@ -28,7 +29,8 @@ function(qf_fuzz_test name seconds timeout)
   target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   target_link_libraries(${name} PRIVATE qf_fixtures quillfen_target_options)
+  # libFuzzer adds what it finds to the first folder only: the checked-in corpus stays as it is.
   add_test(NAME ${name} COMMAND ${name} -max_total_time=${seconds} -timeout=10
-           ${CMAKE_CURRENT_BINARY_DIR}/${name}Corpus)
+           ${CMAKE_CURRENT_BINARY_DIR}/${name}Corpus ${CMAKE_CURRENT_SOURCE_DIR}/corpus/${name})
   set_tests_properties(${name} PROPERTIES TIMEOUT ${timeout})
 endfunction()

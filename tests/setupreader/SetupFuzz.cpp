@@ -6,6 +6,8 @@
 // Run with a corpus folder as the first argument: when it is empty it is seeded with RUUs in every
 // launcher layout around cabinets of both header generations, and with those cabinets given
 // directly, alone and with their header and further volumes beside them.
+// CTest gives it the checked-in corpus, corpus/SetupFuzz/ beside this file, as a second folder
+// (written by tests/fixtures/corpus/WriteFuzzCorpus.cpp).
 #include "package/Package.h"
 #include "fixtures/CabinetWriter.h"
 #include "fixtures/FuzzCorpus.h"
