@@ -78,7 +78,8 @@ void ShowPackageDetails(platform::Control& label, const std::vector<std::string>
     package::PackageInfo info;
     package::Result result = package::Result::Fail(package::Failure::kDamaged, "the package cannot be opened");
     const bool whole = Placed(placed, kPackageName);
-    std::unique_ptr<setupreader::ByteSource> first = OpenFileForReading(desktop + (whole ? kPackageName : placed.front()));
+    std::unique_ptr<setupreader::ByteSource> first =
+        OpenFileForReading(desktop + (whole ? kPackageName : placed.front()));
     if (whole || placed.size() == 1) {
         if (first) result = package::ReadPackageInfo(*first, info);
     } else {
