@@ -126,7 +126,7 @@ cmp -s "$root/usr/share/bash-completion/completions/quillfen-extract" "$source_t
 
 # The maintainer: a name and an address at the domain of the maker's site, the page the window's
 # maker line opens.
-home=$(sed -n 's/^inline constexpr char HomePageAddress\[\] = "\(.*\)";$/\1/p' "$source_tree/ui/MainWindow.h")
+home=$(sed -n 's/^inline constexpr char HomePageAddress\[\] = "\(.*\)";$/\1/p' "$source_tree/ui/include/ui/MainWindow.h")
 domain=$(sed -E 's,^https?://(www\.)?([^/:]+).*,\2,' <<<"$home")
 [ -n "$domain" ] || fail "no HomePageAddress in ui/MainWindow.h"
 maintainer=$(dpkg-deb --field "$deb" Maintainer)
