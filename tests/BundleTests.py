@@ -28,7 +28,7 @@ SUMS = "SHA256SUMS.txt"
 
 def product_version(program_bytes):
     """The ProductVersion strings of the program's version resource (each language block holds
-    one; the version test ties them to ui/Version.h), when they agree."""
+    one; the version test ties them to ui/include/ui/Version.h), when they agree."""
     key = "ProductVersion\0".encode("utf-16-le")
     found, start = set(), program_bytes.find(key)
     while start >= 0:
@@ -44,7 +44,7 @@ def product_version(program_bytes):
 
 
 def program_texts(header):
-    """The status texts and the refusal of extraction/Extraction.h, as the source spells them."""
+    """The status texts and the refusal of the extraction's header, as the source spells them."""
     text = (SOURCE / header).read_text(encoding="utf-8")
     return dict(re.findall(r'inline constexpr char (k(?:Text|Refused)\w*)\[\] = "([^"]*)";', text))
 
@@ -186,7 +186,7 @@ class Bundle(unittest.TestCase):
             for leftover in ("![", "](", "`", "<!--", "##", "**"):
                 self.assertNotIn(leftover, line, "Markdown left in the text")
         joined = "".join(line.strip() for line in lines)  # a text may be wrapped over two lines
-        texts = program_texts("extraction/Extraction.h")
+        texts = program_texts("extraction/include/extraction/Extraction.h")
         self.assertGreaterEqual(len(texts), 8, "the program's texts were not found")
         for name, shown in texts.items():
             if name in ("kRefusedTitle",):
@@ -207,8 +207,8 @@ class Bundle(unittest.TestCase):
         for option in ("--list", "--all", "--info"):
             self.assertTrue(any(option in line for line in examples), option)
         # Every exit code the tool's source gives, explained as an item of its own.
-        codes = sorted(set(int(n) for n in re.findall(r"constexpr int kExit\w+ = (\d+);",
-                                                      (SOURCE / "tool" / "Main.cpp").read_text(encoding="utf-8"))))
+        exit_codes = (SOURCE / "tool" / "include" / "tool" / "ExitCodes.h").read_text(encoding="utf-8")
+        codes = sorted(set(int(n) for n in re.findall(r"constexpr int kExit\w+ = (\d+);", exit_codes)))
         self.assertEqual(codes, list(range(7)))  # 6: --info found no readable details
         explained = sorted(int(m.group(1)) for m in (re.match(r"• (\d)：", line) for line in section) if m)
         self.assertEqual(explained, codes)
@@ -243,11 +243,12 @@ class BundleRefusals(unittest.TestCase):
     def run_case(self, readme=None, version_header=None, program=True, tool=True, licence=True):
         folder = pathlib.Path(tempfile.mkdtemp(prefix="quillfen-refusal-"))
         self.addCleanup(shutil.rmtree, folder, True)
-        (folder / "ui").mkdir()
+        (folder / "ui" / "include" / "ui").mkdir(parents=True)
         (folder / "README.md").write_text(
             readme if readme is not None else (SOURCE / "README.md").read_text(encoding="utf-8"), encoding="utf-8")
-        (folder / "ui" / "Version.h").write_text(
-            version_header if version_header is not None else (SOURCE / "ui" / "Version.h").read_text(encoding="utf-8"),
+        version_path = pathlib.Path("ui", "include", "ui", "Version.h")
+        (folder / version_path).write_text(
+            version_header if version_header is not None else (SOURCE / version_path).read_text(encoding="utf-8"),
             encoding="utf-8")
         if licence:
             shutil.copy(SOURCE / "LICENSE", folder / "LICENSE")
