@@ -187,7 +187,7 @@ void MeasureSetupRead(unsigned long long size, const std::string& keep) {
         bench::StoredPackage local = package;
         local.volume = cabinet + package.volume;
         extraction::DesktopTarget target(run.Desktop());
-        const auto open = [](const std::string& path) { return extraction::OpenFileSource(path); };
+        const auto open = [](const std::string& path) { return extraction::OpenFileForReading(path); };
         if (!bench::MeasureStages(local, open, target, 2, stages, error)) {
             std::printf("setup read: the stages alone failed: %s\n", error.c_str());
             return;

@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
     }
     const auto open = [](const std::string& path) {
         std::unique_ptr<setupreader::ByteSource> source;
-        tool::OpenFileSource(path, source);
+        tool::OpenInputFile(path, source);
         return source;
     };
     if (writeAlone) {

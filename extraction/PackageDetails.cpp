@@ -78,11 +78,12 @@ void ShowPackageDetails(platform::Control& label, const std::vector<std::string>
     package::PackageInfo info;
     package::Result result = package::Result::Fail(package::Failure::kDamaged, "the package cannot be opened");
     const bool whole = Placed(placed, kPackageName);
-    std::unique_ptr<setupreader::ByteSource> first = OpenFileSource(desktop + (whole ? kPackageName : placed.front()));
+    std::unique_ptr<setupreader::ByteSource> first =
+        OpenFileForReading(desktop + (whole ? kPackageName : placed.front()));
     if (whole || placed.size() == 1) {
         if (first) result = package::ReadPackageInfo(*first, info);
     } else {
-        std::unique_ptr<setupreader::ByteSource> second = OpenFileSource(desktop + placed.back());
+        std::unique_ptr<setupreader::ByteSource> second = OpenFileForReading(desktop + placed.back());
         if (first && second) result = package::ReadSplitPackageInfo(*first, *second, info);
     }
     platform::SetControlProperty(label, platform::ControlProperty::Caption,

@@ -9,7 +9,7 @@ namespace extraction {
 
 using platform::UniqueFile;
 
-std::unique_ptr<setupreader::ByteSource> OpenFileSource(const std::string& path) {
+std::unique_ptr<setupreader::ByteSource> OpenFileForReading(const std::string& path) {
     UniqueFile file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) return nullptr;

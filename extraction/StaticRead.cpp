@@ -56,7 +56,7 @@ bool ReadPackage(const std::string& path, const RunControls& controls, unsigned 
                  std::vector<std::string>* placed) {
     std::string desktop = platform::GetSpecialFolder(platform::SpecialFolder::Desktop);
     if (desktop.empty()) return false;
-    std::unique_ptr<setupreader::ByteSource> file = OpenFileSource(path);
+    std::unique_ptr<setupreader::ByteSource> file = OpenFileForReading(path);
     if (!file) return false;
 
     // An RUU carries its cabinet inside itself: nothing beside it is ever read.

@@ -62,7 +62,7 @@ bool ChooseAmong(Find find, const File* PackagePart::*slot, std::vector<PackageP
 std::vector<PackagePart> FindPackage(const Setup& setup, std::string* loneHalf) {
     std::string half;
     std::vector<PackagePart> chosen;
-    auto inCabinet = [&](const char* name) { return FindPackageFile(setup.Files(), name); };
+    auto inCabinet = [&](const char* name) { return FindPackageFile(setup.CabinetFiles(), name); };
     auto inLauncher = [&](const char* name) { return FindLauncherPackage(setup.LauncherFiles(), name); };
     if (ChooseAmong(inCabinet, &PackagePart::cabinet, chosen, half) ||
         ChooseAmong(inLauncher, &PackagePart::launcher, chosen, half))

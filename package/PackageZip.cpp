@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 namespace package {
@@ -38,6 +39,7 @@ constexpr std::uint64_t kMaxCentralDirectory = 16u << 20;
 // Deflate may make incompressible text slightly bigger, never by this much.
 constexpr std::uint64_t kMaxInfoStored = kMaxInfoBytes + 4096;
 constexpr std::uint16_t kFlagEncrypted = 0x0001;
+constexpr std::uint16_t kFlagDataDescriptor = 0x0008;  // sizes and CRC follow the data
 constexpr std::uint16_t kFlagStrongEncryption = 0x0040;
 constexpr std::uint16_t kMethodStored = 0;
 constexpr std::uint16_t kMethodDeflated = 8;
@@ -233,55 +235,6 @@ Result InflateEntry(const std::vector<std::uint8_t>& stored, const Entry& entry,
     return {};
 }
 
-// For a source that learns its end only by inflating up to it: the local headers walked from
-// the zip's start to the entry, so that nothing after it is inflated. False when the walk cannot
-// tell (bytes before the zip, an entry whose sizes follow its data, ZIP64 sizes, the central
-// directory reached, an entry that fails its check): the zip is then read from its end, whose
-// central directory is the authority.
-bool WalkToEntry(ByteSource& zip, std::string& text, Result& result) {
-    std::uint64_t at = 0;
-    for (std::size_t entries = 0; entries < 65536; ++entries) {
-        std::uint8_t local[kLocalSize];
-        if (!zip.ReadAt(at, local, sizeof local) || Le32(local) != kLocalSignature) return false;
-        const std::uint16_t flags = Le16(local + 6);
-        const std::size_t nameLength = Le16(local + 26);
-        const std::size_t extraLength = Le16(local + 28);
-        Entry entry;
-        entry.flags = flags;
-        entry.method = Le16(local + 8);
-        entry.crc = Le32(local + 14);
-        entry.stored = Le32(local + 18);
-        entry.size = Le32(local + 22);
-        if ((flags & 0x0008) != 0 || entry.stored == kMarker32 || entry.size == kMarker32) return false;
-        std::vector<std::uint8_t> name(nameLength);
-        if (nameLength > 0 && !zip.ReadAt(at + kLocalSize, name.data(), name.size())) return false;
-        const std::uint64_t dataAt = at + kLocalSize + nameLength + extraLength;
-        if (!SameIgnoringAsciiCase(AsText(name.data(), name.size()), kPackageInfoName)) {
-            at = dataAt + entry.stored;
-            continue;
-        }
-        if ((flags & (kFlagEncrypted | kFlagStrongEncryption)) != 0 || entry.method == kMethodAes) {
-            result = Result::Fail(Failure::kEncrypted, std::string(kPackageInfoName) + " is encrypted");
-            return true;
-        }
-        if ((entry.method != kMethodStored && entry.method != kMethodDeflated) || entry.size > kMaxInfoBytes ||
-            entry.stored > kMaxInfoStored || (entry.method == kMethodStored && entry.stored != entry.size))
-            return false;
-        std::vector<std::uint8_t> stored(static_cast<std::size_t>(entry.stored));
-        if (!stored.empty() && !zip.ReadAt(dataAt, stored.data(), stored.size())) return false;
-        if (entry.method == kMethodStored)
-            text.assign(stored.begin(), stored.end());
-        else if (!InflateEntry(stored, entry, text).ok())
-            return false;
-        const std::uint32_t crc = static_cast<std::uint32_t>(
-            crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(text.data()), static_cast<uInt>(text.size())));
-        if (crc != entry.crc) return false;
-        result = {};
-        return true;
-    }
-    return false;
-}
-
 // What this reader takes of the entry: no encryption, stored or deflated, at most 64 KiB.
 Result CheckEntryReadable(const Entry& entry) {
     const std::string name = kPackageInfoName;
@@ -296,6 +249,64 @@ Result CheckEntryReadable(const Entry& entry) {
     if (entry.method == kMethodStored && entry.stored != entry.size)
         return Damaged(name + " is stored, yet its stored and full sizes differ");
     return {};
+}
+
+// The entry's bytes at `dataAt`, inflated when they are deflated, checked against its CRC-32.
+Result ReadEntryText(ByteSource& zip, const Entry& entry, std::uint64_t dataAt, std::string& text) {
+    const std::string name = kPackageInfoName;
+    std::vector<std::uint8_t> stored(static_cast<std::size_t>(entry.stored));
+    if (!stored.empty() && !zip.ReadAt(dataAt, stored.data(), stored.size()))
+        return Damaged("cannot read the data of " + name + " at " + Hex(dataAt));
+    if (entry.method == kMethodStored) {
+        text.assign(stored.begin(), stored.end());
+    } else {
+        const Result result = InflateEntry(stored, entry, text);
+        if (!result.ok()) return result;
+    }
+    const std::uint32_t crc = static_cast<std::uint32_t>(
+        crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(text.data()), static_cast<uInt>(text.size())));
+    if (crc != entry.crc) {
+        text.clear();
+        return Damaged("the CRC-32 of " + name + " does not match the zip's");
+    }
+    return {};
+}
+
+// For a source that learns its end only by inflating up to it: the local headers walked from
+// the zip's start to the entry, so that nothing after it is inflated. Nothing when the walk cannot
+// tell (bytes before the zip, an entry whose sizes follow its data, ZIP64 sizes, the central
+// directory reached, an entry that fails its check): the zip is then read from its end, whose
+// central directory is the authority. An encrypted entry is the one answer the walk gives on its
+// own: the directory cannot make it readable.
+std::optional<Result> WalkToEntry(ByteSource& zip, std::string& text) {
+    std::uint64_t at = 0;
+    for (std::size_t entries = 0; entries < 65536; ++entries) {
+        std::uint8_t local[kLocalSize];
+        if (!zip.ReadAt(at, local, sizeof local) || Le32(local) != kLocalSignature) return std::nullopt;
+        const std::uint16_t flags = Le16(local + 6);
+        const std::size_t nameLength = Le16(local + 26);
+        const std::size_t extraLength = Le16(local + 28);
+        Entry entry;
+        entry.flags = flags;
+        entry.method = Le16(local + 8);
+        entry.crc = Le32(local + 14);
+        entry.stored = Le32(local + 18);
+        entry.size = Le32(local + 22);
+        if ((flags & kFlagDataDescriptor) != 0 || entry.stored == kMarker32 || entry.size == kMarker32)
+            return std::nullopt;
+        std::vector<std::uint8_t> name(nameLength);
+        if (nameLength > 0 && !zip.ReadAt(at + kLocalSize, name.data(), name.size())) return std::nullopt;
+        const std::uint64_t dataAt = at + kLocalSize + nameLength + extraLength;
+        if (!SameIgnoringAsciiCase(AsText(name.data(), name.size()), kPackageInfoName)) {
+            at = dataAt + entry.stored;
+            continue;
+        }
+        const Result readable = CheckEntryReadable(entry);
+        if (readable.failure == Failure::kEncrypted) return readable;
+        if (!readable.ok() || !ReadEntryText(zip, entry, dataAt, text).ok()) return std::nullopt;
+        return Result::Success();
+    }
+    return std::nullopt;
 }
 
 // The local header: its name must be the directory's, and its data must end before the directory
@@ -324,34 +335,12 @@ Result CheckLocalHeader(ByteSource& zip, const Directory& directory, const Entry
     return {};
 }
 
-// The entry's bytes at `dataAt`, inflated when they are deflated, checked against its CRC-32.
-Result ReadEntryText(ByteSource& zip, const Entry& entry, std::uint64_t dataAt, std::string& text) {
-    const std::string name = kPackageInfoName;
-    std::vector<std::uint8_t> stored(static_cast<std::size_t>(entry.stored));
-    if (!stored.empty() && !zip.ReadAt(dataAt, stored.data(), stored.size()))
-        return Damaged("cannot read the data of " + name + " at " + Hex(dataAt));
-    if (entry.method == kMethodStored) {
-        text.assign(stored.begin(), stored.end());
-    } else {
-        const Result result = InflateEntry(stored, entry, text);
-        if (!result.ok()) return result;
-    }
-    const std::uint32_t crc = static_cast<std::uint32_t>(
-        crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(text.data()), static_cast<uInt>(text.size())));
-    if (crc != entry.crc) {
-        text.clear();
-        return Damaged("the CRC-32 of " + name + " does not match the zip's");
-    }
-    return {};
-}
-
 }  // namespace
 
 Result ReadInfoText(ByteSource& zip, std::string& text) {
     text.clear();
     if (zip.KnownSize() == ByteSource::kSizeNotKnownYet) {
-        Result walked;
-        if (WalkToEntry(zip, text, walked)) return walked;
+        if (std::optional<Result> walked = WalkToEntry(zip, text)) return *walked;
         text.clear();
     }
     Directory directory;

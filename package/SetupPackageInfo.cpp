@@ -11,7 +11,7 @@ using setupreader::Status;
 namespace {
 
 Status OpenPart(Setup& setup, const PackagePart& part, InflateCount* count, std::unique_ptr<ByteSource>& out) {
-    return part.cabinet ? setup.OpenFileSource(*part.cabinet, count, out)
+    return part.cabinet ? setup.OpenCabinetFileSource(*part.cabinet, count, out)
                         : setup.OpenLauncherFileSource(*part.launcher, out);
 }
 

@@ -133,7 +133,7 @@ public:
     }
 
     const std::string& Description() const override { return description_; }
-    const std::vector<CabinetFile>& Files() const override { return files_; }
+    const std::vector<CabinetFile>& CabinetFiles() const override { return files_; }
     // Header versions from 17 on store UTF-16 names (see CabinetImpl::StringAt).
     bool NamesInCodePage() const override { return cabinet_ && cabinet_->MajorVersion() < 17; }
     Status Extract(const CabinetFile& file, ByteSink& sink,
@@ -144,10 +144,11 @@ public:
     void SetInflateWorkers(unsigned count) override {
         if (cabinet_) cabinet_->SetInflateWorkers(count);
     }
-    Status OpenFileSource(const CabinetFile& file, InflateCount* count, std::unique_ptr<ByteSource>& out) override {
+    Status OpenCabinetFileSource(const CabinetFile& file, InflateCount* count,
+                                 std::unique_ptr<ByteSource>& out) override {
         out.reset();
         if (!cabinet_) return Status::Fail("the setup carries no cabinet");
-        return cabinet_->OpenFileSource(file, count, out);
+        return cabinet_->OpenCabinetFileSource(file, count, out);
     }
     Status OpenLauncherFileSource(const LauncherEntry& file, std::unique_ptr<ByteSource>& out) override {
         out.reset();

@@ -154,7 +154,7 @@ Status PlanPaths(Setup& setup, PathPlan& plan, std::uint64_t& total) {
         plan.push_back({source, launcherFolder + "\\" + path});
         total += source.ProgressBytes();
     }
-    for (const CabinetFile& file : setup.Files()) {
+    for (const CabinetFile& file : setup.CabinetFiles()) {
         const Source source{&file, nullptr};
         const std::string path = SafeRelativePath(file.Path());
         if (path.empty()) return refuse(file.Path(), source);

@@ -44,7 +44,7 @@ def product_version(program_bytes):
 
 
 def program_texts(header):
-    """The status texts and the refusal of extraction/include/extraction/Extraction.h, as the source spells them."""
+    """The status texts and the refusal of the extraction's header, as the source spells them."""
     text = (SOURCE / header).read_text(encoding="utf-8")
     return dict(re.findall(r'inline constexpr char (k(?:Text|Refused)\w*)\[\] = "([^"]*)";', text))
 

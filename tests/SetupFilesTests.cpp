@@ -46,7 +46,7 @@ std::string SystemWords(DWORD code) {
 TEST(SetupFiles, ReadsExactRangesAndRefusesWhatIsNotThere) {
     TempFolder folder;
     std::string path = folder.MakeFile("setup.exe", "0123456789");
-    auto source = extraction::OpenFileSource(path);
+    auto source = extraction::OpenFileForReading(path);
     ASSERT_TRUE(source);
     EXPECT_EQ(source->Size(), 10u);
     char buffer[8] = {};
@@ -55,7 +55,7 @@ TEST(SetupFiles, ReadsExactRangesAndRefusesWhatIsNotThere) {
     EXPECT_TRUE(source->ReadAt(10, buffer, 0));
     EXPECT_FALSE(source->ReadAt(8, buffer, 3));                         // runs past the end: no partial success
     EXPECT_FALSE(source->ReadAt(0xFFFFFFFFFFFFFFF0ull, buffer, 0x20));  // offset + length wraps
-    EXPECT_EQ(extraction::OpenFileSource(folder.Path() + "missing.exe"), nullptr);
+    EXPECT_EQ(extraction::OpenFileForReading(folder.Path() + "missing.exe"), nullptr);
 }
 
 // The files beside a cabinet given directly are opened by quillfen-extract.exe's opener: a name

@@ -45,7 +45,7 @@ public:
         : setup_(std::move(setup)), files_(std::move(files)) {}
 
     const std::string& Description() const override { return setup_->Description(); }
-    const std::vector<CabinetFile>& Files() const override { return files_; }
+    const std::vector<CabinetFile>& CabinetFiles() const override { return files_; }
     bool NamesInCodePage() const override { return false; }
     // The reader finds the file by its index in its own table: the names here are not asked.
     Status Extract(const CabinetFile& file, setupreader::ByteSink& sink,
@@ -61,9 +61,9 @@ public:
         return setup_->ExtractLauncherFile(file, sink, onBytes);
     }
     void SetInflateWorkers(unsigned count) override { setup_->SetInflateWorkers(count); }
-    Status OpenFileSource(const CabinetFile& file, setupreader::InflateCount* count,
-                          std::unique_ptr<setupreader::ByteSource>& out) override {
-        return setup_->OpenFileSource(file, count, out);
+    Status OpenCabinetFileSource(const CabinetFile& file, setupreader::InflateCount* count,
+                                 std::unique_ptr<setupreader::ByteSource>& out) override {
+        return setup_->OpenCabinetFileSource(file, count, out);
     }
     Status OpenLauncherFileSource(const LauncherEntry& file, std::unique_ptr<setupreader::ByteSource>& out) override {
         return setup_->OpenLauncherFileSource(file, out);
@@ -77,7 +77,7 @@ private:
 }  // namespace
 
 Status WithDecodedNames(std::unique_ptr<Setup>& setup, NameDecoder& decoder, const std::string& encoding) {
-    std::vector<CabinetFile> files = setup->Files();
+    std::vector<CabinetFile> files = setup->CabinetFiles();
     for (CabinetFile& file : files) {
         for (std::string* name : {&file.name, &file.directory, &file.group}) {
             std::string decoded;
@@ -95,7 +95,7 @@ Status WithDecodedNames(std::unique_ptr<Setup>& setup, NameDecoder& decoder, con
 
 std::size_t NamesNotUtf8(const Setup& setup, std::string& first) {
     std::size_t count = 0;
-    for (const CabinetFile& file : setup.Files()) {
+    for (const CabinetFile& file : setup.CabinetFiles()) {
         for (const std::string* name : {&file.name, &file.directory, &file.group}) {
             if (IsUtf8(*name)) continue;
             if (count++ == 0) first = Escaped(*name);

@@ -36,7 +36,7 @@ int PrintZipPackageInfo(const std::string& input, const std::string& notSetup) {
     // Whatever stands before the zip (a signed package's header, a self-extractor's program) is
     // found from its central directory.
     std::unique_ptr<setupreader::ByteSource> source;
-    const setupreader::Status opened = OpenFileSource(input, source);
+    const setupreader::Status opened = OpenInputFile(input, source);
     if (!opened.ok()) {
         ReportError(opened.message);
         return ExitCode(opened);

@@ -144,7 +144,7 @@ void NoteNamesNotUtf8(const setupreader::Setup& setup) {
 std::unique_ptr<setupreader::Setup> OpenInput(const Options& options, int& exit, std::string* notSetup = nullptr) {
     const std::string& input = options.operands[0];
     std::unique_ptr<setupreader::ByteSource> source;
-    setupreader::Status status = tool::OpenFileSource(input, source);
+    setupreader::Status status = tool::OpenInputFile(input, source);
     if (!status.ok()) {
         tool::ReportError(status.message);  // it names FILE already
         exit = ExitCode(status);
@@ -187,7 +187,7 @@ int List(setupreader::Setup& setup) {
         tool::PrintOut("%llu\t%s\t%s\n", static_cast<unsigned long long>(size), file.name.c_str(),
                        setupreader::kLauncherGroup);
     }
-    for (const setupreader::CabinetFile& file : setup.Files())
+    for (const setupreader::CabinetFile& file : setup.CabinetFiles())
         tool::PrintOut("%llu\t%s\t%s\n", static_cast<unsigned long long>(file.expandedSize), file.Path().c_str(),
                        file.group.c_str());
     return ExitCode(tool::FlushOut() ? result : Kind::kFailed);

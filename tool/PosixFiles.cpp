@@ -312,7 +312,7 @@ std::string ParentOf(const std::string& path) {
 
 }  // namespace
 
-Status OpenFileSource(const std::string& path, std::unique_ptr<ByteSource>& out) { return OpenRegular(path, out); }
+Status OpenInputFile(const std::string& path, std::unique_ptr<ByteSource>& out) { return OpenRegular(path, out); }
 
 std::unique_ptr<FileOpener> OpenSiblings(const std::string& path) {
     const std::size_t slash = path.find_last_of('/');

@@ -278,7 +278,7 @@ std::vector<std::string> Arguments(int, char**) {
     return arguments;
 }
 
-Status OpenFileSource(const std::string& path, std::unique_ptr<ByteSource>& out) {
+Status OpenInputFile(const std::string& path, std::unique_ptr<ByteSource>& out) {
     const std::wstring full = FullPath(Wide(path));
     if (full.empty()) return Unreadable(path + ": " + ErrorText(GetLastError()));
     return OpenRegular(full, path, out);

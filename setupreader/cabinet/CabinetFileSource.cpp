@@ -193,8 +193,8 @@ private:
 
 }  // namespace
 
-Status CabinetImpl::OpenFileSource(const CabinetFile& requested, InflateCount* count,
-                                   std::unique_ptr<ByteSource>& out) {
+Status CabinetImpl::OpenCabinetFileSource(const CabinetFile& requested, InflateCount* count,
+                                          std::unique_ptr<ByteSource>& out) {
     out.reset();
     if (requested.index >= files_.size())
         return Status::Fail("the cabinet has no file " + std::to_string(requested.index));

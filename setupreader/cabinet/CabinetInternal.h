@@ -97,7 +97,8 @@ public:
     const std::vector<CabinetFile>& Files() const override { return files_; }
     Status Extract(const CabinetFile& file, ByteSink& sink, const std::function<void(std::uint64_t)>& onBytes) override;
     void SetInflateWorkers(unsigned count) override;
-    Status OpenFileSource(const CabinetFile& file, InflateCount* count, std::unique_ptr<ByteSource>& out) override;
+    Status OpenCabinetFileSource(const CabinetFile& file, InflateCount* count,
+                                 std::unique_ptr<ByteSource>& out) override;
 
     Status Open();
     // Each stored block of a compressed file in order, de-obfuscated, with kBlockTrailer bytes of

@@ -23,11 +23,9 @@ constexpr unsigned kMaxWorkers = 64;
 
 }  // namespace
 
-struct InflatePool::Inflater : BlockInflater {};
-
 namespace {
 
-void RunTask(InflateTask& task, InflatePool::Inflater& inflater) {
+void RunTask(InflateTask& task, BlockInflater& inflater) {
     task.outputUsed = 0;
     if (!inflater.Ready()) {
         task.cannotInflate = true;
@@ -57,7 +55,7 @@ void InflateTask::EnsureOutput(std::size_t bytes) {
     outputCapacity = bytes;
 }
 
-InflatePool::InflatePool(unsigned workers) : own_(new Inflater) {
+InflatePool::InflatePool(unsigned workers) : own_(new BlockInflater) {
     unsigned count = workers;
     if (count == 0) count = std::max(1u, std::thread::hardware_concurrency());
     count = std::min(count, kMaxWorkers);
@@ -133,7 +131,7 @@ void InflatePool::StartThreads() {
 // The thread routine: nothing in it throws (the inflaters report by result codes, and the tasks'
 // buffers are made by the reader).
 void InflatePool::Work() {
-    Inflater inflater;
+    BlockInflater inflater;
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
         ++idle_;

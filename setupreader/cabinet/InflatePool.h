@@ -73,8 +73,6 @@ public:
     // is a trip through the server, and without threads this is what gets the work done.
     void WaitDone(InflateTask& task);
 
-    struct Inflater;
-
 private:
     void StartThreads();
     void Work();
@@ -82,8 +80,8 @@ private:
     std::vector<InflateTask> slots_;
     std::size_t blocksPerTask_ = 1;
     unsigned workers_ = 0;
-    std::uint64_t queuedThisFile_ = 0;  // touched by the reader only
-    std::unique_ptr<Inflater> own_;     // the reader's
+    std::uint64_t queuedThisFile_ = 0;    // touched by the reader only
+    std::unique_ptr<BlockInflater> own_;  // the reader's
     std::mutex mutex_;
     std::condition_variable queued_;
     std::condition_variable done_;

@@ -152,10 +152,9 @@ bool IsDecimal(const std::u16string& field) {
 }
 
 // One entry of a plain layout: a name, optionally a destination name and a version, then the size
-// as decimal text, each ended by NULs; the data follows the size's single NUL. Returns false when
-// there is no entry at `at`; a recognised entry whose size runs past the data is an error.
-bool ReadPlainEntry(ByteSource& exe, std::uint64_t& at, const Overlay& overlay, unsigned unit, EmbeddedFile& file,
-                    Status& error) {
+// as decimal text, each ended by NULs; the data follows the size's single NUL. False when there is
+// no entry at `at`. Whether the data it declares fits is the caller's check.
+bool ReadPlainEntry(ByteSource& exe, std::uint64_t at, const Overlay& overlay, unsigned unit, EmbeddedFile& file) {
     std::uint64_t cursor = at;
     std::u16string fields[kMaxFields];
     std::size_t count = 0;
@@ -177,8 +176,6 @@ bool ReadPlainEntry(ByteSource& exe, std::uint64_t& at, const Overlay& overlay, 
     file.key = file.name;
     file.offset = cursor;
     file.storedSize = size;
-    error = CheckDataFits(file.name, cursor, size, overlay);
-    at = cursor + (error.ok() ? size : 0);
     return true;
 }
 
@@ -187,10 +184,11 @@ Status ReadPlainLayout(ByteSource& exe, unsigned unit, std::uint32_t declared, L
     while (at < out.overlay.end && out.files.size() < kMaxEmbeddedFiles &&
            (declared == 0 || out.files.size() < declared)) {
         EmbeddedFile file;
-        Status error;
-        if (!ReadPlainEntry(exe, at, out.overlay, unit, file, error))
+        if (!ReadPlainEntry(exe, at, out.overlay, unit, file))
             break;  // what follows the files (padding, a signature not in the directory) is not ours
-        if (!error.ok()) return error;
+        const Status fits = CheckDataFits(file.name, file.offset, file.storedSize, out.overlay);
+        if (!fits.ok()) return fits;
+        at = file.offset + file.storedSize;
         if (!IsSaneName(file.name)) return Status::Fail("embedded file at " + Hex(file.offset) + " has no usable name");
         out.files.push_back(std::move(file));
     }

@@ -6,6 +6,8 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <functional>
+#include <utility>
 #include <vector>
 
 namespace setupreader {
@@ -49,17 +51,107 @@ private:
     std::string key_;
 };
 
-// A zlib stream read forward. A read behind the current position starts over from the stream's
-// beginning: the cabinet reader reads mostly forward, and keeping inflate checkpoints would cost
-// memory for the rare backward read.
+// One zlib stream read forward out of its stored bytes: the only place the launcher drives zlib,
+// for both the random-access source below and the one-pass copy (ReadEmbeddedContent).
+class ZlibReader {
+public:
+    enum class State {
+        kRunning,
+        kEnded,       // the stream ended whole; zlib has checked its Adler-32
+        kUnreadable,  // the stored bytes could not be read
+        kCutShort,    // the stored bytes end before the stream does
+        kDamaged,     // zlib refused the data
+        kTooBig,      // the stream inflates past kMaxInflated
+        kNoZlib,      // zlib could not start
+    };
+
+    // `onStored` (may be empty) is told how many stored bytes each read of them took.
+    ZlibReader(ByteSource& stored, std::function<void(std::uint64_t)> onStored = {})
+        : stored_(stored), onStored_(std::move(onStored)), input_(kInflateChunk) {}
+    ~ZlibReader() {
+        if (started_) inflateEnd(&stream_);
+    }
+    ZlibReader(const ZlibReader&) = delete;
+    ZlibReader& operator=(const ZlibReader&) = delete;
+
+    // Back to the stream's start; false when zlib cannot start.
+    bool Restart() {
+        if (started_) inflateEnd(&stream_);
+        stream_ = z_stream{};
+        started_ = inflateInit(&stream_) == Z_OK;
+        consumed_ = 0;
+        produced_ = 0;
+        lastResult_ = Z_OK;
+        state_ = started_ ? State::kRunning : State::kNoZlib;
+        return started_;
+    }
+
+    // Inflates up to `length` bytes into `out`; fewer only when the stream ends or fails (State).
+    std::size_t Read(unsigned char* out, std::size_t length) {
+        std::size_t done = 0;
+        while (done < length && state_ == State::kRunning) {
+            if (stream_.avail_in == 0) {
+                const std::size_t chunk =
+                    std::size_t(std::min<std::uint64_t>(input_.size(), stored_.Size() - consumed_));
+                if (chunk == 0) {
+                    state_ = State::kCutShort;
+                    break;
+                }
+                if (!stored_.ReadAt(consumed_, input_.data(), chunk)) {
+                    state_ = State::kUnreadable;
+                    break;
+                }
+                consumed_ += chunk;
+                stream_.next_in = input_.data();
+                stream_.avail_in = uInt(chunk);
+                if (onStored_) onStored_(chunk);
+            }
+            const std::size_t want = std::min<std::size_t>(length - done, 1u << 30);
+            stream_.next_out = out + done;
+            stream_.avail_out = uInt(want);
+            const int result = inflate(&stream_, Z_NO_FLUSH);
+            lastResult_ = result;
+            const std::size_t got = want - stream_.avail_out;
+            done += got;
+            produced_ += got;
+            if (result == Z_STREAM_END)
+                state_ = State::kEnded;
+            else if (produced_ > kMaxInflated)
+                state_ = State::kTooBig;
+            // Z_BUF_ERROR with input left means no progress was possible: the data is refused.
+            else if ((result != Z_OK && result != Z_BUF_ERROR) || (result == Z_BUF_ERROR && stream_.avail_in != 0))
+                state_ = State::kDamaged;
+        }
+        return done;
+    }
+
+    State state() const { return state_; }
+    std::uint64_t Consumed() const { return consumed_; }  // stored bytes read so far
+    std::uint64_t Produced() const { return produced_; }  // bytes inflated so far
+    // zlib's word on damage, or the code it returned.
+    std::string Damage() const {
+        return started_ && stream_.msg ? stream_.msg : "inflate error " + std::to_string(lastResult_);
+    }
+
+private:
+    ByteSource& stored_;
+    std::function<void(std::uint64_t)> onStored_;
+    std::vector<unsigned char> input_;
+    z_stream stream_{};
+    bool started_ = false;
+    State state_ = State::kNoZlib;
+    std::uint64_t consumed_ = 0;
+    std::uint64_t produced_ = 0;
+    int lastResult_ = Z_OK;
+};
+
+// A zlib stream as a byte source. A read behind the current position starts over from the
+// stream's beginning: the cabinet reader reads mostly forward, and keeping inflate checkpoints
+// would cost memory for the rare backward read.
 class InflatingSource : public ByteSource {
 public:
     explicit InflatingSource(std::unique_ptr<ByteSource> stored)
-        : stored_(std::move(stored)), input_(kInflateChunk), scratch_(kInflateChunk) {}
-
-    ~InflatingSource() override {
-        if (started_) inflateEnd(&stream_);
-    }
+        : stored_(std::move(stored)), zlib_(*stored_), scratch_(kInflateChunk) {}
 
     // The inflated size is not stored anywhere. It becomes known when a read reaches the
     // stream's end (or its damage), which the cabinet reader's single forward pass does; asked
@@ -68,12 +160,12 @@ public:
     std::uint64_t Size() const override {
         if (!sizeKnown_) {
             auto* self = const_cast<InflatingSource*>(this);
-            self->size_ = 0;
-            if (self->Restart()) {
-                while (!self->ended_ && !self->broken_) self->Inflate(self->scratch_.data(), self->scratch_.size());
+            if (self->zlib_.Restart()) {
+                while (self->zlib_.state() == ZlibReader::State::kRunning)
+                    self->Inflate(self->scratch_.data(), self->scratch_.size());
             }
             self->sizeKnown_ = true;
-            self->size_ = self->produced_;
+            self->size_ = self->zlib_.Produced();
         }
         return size_;
     }
@@ -82,9 +174,10 @@ public:
 
     bool ReadAt(std::uint64_t offset, void* buffer, std::size_t length) override {
         if (sizeKnown_ && (offset > size_ || length > size_ - offset)) return false;
-        if ((!started_ || offset < produced_ || broken_) && !Restart()) return false;
-        while (produced_ < offset) {
-            const std::size_t skip = std::size_t(std::min<std::uint64_t>(scratch_.size(), offset - produced_));
+        const bool broken = zlib_.state() != ZlibReader::State::kRunning && zlib_.state() != ZlibReader::State::kEnded;
+        if ((offset < zlib_.Produced() || broken) && !zlib_.Restart()) return false;
+        while (zlib_.Produced() < offset) {
+            const std::size_t skip = std::size_t(std::min<std::uint64_t>(scratch_.size(), offset - zlib_.Produced()));
             if (Inflate(scratch_.data(), skip) != skip) return false;
         }
         auto* out = static_cast<unsigned char*>(buffer);
@@ -98,62 +191,18 @@ public:
     }
 
 private:
-    bool Restart() {
-        if (started_) inflateEnd(&stream_);
-        stream_ = z_stream{};
-        started_ = inflateInit(&stream_) == Z_OK;
-        consumed_ = 0;
-        produced_ = 0;
-        ended_ = false;
-        broken_ = !started_;
-        return started_;
-    }
-
-    // Inflates up to `length` bytes into `out`; fewer only at the stream's end or on damage.
     std::size_t Inflate(unsigned char* out, std::size_t length) {
-        std::size_t done = 0;
-        while (done < length && !ended_ && !broken_) {
-            if (stream_.avail_in == 0) {
-                const std::uint64_t left = stored_->Size() - consumed_;
-                const std::size_t chunk = std::size_t(std::min<std::uint64_t>(input_.size(), left));
-                if (chunk == 0 || !stored_->ReadAt(consumed_, input_.data(), chunk)) {
-                    broken_ = true;  // the stream stops before its end
-                    break;
-                }
-                consumed_ += chunk;
-                stream_.next_in = input_.data();
-                stream_.avail_in = uInt(chunk);
-            }
-            const std::size_t want = std::min<std::size_t>(length - done, 1u << 30);
-            stream_.next_out = out + done;
-            stream_.avail_out = uInt(want);
-            const int result = inflate(&stream_, Z_NO_FLUSH);
-            const std::size_t got = want - stream_.avail_out;
-            done += got;
-            produced_ += got;
-            if (result == Z_STREAM_END)
-                ended_ = true;
-            else if ((result != Z_OK && result != Z_BUF_ERROR) || produced_ > kMaxInflated)
-                broken_ = true;
-            else if (result == Z_BUF_ERROR && got == 0 && stream_.avail_in != 0)
-                broken_ = true;
-        }
-        if ((ended_ || broken_) && !sizeKnown_) {
+        const std::size_t done = zlib_.Read(out, length);
+        if (zlib_.state() != ZlibReader::State::kRunning && !sizeKnown_) {
             sizeKnown_ = true;  // the end is reached: the size costs nothing more
-            size_ = produced_;
+            size_ = zlib_.Produced();
         }
         return done;
     }
 
     std::unique_ptr<ByteSource> stored_;
-    std::vector<unsigned char> input_;
+    ZlibReader zlib_;
     std::vector<unsigned char> scratch_;
-    z_stream stream_{};
-    bool started_ = false;
-    bool ended_ = false;
-    bool broken_ = false;
-    std::uint64_t consumed_ = 0;
-    std::uint64_t produced_ = 0;
     bool sizeKnown_ = false;
     std::uint64_t size_ = 0;
 };
@@ -222,40 +271,28 @@ Status ReadEmbeddedContent(const std::shared_ptr<ByteSource>& exe, const Embedde
     }
 
     std::vector<unsigned char> output(kInflateChunk);
-    z_stream z{};
-    if (inflateInit(&z) != Z_OK) return Status::Fail("cannot start inflating " + what);
-    struct End {
-        z_stream& z;
-        ~End() { inflateEnd(&z); }
-    } end{z};
-    std::uint64_t consumed = 0;
-    for (;;) {
-        if (z.avail_in == 0) {
-            const std::size_t take = std::size_t(std::min<std::uint64_t>(input.size(), file.storedSize - consumed));
-            if (take == 0) return Status::Fail(what + " stops before the end of its compressed stream");
-            if (!stored.ReadAt(consumed, input.data(), take))
-                return Status::Fail("cannot read " + what + " at " + Hex(file.offset + consumed));
-            consumed += take;
-            z.next_in = input.data();
-            z.avail_in = uInt(take);
-            if (onStored) onStored(take);
-        }
-        z.next_out = output.data();
-        z.avail_out = uInt(output.size());
-        const int result = inflate(&z, Z_NO_FLUSH);
-        const std::size_t got = output.size() - z.avail_out;
+    ZlibReader zlib(stored, onStored);
+    if (!zlib.Restart()) return Status::Fail("cannot start inflating " + what);
+    while (zlib.state() == ZlibReader::State::kRunning) {
+        const std::size_t got = zlib.Read(output.data(), output.size());
         if (got > 0 && sink) {
             const Status written = sink->Write(output.data(), got);
             if (!written.ok()) return Status::Fail("cannot write " + what + ": " + written.message);
         }
         size += got;
-        if (size > kMaxInflated)
-            return Status::Fail(what + " inflates past " + std::to_string(kMaxInflated >> 30) + " GiB");
-        if (result == Z_STREAM_END) return Status::Success();  // zlib has checked the stream's Adler-32 by now
-        if (result != Z_OK && !(result == Z_BUF_ERROR && z.avail_in == 0))
-            return Status::Fail(what + " is damaged (" + (z.msg ? z.msg : "inflate error " + std::to_string(result)) +
-                                ")");
     }
+    switch (zlib.state()) {
+    case ZlibReader::State::kEnded: return Status::Success();
+    case ZlibReader::State::kUnreadable:
+        return Status::Fail("cannot read " + what + " at " + Hex(file.offset + zlib.Consumed()));
+    case ZlibReader::State::kCutShort: return Status::Fail(what + " stops before the end of its compressed stream");
+    case ZlibReader::State::kTooBig:
+        return Status::Fail(what + " inflates past " + std::to_string(kMaxInflated >> 30) + " GiB");
+    case ZlibReader::State::kNoZlib: return Status::Fail("cannot start inflating " + what);
+    case ZlibReader::State::kRunning:
+    case ZlibReader::State::kDamaged: break;
+    }
+    return Status::Fail(what + " is damaged (" + zlib.Damage() + ")");
 }
 
 std::unique_ptr<ByteSource> OpenEmbedded(std::shared_ptr<ByteSource> exe, const EmbeddedFile& file) {

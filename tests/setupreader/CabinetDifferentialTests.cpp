@@ -9,7 +9,7 @@
 // reference. A second part draws past each of the reader's ceilings, in memory, and checks that
 // what lies past one is refused with a message that names it.
 #include "fixtures/CabinetWriter.h"
-#include "HostFolders.h"
+#include "fixtures/HostFolders.h"
 #include "ToolComparison.h"
 #include "setupreader/Cabinet.h"
 #include "setupreader/Setup.h"

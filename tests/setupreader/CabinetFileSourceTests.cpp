@@ -24,7 +24,7 @@ TEST(CabinetFileSource, ReadsAnyRangeOfEveryKindOfFile) {
         const std::vector<std::uint8_t> expected = fixtures::PatternBytes(entries[i].seed, entries[i].size);
         setupreader::InflateCount count;
         std::unique_ptr<setupreader::ByteSource> source;
-        ASSERT_TRUE(cabinet->OpenFileSource(file, &count, source).ok());
+        ASSERT_TRUE(cabinet->OpenCabinetFileSource(file, &count, source).ok());
         ASSERT_EQ(source->Size(), expected.size());
         std::vector<std::pair<std::uint64_t, std::size_t>> ranges = {
             {expected.size() - std::min<std::size_t>(expected.size(), 100),
@@ -62,7 +62,7 @@ TEST(CabinetFileSource, FailsOnADamagedBlockInsteadOfGuessing) {
     std::unique_ptr<setupreader::Cabinet> cabinet;
     ASSERT_TRUE(setupreader::OpenCabinet(volumes, cabinet).ok());
     std::unique_ptr<setupreader::ByteSource> source;
-    ASSERT_TRUE(cabinet->OpenFileSource(cabinet->Files()[0], nullptr, source).ok());
+    ASSERT_TRUE(cabinet->OpenCabinetFileSource(cabinet->Files()[0], nullptr, source).ok());
     std::uint8_t bytes[16];
     EXPECT_FALSE(source->ReadAt(0, bytes, sizeof bytes));
     // The blocks after it are placed from the file's end and still read.

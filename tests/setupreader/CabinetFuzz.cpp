@@ -3,6 +3,8 @@
 // Run with a corpus folder as the first argument: when it is empty it is seeded with cabinets
 // from the fixture writer, both header generations (and UTF-16 names), the header in data1.hdr
 // and in data1.cab.
+// CTest gives it the checked-in corpus, corpus/CabinetFuzz/ beside this file, as a second folder
+// (written by tests/fixtures/corpus/WriteFuzzCorpus.cpp).
 #include "fixtures/CabinetWriter.h"
 #include "fixtures/FuzzCorpus.h"
 #include "setupreader/Cabinet.h"
@@ -13,8 +15,8 @@
 
 namespace {
 
-constexpr char kMarker[] = "QFVOLUME";
-constexpr std::size_t kMarkerSize = sizeof kMarker - 1;
+using fuzzing::kVolumeMarker;
+using fuzzing::kVolumeMarkerSize;
 
 using fuzzing::CountingSink;
 
@@ -61,15 +63,7 @@ void Seed(fuzzing::Corpus& corpus) {
         }
         fixtures::MemoryOutput output;
         if (!fixtures::WriteCabinet(options, entries, output)) continue;
-        std::string joined;
-        auto header = output.files.find("data1.hdr");
-        if (header != output.files.end()) joined.append(header->second.begin(), header->second.end());
-        for (unsigned n = 1;; ++n) {
-            auto volume = output.files.find("data" + std::to_string(n) + ".cab");
-            if (volume == output.files.end()) break;
-            joined.append(kMarker, kMarkerSize);
-            joined.append(volume->second.begin(), volume->second.end());
-        }
+        const std::string joined = fuzzing::JoinCabinet(output.files);
         corpus.Add(joined);
     }
 }
@@ -86,11 +80,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t* end = data + size;
     const std::uint8_t* start = data;
     for (unsigned part = 0;; ++part) {
-        const std::uint8_t* next = std::search(start, end, kMarker, kMarker + kMarkerSize);
+        const std::uint8_t* next = std::search(start, end, kVolumeMarker, kVolumeMarker + kVolumeMarkerSize);
         const std::string name = part == 0 ? "data1.hdr" : "data" + std::to_string(part) + ".cab";
         if (part > 0 || next != start) files[name].assign(start, next);
         if (next == end) break;
-        start = next + kMarkerSize;
+        start = next + kVolumeMarkerSize;
     }
     fixtures::MemoryVolumes volumes(files);
     std::unique_ptr<setupreader::Cabinet> cabinet;
@@ -102,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (status.ok() && sink.written != file.expandedSize) __builtin_trap();
         // Read at any offset, a file that extracts whole gives the same bytes, from either end.
         std::unique_ptr<setupreader::ByteSource> source;
-        if (!cabinet->OpenFileSource(file, nullptr, source).ok()) continue;
+        if (!cabinet->OpenCabinetFileSource(file, nullptr, source).ok()) continue;
         std::uint8_t tail[64];
         const std::size_t tailLength =
             static_cast<std::size_t>(std::min<std::uint64_t>(sizeof tail, file.expandedSize));

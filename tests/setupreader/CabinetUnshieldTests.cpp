@@ -2,7 +2,7 @@
 // the generated cabinets, in both header generations and with ANSI and UTF-16 names, to the bytes
 // the writer meant.
 #include "fixtures/CabinetWriter.h"
-#include "HostFolders.h"
+#include "fixtures/HostFolders.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 // reads nothing (a setup without a cabinet), the launcher's own table and the files' known
 // signatures are the reference.
 #include "fixtures/CabinetWriter.h"
-#include "HostFolders.h"
+#include "fixtures/HostFolders.h"
 #include "ToolComparison.h"
 
 #include <gtest/gtest.h>

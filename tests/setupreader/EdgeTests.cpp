@@ -4,10 +4,8 @@
 #include "fixtures/CabinetWriter.h"
 #include "fixtures/LauncherWriter.h"
 #include "fixtures/LittleEndianPut.h"
-#include "fixtures/ZipWriter.h"
 #include "setupreader/Cabinet.h"
 #include "launcher/Launcher.h"
-#include "package/PackageInfo.h"
 
 #include <gtest/gtest.h>
 
@@ -217,43 +215,6 @@ TEST(Edges, AStreamEntrysNameAtItsCeiling) {
             ASSERT_EQ(launcher.files.size(), 1u);
             EXPECT_EQ(launcher.files[0].name, name);
         }
-    }
-}
-
-// The zip's end record is looked for from the end, and a signed package's comment is binary: it
-// may hold the record's signature itself. A record there is taken only when it and its comment
-// end with the file; the first that runs past is passed over for the real one before it.
-TEST(Edges, AnEndRecordInsideTheZipsComment) {
-    const std::string info = "modelid: PG5813000\ncidnum: HTC__001\n";
-    const std::vector<fixtures::ZipEntry> entries = {{"android-info.txt", {info.begin(), info.end()}, true}};
-    // A false end record: its signature, no disks, no entries, and a comment of `length` bytes.
-    const auto record = [](std::size_t length) {
-        std::string bytes = std::string("PK\x05\x06", 4) + std::string(16, '\0');
-        return bytes + char(length & 0xFF) + char(length >> 8);
-    };
-    struct Case {
-        const char* what;
-        std::string comment;
-        bool taken;  // the false record is the one read: its empty directory has no android-info.txt
-    };
-    const std::string text = "signed by somebody ";
-    const Case cases[] = {
-        {"a record cut one byte short", text + record(0).substr(0, 21), false},
-        {"a record ending with the file", text + record(0), true},
-        {"its comment one byte past the file", text + record(7) + "012345", false},
-        {"its comment ending with the file", text + record(6) + "012345", true},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        fixtures::MemorySource zip(fixtures::WriteZip(entries, c.comment));
-        package::PackageInfo details;
-        const package::Result result = package::ReadPackageInfo(zip, details);
-        if (c.taken) {
-            EXPECT_EQ(result.failure, package::Failure::kNoInfo) << result.reason;
-            continue;
-        }
-        ASSERT_TRUE(result.ok()) << result.reason;
-        EXPECT_EQ(details.models, std::vector<std::string>{"PG5813000"});
     }
 }
 

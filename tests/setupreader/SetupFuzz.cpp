@@ -6,6 +6,8 @@
 // Run with a corpus folder as the first argument: when it is empty it is seeded with RUUs in every
 // launcher layout around cabinets of both header generations, and with those cabinets given
 // directly, alone and with their header and further volumes beside them.
+// CTest gives it the checked-in corpus, corpus/SetupFuzz/ beside this file, as a second folder
+// (written by tests/fixtures/corpus/WriteFuzzCorpus.cpp).
 #include "package/Package.h"
 #include "fixtures/CabinetWriter.h"
 #include "fixtures/FuzzCorpus.h"
@@ -151,7 +153,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     package::PackageInfo info;
     const package::Result details = package::ReadSetupPackageInfo(*setup, info);
     if (!details.ok() && details.reason.empty()) __builtin_trap();
-    for (const setupreader::CabinetFile& file : setup->Files()) {
+    for (const setupreader::CabinetFile& file : setup->CabinetFiles()) {
         CountingSink sink;
         const setupreader::Status status = setup->Extract(file, sink);
         if (status.ok() && sink.written != file.expandedSize) __builtin_trap();

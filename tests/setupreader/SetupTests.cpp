@@ -1,15 +1,16 @@
 // The setup API: a generated cabinet read through every launcher layout and given directly, the
 // package placed only whole and checked, everything extracted with safe paths.
-#include "package/Package.h"
 #include "fixtures/CabinetWriter.h"
 #include "fixtures/Generations.h"
 #include "fixtures/LauncherWriter.h"
+#include "fixtures/LittleEndianPut.h"
 #include "fixtures/MemoryFiles.h"
 #include "launcher/Launcher.h"
 #include "setupreader/Setup.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 #include <set>
 
@@ -46,9 +47,9 @@ std::unique_ptr<setupreader::Setup> OpenBytes(Bytes bytes, FileOpener* siblings 
 }
 
 void ExpectEveryFileExtracts(setupreader::Setup& setup, const std::vector<CabinetEntry>& entries) {
-    ASSERT_EQ(setup.Files().size(), entries.size());
+    ASSERT_EQ(setup.CabinetFiles().size(), entries.size());
     for (std::size_t i = 0; i < entries.size(); ++i) {
-        const CabinetFile& file = setup.Files()[i];
+        const CabinetFile& file = setup.CabinetFiles()[i];
         SCOPED_TRACE(file.Path());
         EXPECT_EQ(file.name, entries[i].name);
         EXPECT_EQ(file.group, entries[i].group);
@@ -139,7 +140,7 @@ TEST(LauncherFiles, ASetupWithoutACabinetGivesItsOwnFilesInEveryLayout) {
         SCOPED_TRACE(fixtures::StyleName(style));
         auto setup = OpenBytes(fixtures::WrapInLauncher(fixtures::ProgramImage(), files, style));
         ASSERT_TRUE(setup);
-        EXPECT_TRUE(setup->Files().empty());
+        EXPECT_TRUE(setup->CabinetFiles().empty());
         EXPECT_NE(setup->Description().find("no cabinet"), std::string::npos) << setup->Description();
         ASSERT_EQ(setup->LauncherFiles().size(), files.size());
         for (std::size_t i = 0; i < files.size(); ++i) {
@@ -161,6 +162,75 @@ TEST(LauncherFiles, ASetupWithoutACabinetGivesItsOwnFilesInEveryLayout) {
                                                     "_launcher_\\Setup.ini"}));
         EXPECT_EQ(target.final["_launcher_\\Game of Life.msi"], files[1].data);
     }
+}
+
+// The RUU's bytes stop inside a launcher file's stored bytes after its table was read (a download
+// still being written, a share that went away): the size still says the whole file is there, reads
+// past the cut fail. In every layout the file fails, saying which, and is never given out short.
+// In the stream layout a table that declares fewer stored bytes than the compressed stream takes
+// cuts the stream short inside its own stored size.
+TEST(LauncherFiles, AFileCutShortInsideItsStoredSizeFailsInEveryLayout) {
+    class CutSource : public ByteSource {
+    public:
+        CutSource(Bytes bytes, std::uint64_t cut) : bytes_(std::move(bytes)), cut_(cut) {}
+        std::uint64_t Size() const override { return bytes_.size(); }
+        bool ReadAt(std::uint64_t offset, void* buffer, std::size_t length) override {
+            if (offset > cut_ || length > cut_ - offset) return false;
+            std::memcpy(buffer, bytes_.data() + offset, length);
+            return true;
+        }
+
+    private:
+        Bytes bytes_;
+        std::uint64_t cut_;
+    };
+    const Bytes rom = fixtures::NoiseBytes(50000, 21);
+    const std::vector<fixtures::LauncherFile> files = {{"setup.ini", Bytes(300, 'S')}, {"rom.zip", rom}};
+    for (LauncherStyle style : fixtures::kAllLauncherStyles) {
+        SCOPED_TRACE(fixtures::StyleName(style));
+        const Bytes exe = fixtures::WrapInLauncher(fixtures::ProgramImage(), files, style);
+        // The cut: half-way through rom.zip's stored bytes, found by its bytes in the plain layouts
+        // and by the table's own numbers in the others, whose stored bytes are transformed.
+        fixtures::SharedBytesSource whole(exe);
+        Launcher launcher;
+        ASSERT_TRUE(ReadLauncher(whole, launcher).ok());
+        ASSERT_EQ(launcher.files.size(), 2u);
+        const std::uint64_t cut = launcher.files[1].offset + launcher.files[1].storedSize / 2;
+        std::unique_ptr<setupreader::Setup> setup;
+        ASSERT_TRUE(OpenSetup(std::make_unique<CutSource>(exe, cut), nullptr, setup).ok());
+        const LauncherEntry& entry = setup->LauncherFiles().at(1);
+        VectorSink sink;
+        const Status status = setup->ExtractLauncherFile(entry, sink);
+        EXPECT_EQ(status.kind, Status::Kind::kFailed) << status.message;
+        EXPECT_NE(status.message.find("cannot read embedded file \"rom.zip\" at 0x"), std::string::npos)
+            << status.message;
+        EXPECT_LT(sink.bytes_.size(), rom.size());
+        std::unique_ptr<ByteSource> source;
+        ASSERT_TRUE(setup->OpenLauncherFileSource(entry, source).ok());
+        Bytes read(rom.size());
+        EXPECT_FALSE(source->ReadAt(0, read.data(), read.size()));
+        MemoryTarget target;
+        EXPECT_FALSE(ExtractAll(*setup, target, {}, nullptr).ok());
+        EXPECT_EQ(target.final.count("_launcher_\\rom.zip"), 0u);
+    }
+    // The stream layout: rom.zip alone, its stored size (the first entry's, 10 bytes into the
+    // header's table) declared 100 bytes short of its compressed stream.
+    const Bytes image = fixtures::ProgramImage();
+    Bytes exe = fixtures::WrapInLauncher(image, {{"rom.zip", rom}}, LauncherStyle::kStream);
+    const std::size_t sizeAt = image.size() + 46 + 10;
+    const std::uint32_t declared =
+        exe[sizeAt] | exe[sizeAt + 1] << 8 | exe[sizeAt + 2] << 16 | std::uint32_t(exe[sizeAt + 3]) << 24;
+    fixtures::Put32(exe, sizeAt, declared - 100);
+    auto setup = OpenBytes(exe);
+    ASSERT_TRUE(setup);
+    VectorSink sink;
+    const Status status = setup->ExtractLauncherFile(setup->LauncherFiles().at(0), sink);
+    EXPECT_NE(status.message.find("embedded file \"rom.zip\" stops before the end of its compressed stream"),
+              std::string::npos)
+        << status.message;
+    EXPECT_LT(sink.bytes_.size(), rom.size());
+    std::uint64_t size = 0;
+    EXPECT_FALSE(setup->LauncherFileSize(setup->LauncherFiles().at(0), size).ok());
 }
 
 // Only data1.hdr and its volumes make the cabinet: a Microsoft cabinet of the setup engine beside
@@ -198,7 +268,7 @@ TEST(LauncherFiles, CabinetPartsAreKnownByTheirNamesAlone) {
     for (const auto& [name, part] : cases) EXPECT_EQ(CabinetPartNumber(name), part) << name;
 }
 
-// Package placement.
+// A cabinet entry of pattern bytes.
 CabinetEntry Entry(const char* name, const char* group, std::uint64_t size, std::uint32_t seed) {
     CabinetEntry e;
     e.name = name;
@@ -209,240 +279,6 @@ CabinetEntry Entry(const char* name, const char* group, std::uint64_t size, std:
 }
 
 const char* const kOther = "Program Executable Files";
-
-TEST(Packages, PlacedByNameWholeOrBothHalvesPreferringTheSupportGroup) {
-    struct Case {
-        const char* what;
-        std::vector<CabinetEntry> entries;
-        std::map<std::string, std::uint32_t> expected;  // name -> seed
-    };
-    CabinetEntry deep = Entry("rom.zip", kOther, 3000, 7);
-    deep.directory = "Some\\Where";
-    const std::vector<Case> cases = {
-        {"whole",
-         {Entry("setup.inx", kOther, 100, 1), Entry("rom.zip", fixtures::kSupportGroup, 70000, 2)},
-         {{"rom.zip", 2}}},
-        {"halves",
-         {Entry("rom_01.zip", fixtures::kSupportGroup, 40000, 3),
-          Entry("rom_02.zip", fixtures::kSupportGroup, 1000, 4)},
-         {{"rom_01.zip", 3}, {"rom_02.zip", 4}}},
-        {"whole before halves",
-         {Entry("rom_01.zip", kOther, 100, 5), Entry("rom_02.zip", kOther, 100, 6), Entry("rom.zip", kOther, 100, 8)},
-         {{"rom.zip", 8}}},
-        {"in a directory, another group", {deep}, {{"rom.zip", 7}}},
-        {"the support group's copy wins",
-         {Entry("rom.zip", kOther, 500, 9), Entry("rom.zip", fixtures::kSupportGroup, 600, 10),
-          Entry("ROM.ZIP", "Tail", 700, 11)},
-         {{"rom.zip", 10}}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        auto setup = OpenBytes(RuuAround(WriteFixture(CabinetOptions{}, c.entries), LauncherStyle::kObfuscatedBlocks));
-        ASSERT_TRUE(setup);
-        MemoryTarget target;
-        std::vector<std::string> placed;
-        std::uint64_t lastDone = 0, lastTotal = 0;
-        package::Result status = package::ExtractPackages(
-            *setup, target,
-            [&](std::uint64_t done, std::uint64_t total) {
-                EXPECT_GE(done, lastDone);
-                lastDone = done;
-                lastTotal = total;
-            },
-            &placed);
-        ASSERT_TRUE(status.ok()) << status.reason;
-        EXPECT_EQ(placed.size(), c.expected.size());
-        EXPECT_EQ(target.final.size(), c.expected.size());
-        EXPECT_TRUE(target.temporary.empty());
-        std::uint64_t total = 0;
-        for (const auto& [name, seed] : c.expected) {
-            ASSERT_EQ(target.final.count(name), 1u) << name;
-            EXPECT_EQ(target.final[name], fixtures::PatternBytes(seed, target.final[name].size()));
-            total += target.final[name].size();
-        }
-        EXPECT_EQ(lastDone, total);
-        EXPECT_EQ(lastTotal, total);
-    }
-}
-
-TEST(Packages, NoPackageIsToldApartOnlyByItsMessage) {
-    const std::vector<std::vector<CabinetEntry>> setups = {
-        {Entry("setup.inx", kOther, 100, 1)},
-        {Entry("rom_01.zip", fixtures::kSupportGroup, 100, 2)},  // one half is no package
-        {Entry("rom_02.zip", fixtures::kSupportGroup, 100, 3), Entry("rom.zip.bak", kOther, 10, 4)},
-    };
-    for (const auto& entries : setups) {
-        auto setup = OpenBytes(RuuAround(WriteFixture(CabinetOptions{}, entries), LauncherStyle::kPlain));
-        ASSERT_TRUE(setup);
-        MemoryTarget target;
-        package::Result status = package::ExtractPackages(*setup, target, {}, nullptr);
-        EXPECT_FALSE(status.ok());
-        EXPECT_EQ(status.reason.rfind(package::kNoPackage, 0), 0u) << status.reason;
-        EXPECT_EQ(status.failure, package::Failure::kNoPackage) << "the tool's exit code 3 comes from the kind";
-        EXPECT_TRUE(target.final.empty());
-        EXPECT_EQ(target.creates, 0);
-    }
-}
-
-// Damage to one half, or a failure to put one in place: nothing of ours under any package name,
-// no temporary file left.
-TEST(Packages, AnyFailureLeavesNothingUnderAPackageName) {
-    std::vector<CabinetEntry> entries = {Entry("rom_01.zip", fixtures::kSupportGroup, 50000, 1),
-                                         Entry("rom_02.zip", fixtures::kSupportGroup, 20000, 2)};
-    entries[1].compressed = false;  // stored: a flipped byte reaches the MD5 check untouched
-    fixtures::CabinetReport report;
-    const FileMap good = WriteFixture(CabinetOptions{}, entries, &report);
-    FileMap damaged = good;
-    const fixtures::WrittenFile& second = report.entries[1];
-    damaged.at(second.volumeFile).at(second.dataOffset + 100) ^= 0x01;
-
-    struct Case {
-        const char* what;
-        const FileMap* files;
-        int failCreateAt;
-        int failCommitAt;
-        const char* says;
-    };
-    const Case cases[] = {
-        {"MD5 mismatch in the second half", &damaged, -1, -1, "rom_02.zip"},
-        {"the second temporary file cannot be made", &good, 1, -1, "rom_02.zip"},
-        {"the second half cannot be put in place", &good, -1, 1,
-         "rom_02.zip in place in the target folder: held by the test"},
-        {"the first half cannot be put in place", &good, -1, 0,
-         "rom_01.zip in place in the target folder: held by the test"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        auto setup = OpenBytes(RuuAround(*c.files, LauncherStyle::kStream));
-        ASSERT_TRUE(setup);
-        MemoryTarget target;
-        target.failCreateAt = c.failCreateAt;
-        target.failCommitAt = c.failCommitAt;
-        std::vector<std::string> placed;
-        package::Result status = package::ExtractPackages(*setup, target, {}, &placed);
-        EXPECT_FALSE(status.ok());
-        EXPECT_NE(status.reason.find(c.says), std::string::npos) << status.reason;
-        EXPECT_NE(status.reason.rfind(package::kNoPackage, 0), 0u) << "damage must not read as no package";
-        EXPECT_EQ(status.failure, package::Failure::kSetup) << status.reason;
-        EXPECT_EQ(status.setupKind, Status::Kind::kFailed) << status.reason;
-        EXPECT_TRUE(target.final.empty());
-        EXPECT_TRUE(target.temporary.empty());
-        EXPECT_TRUE(placed.empty());
-    }
-}
-
-// A package stored among the launcher's own files counts as found, in every layout: "rom.zip",
-// else both halves; a package in the cabinet comes first.
-TEST(Packages, AmongTheLaunchersOwnFilesInEveryLayout) {
-    const Bytes rom = fixtures::NoiseBytes(150000, 9);
-    const Bytes first = fixtures::NoiseBytes(70000, 10), second = fixtures::NoiseBytes(30000, 11);
-    const Bytes ini = {'[', 'S', ']'};
-    const FileMap withoutPackage = WriteFixture(CabinetOptions{}, {Entry("setup.inx", kOther, 100, 1)});
-    const FileMap withPackage = WriteFixture(CabinetOptions{}, {Entry("rom.zip", fixtures::kSupportGroup, 5000, 2)});
-    struct Case {
-        const char* what;
-        std::vector<fixtures::LauncherFile> files;
-        std::map<std::string, Bytes> placed;  // empty: no package
-    };
-    std::vector<Case> cases = {
-        {"rom.zip", {{"setup.ini", ini}, {"Disk1\\ROM.ZIP", rom}}, {{"rom.zip", rom}}},
-        {"both halves",
-         {{"rom_01.zip", first}, {"setup.ini", ini}, {"rom_02.zip", second}},
-         {{"rom_01.zip", first}, {"rom_02.zip", second}}},
-        {"one half", {{"setup.ini", ini}, {"rom_02.zip", second}}, {}},
-        {"a cabinet without one beside", {{"rom.zip", rom}}, {{"rom.zip", rom}}},
-        {"a package in the cabinet too", {{"rom.zip", rom}}, {{"rom.zip", fixtures::PatternBytes(2, 5000)}}},
-    };
-    for (const auto& [name, bytes] : withoutPackage) cases[3].files.push_back({name, bytes});
-    for (const auto& [name, bytes] : withPackage) cases[4].files.push_back({name, bytes});
-    for (LauncherStyle style : fixtures::kAllLauncherStyles) {
-        for (const Case& c : cases) {
-            SCOPED_TRACE(std::string(fixtures::StyleName(style)) + ": " + c.what);
-            auto setup = OpenBytes(fixtures::WrapInLauncher(fixtures::ProgramImage(), c.files, style));
-            ASSERT_TRUE(setup);
-            MemoryTarget target;
-            std::uint64_t lastDone = 0, lastTotal = 0;
-            const package::Result status = package::ExtractPackages(
-                *setup, target,
-                [&](std::uint64_t done, std::uint64_t total) {
-                    EXPECT_GE(done, lastDone);
-                    lastDone = done;
-                    lastTotal = total;
-                },
-                nullptr);
-            EXPECT_TRUE(target.temporary.empty());
-            if (c.placed.empty()) {
-                EXPECT_EQ(status.reason.rfind(package::kNoPackage, 0), 0u) << status.reason;
-                EXPECT_NE(status.reason.find("only rom_02.zip"), std::string::npos) << status.reason;
-                EXPECT_TRUE(target.final.empty());
-                continue;
-            }
-            ASSERT_TRUE(status.ok()) << status.reason;
-            EXPECT_EQ(target.final, c.placed);
-            EXPECT_EQ(lastDone, lastTotal) << "the progress reaches its total";
-        }
-    }
-}
-
-// A compressed package whose stream is damaged anywhere fails: its zlib check or its inflate
-// refuses it, and nothing stays under its name.
-TEST(Packages, ADamagedCompressedLauncherPackageLeavesNothing) {
-    const Bytes rom = fixtures::NoiseBytes(120000, 12);
-    for (LauncherStyle style : {LauncherStyle::kStream, LauncherStyle::kStreamV4}) {
-        const Bytes good = fixtures::WrapInLauncher(fixtures::ProgramImage(),
-                                                    {{"setup.ini", Bytes(100, 'x')}, {"rom.zip", rom}}, style);
-        for (std::size_t back : {std::size_t(3), std::size_t(2000), std::size_t(60000)}) {
-            SCOPED_TRACE(std::string(fixtures::StyleName(style)) + " damaged " + std::to_string(back) +
-                         " bytes from the end");
-            Bytes damaged = good;
-            damaged[damaged.size() - back] ^= 0x10;
-            auto setup = OpenBytes(damaged);
-            ASSERT_TRUE(setup);
-            MemoryTarget target;
-            const package::Result status = package::ExtractPackages(*setup, target, {}, nullptr);
-            EXPECT_FALSE(status.ok());
-            EXPECT_NE(status.reason.find("rom.zip"), std::string::npos) << status.reason;
-            EXPECT_NE(status.reason.rfind(package::kNoPackage, 0), 0u) << status.reason;
-            EXPECT_TRUE(target.final.empty());
-            EXPECT_TRUE(target.temporary.empty());
-        }
-    }
-}
-
-// A cabinet cut at any boundary of its sections (and a byte either side), carried whole by the
-// launcher: opening may fail or succeed, but a package is placed only with its true bytes.
-TEST(Packages, ACutCabinetNeverPlacesAWrongPackage) {
-    const std::vector<CabinetEntry> entries = fixtures::StandardEntries(true);  // rom.zip without MD5
-    for (const Generation& generation : kGenerations) {
-        SCOPED_TRACE(generation.label);
-        CabinetOptions options;
-        options.major = generation.major;
-        options.headerInCabinet = generation.headerInCabinet;
-        fixtures::CabinetReport report;
-        const FileMap cabinet = WriteFixture(options, entries, &report);
-        for (const fixtures::Boundary& boundary : report.boundaries) {
-            for (std::uint64_t cut : {boundary.offset - 1, boundary.offset, boundary.offset + 1}) {
-                if (cut == 0 || cut >= cabinet.at(boundary.file).size()) continue;
-                SCOPED_TRACE(boundary.file + " cut at " + std::to_string(cut) + " (" + boundary.what + ")");
-                FileMap damaged = cabinet;
-                damaged.at(boundary.file).resize(cut);
-                std::unique_ptr<setupreader::Setup> setup;
-                auto exe =
-                    std::make_unique<fixtures::MemorySource>(RuuAround(damaged, LauncherStyle::kObfuscatedBlocks));
-                if (!OpenSetup(std::move(exe), nullptr, setup).ok()) continue;
-                MemoryTarget target;
-                package::Result status = package::ExtractPackages(*setup, target, {}, nullptr);
-                EXPECT_TRUE(target.temporary.empty());
-                if (!status.ok()) {
-                    EXPECT_TRUE(target.final.empty());
-                    continue;
-                }
-                ASSERT_EQ(target.final.count("rom.zip"), 1u);
-                EXPECT_EQ(target.final["rom.zip"], fixtures::PatternBytes(entries[6].seed, entries[6].size));
-            }
-        }
-    }
-}
 
 TEST(ExtractEverything, KeepsTheCabinetsGroupsAndDirectoriesAndTheLaunchersFilesApart) {
     const std::vector<CabinetEntry> entries = fixtures::StandardEntries(false);

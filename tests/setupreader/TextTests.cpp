@@ -1,6 +1,5 @@
 // The one UTF-8 check behind the package details' text and the tool's note on names that are no
-// UTF-8: the sequences of RFC 3629, its section 3 table and the forms it forbids.
-#include "package/PackageInfo.h"
+// UTF-8 (the package's use of it: tests/package/PackageInfoTests.cpp): the sequences of RFC 3629, its section 3 table and the forms it forbids.
 #include "setupreader/Text.h"
 
 #include <gtest/gtest.h>
@@ -64,14 +63,6 @@ TEST(Utf16Names, BecomeUtf8WithPairsJoinedAndLoneSurrogatesReplaced) {
         {std::u16string{0xDC00, 0xD800}, "\xEF\xBF\xBD\xEF\xBF\xBD"},  // a pair the wrong way round
     };
     for (const auto& c : cases) EXPECT_EQ(setupreader::Utf16ToUtf8(c.units), c.utf8) << c.utf8;
-}
-
-TEST(Utf8Check, KeepsAccentedCyrillicAndAstralTextInThePackageDetails) {
-    const std::string value = "caf\xC3\xA9 \xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 \xF0\x9F\x98\x80";
-    package::PackageInfo info;
-    ASSERT_TRUE(package::ParseInfoText("note: " + value + "\n", info).ok());
-    ASSERT_EQ(info.others.size(), 1u);
-    EXPECT_EQ(info.others[0].second, value);
 }
 
 }  // namespace

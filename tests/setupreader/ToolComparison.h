@@ -3,7 +3,7 @@
 // which the two are compared where unshield lists a file under several groups.
 #pragma once
 
-#include "HostFolders.h"
+#include "fixtures/HostFolders.h"
 
 #include <gtest/gtest.h>
 

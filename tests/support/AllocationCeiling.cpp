@@ -1,6 +1,7 @@
 // The replaced operator new behind testsupport::AllocationCeiling. It is linked only into the
-// test programs that use the ceiling (the linker takes this object from the support library for
-// them alone); the others keep the C++ library's own.
+// programs that use the ceiling: the Wine tests that set one (the linker takes this object from
+// the support library for them alone) and the native tool's memory-limited copy
+// (tests/tool/LimitedTool.cpp); the others keep the C++ library's own. Portable: no windows.h.
 #include "support/AllocationCeiling.h"
 
 #include <atomic>
@@ -24,7 +25,6 @@ bool TakeFailure() {
 
 }  // namespace
 
-// The C++ library's operator delete frees with free(), so only new is replaced.
 void* operator new(std::size_t size) {
     if (size >= gCeiling.load() && TakeFailure()) {
         ++gFailed;
@@ -35,6 +35,12 @@ void* operator new(std::size_t size) {
 }
 
 void* operator new[](std::size_t size) { return operator new(size); }
+// delete is replaced too, to free() what new took from malloc(): the address sanitizer's own
+// delete reports a block from malloc() as a mismatch.
+void operator delete(void* memory) noexcept { std::free(memory); }
+void operator delete[](void* memory) noexcept { std::free(memory); }
+void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
+void operator delete[](void* memory, std::size_t) noexcept { std::free(memory); }
 
 namespace testsupport {
 

@@ -12,7 +12,7 @@ namespace extraction {
 
 // The file opened for reading with full sharing (the RUU may be open elsewhere); null when it
 // cannot be opened.
-std::unique_ptr<setupreader::ByteSource> OpenFileSource(const std::string& path);
+std::unique_ptr<setupreader::ByteSource> OpenFileForReading(const std::string& path);
 
 // The folder the window places the package files in, the desktop: plain names only, directly in
 // it. Files are written as "qf*.tmp" in the folder itself (same volume, so the final rename is

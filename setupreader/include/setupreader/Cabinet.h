@@ -82,7 +82,8 @@ public:
     // tail reached from the file's end. Nothing is checked against the file's MD5: the caller
     // checks what it reads. `count` (may be null) is told of every block inflated. The source
     // reads the cabinet's volumes and must not outlive the cabinet.
-    virtual Status OpenFileSource(const CabinetFile& file, InflateCount* count, std::unique_ptr<ByteSource>& out) = 0;
+    virtual Status OpenCabinetFileSource(const CabinetFile& file, InflateCount* count,
+                                         std::unique_ptr<ByteSource>& out) = 0;
 };
 
 // Reads and checks the header and the volume headers it needs. `volumes` must outlive `out`.

@@ -72,8 +72,8 @@ public:
     // 4 files appended at 0x4C000; cabinet header version 6").
     virtual const std::string& Description() const = 0;
     // The cabinet's extractable files (those flagged invalid are left out), in its order; empty
-    // when there is no cabinet.
-    virtual const std::vector<CabinetFile>& Files() const = 0;
+    // when there is no cabinet. The launcher's own files are LauncherFiles().
+    virtual const std::vector<CabinetFile>& CabinetFiles() const = 0;
     // The cabinet's names (of files, directories and groups) are bytes in the code page of the
     // setup's builder (header versions before 17), not UTF-8; false when the header stored them
     // as UTF-16 (given out as UTF-8) or there is no cabinet.
@@ -97,9 +97,10 @@ public:
     virtual void SetInflateWorkers(unsigned count) = 0;
 
     // A cabinet file's content as a byte source inflated only where it is read (see
-    // Cabinet::OpenFileSource), and a launcher file's as one (a compressed one inflated forward,
+    // Cabinet::OpenCabinetFileSource), and a launcher file's as one (a compressed one inflated forward,
     // from its start again on a backward read). Neither may outlive the setup.
-    virtual Status OpenFileSource(const CabinetFile& file, InflateCount* count, std::unique_ptr<ByteSource>& out) = 0;
+    virtual Status OpenCabinetFileSource(const CabinetFile& file, InflateCount* count,
+                                         std::unique_ptr<ByteSource>& out) = 0;
     virtual Status OpenLauncherFileSource(const LauncherEntry& file, std::unique_ptr<ByteSource>& out) = 0;
 };
 

@@ -18,7 +18,7 @@ std::vector<std::string> Arguments(int argc, char** argv);
 
 // Opens a regular file for reading into `out`. Fails (kUnreadable) when it cannot be read, the
 // path and the system's reason in the message.
-setupreader::Status OpenFileSource(const std::string& path, std::unique_ptr<setupreader::ByteSource>& out);
+setupreader::Status OpenInputFile(const std::string& path, std::unique_ptr<setupreader::ByteSource>& out);
 
 // Opens the files beside `path` by name, ignoring case ("DATA2.CAB" beside "data1.hdr").
 std::unique_ptr<setupreader::FileOpener> OpenSiblings(const std::string& path);

@@ -5,7 +5,7 @@
 #include "fixtures/ZipWriter.h"
 #include "package/PackageInfo.h"
 
-#include "HostFolders.h"
+#include "fixtures/HostFolders.h"
 
 #include <gtest/gtest.h>
 

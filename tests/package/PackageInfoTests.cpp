@@ -2,13 +2,17 @@
 // knowledge of the format are outside the reader, and every expected value comes from the text
 // the test put into the zip.
 #include "fixtures/CabinetWriter.h"
+#include "fixtures/LauncherWriter.h"
 #include "fixtures/ZipWriter.h"
 #include "package/PackageInfo.h"
-#include "HostFolders.h"
+#include "setupreader/Setup.h"
+#include "fixtures/HostFolders.h"
+#include "fixtures/MemoryFiles.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <map>
 
 namespace {
@@ -331,6 +335,151 @@ TEST(PackageZipFixtures, AreZipsThatPythonChecks) {
         std::string text;
         ASSERT_TRUE(package::ReadInfoText(source, text).ok());
         EXPECT_EQ(text, info);
+    }
+}
+
+// android-info.txt in the shapes other zip writers give an entry, the zip compressed among an
+// ISSetupStream launcher's own files. Its size is known only once it is inflated to its end, so
+// the zip is walked from its start, local header by local header; where the walk cannot tell, the
+// central directory decides. `walked`: the answer came before the zip's end was inflated. The
+// expected text is the one put into the zip.
+TEST(LauncherPackageInfo, EveryEntryShapeThroughTheWalkFromTheZipsStart) {
+    using fixtures::ZipEntry;
+    const std::string info = "modelid: PG5813000\ncidnum: HTC__001\nmainver: 1.47.401.4\n";
+    const ZipEntry boot{"boot.img", fixtures::NoiseBytes(3000, 1), true};
+    const ZipEntry system{"system.img", fixtures::NoiseBytes(40000, 2), false};
+    const auto infoEntry = [&](const std::function<void(ZipEntry&)>& shape) {
+        ZipEntry entry{"android-info.txt", {info.begin(), info.end()}, true};
+        shape(entry);
+        return entry;
+    };
+    // Info-ZIP's extended timestamp (UT) and Unix owner (ux), 7-Zip's NTFS times.
+    const std::vector<std::uint8_t> timestamp = fixtures::ExtraField(0x5455, {0x01, 0x00, 0x00, 0x5E, 0x61});
+    const std::vector<std::uint8_t> owner =
+        fixtures::ExtraField(0x7875, {0x01, 0x04, 0xE8, 0x03, 0x00, 0x00, 0x04, 0xE8, 0x03, 0x00, 0x00});
+    std::vector<std::uint8_t> ntfsTimes = {0, 0, 0, 0, 0x01, 0x00, 24, 0x00};
+    ntfsTimes.resize(ntfsTimes.size() + 24, 0x11);
+    std::vector<std::uint8_t> infoZip = timestamp;
+    infoZip.insert(infoZip.end(), owner.begin(), owner.end());
+    const std::vector<std::uint8_t> sevenZip = fixtures::ExtraField(0x000A, ntfsTimes);
+
+    struct Case {
+        const char* what;
+        ZipEntry first;  // before android-info.txt
+        ZipEntry entry;  // android-info.txt
+        Failure failure;
+        bool walked;
+    };
+    const Case cases[] = {
+        {"deflated", boot, infoEntry([](ZipEntry&) {}), Failure::kNone, true},
+        {"stored", boot, infoEntry([](ZipEntry& e) { e.deflated = false; }), Failure::kNone, true},
+        {"encrypted", boot, infoEntry([](ZipEntry& e) { e.flags = 0x0001; }), Failure::kEncrypted, true},
+        {"sizes after its data, the descriptor signed", boot, infoEntry([](ZipEntry& e) { e.descriptor = true; }),
+         Failure::kNone, false},
+        {"sizes after its data, no signature", boot, infoEntry([](ZipEntry& e) {
+             e.descriptor = true;
+             e.descriptorSignature = false;
+         }),
+         Failure::kNone, false},
+        {"stored, sizes after its data", boot, infoEntry([](ZipEntry& e) {
+             e.deflated = false;
+             e.descriptor = true;
+         }),
+         Failure::kNone, false},
+        {"an entry before it with its sizes after its data",
+         [&] {
+             ZipEntry e = boot;
+             e.descriptor = true;
+             e.descriptorSignature = false;
+             return e;
+         }(),
+         infoEntry([](ZipEntry&) {}), Failure::kNone, false},
+        {"ZIP64 sizes", boot, infoEntry([](ZipEntry& e) { e.zip64 = fixtures::kZip64Size | fixtures::kZip64Stored; }),
+         Failure::kNone, false},
+        {"a bad CRC", boot, infoEntry([](ZipEntry& e) { e.crcXor = 0x00010000; }), Failure::kDamaged, false},
+        {"Info-ZIP's UT and ux, then a ZIP64 record of the stored size alone", boot, infoEntry([&](ZipEntry& e) {
+             e.descriptor = true;
+             e.centralExtra = infoZip;
+             e.zip64 = fixtures::kZip64Stored;
+         }),
+         Failure::kNone, false},
+        {"7-Zip's NTFS times, then a ZIP64 record of the offset alone", boot, infoEntry([&](ZipEntry& e) {
+             e.descriptor = true;
+             e.centralExtra = sevenZip;
+             e.zip64 = fixtures::kZip64Offset;
+         }),
+         Failure::kNone, false},
+        {"a ZIP64 record of the full size and the offset", boot, infoEntry([&](ZipEntry& e) {
+             e.descriptor = true;
+             e.centralExtra = timestamp;
+             e.zip64 = fixtures::kZip64Size | fixtures::kZip64Offset;
+         }),
+         Failure::kNone, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<std::uint8_t> zip = fixtures::WriteZip({c.first, c.entry, system});
+        std::unique_ptr<setupreader::Setup> setup;
+        auto exe = std::make_unique<fixtures::MemorySource>(
+            fixtures::WrapInLauncher(fixtures::ProgramImage(), {{"setup.ini", {'[', 'x', ']'}}, {"rom.zip", zip}},
+                                     fixtures::LauncherStyle::kStream));
+        ASSERT_TRUE(setupreader::OpenSetup(std::move(exe), nullptr, setup).ok());
+        ASSERT_EQ(setup->LauncherFiles().size(), 2u);
+        std::unique_ptr<setupreader::ByteSource> source;
+        ASSERT_TRUE(setup->OpenLauncherFileSource(setup->LauncherFiles()[1], source).ok());
+        ASSERT_EQ(source->KnownSize(), setupreader::ByteSource::kSizeNotKnownYet) << "not the walk's input";
+        std::string text;
+        const Result result = package::ReadInfoText(*source, text);
+        EXPECT_EQ(result.failure, c.failure) << result.reason;
+        EXPECT_EQ(text, c.failure == Failure::kNone ? info : "");
+        EXPECT_EQ(source->KnownSize() == setupreader::ByteSource::kSizeNotKnownYet, c.walked);
+        if (c.failure == Failure::kNone) EXPECT_EQ(source->Size(), zip.size());
+    }
+}
+
+// The text of the details keeps every UTF-8 length: accented, Cyrillic and astral characters.
+TEST(Utf8Check, KeepsAccentedCyrillicAndAstralTextInThePackageDetails) {
+    const std::string value = "caf\xC3\xA9 \xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 \xF0\x9F\x98\x80";
+    package::PackageInfo info;
+    ASSERT_TRUE(package::ParseInfoText("note: " + value + "\n", info).ok());
+    ASSERT_EQ(info.others.size(), 1u);
+    EXPECT_EQ(info.others[0].second, value);
+}
+
+// The zip's end record is looked for from the end, and a signed package's comment is binary: it
+// may hold the record's signature itself. A record there is taken only when it and its comment
+// end with the file; the first that runs past is passed over for the real one before it.
+TEST(Edges, AnEndRecordInsideTheZipsComment) {
+    const std::string info = "modelid: PG5813000\ncidnum: HTC__001\n";
+    const std::vector<fixtures::ZipEntry> entries = {{"android-info.txt", {info.begin(), info.end()}, true}};
+    // A false end record: its signature, no disks, no entries, and a comment of `length` bytes.
+    const auto record = [](std::size_t length) {
+        std::string bytes = std::string("PK\x05\x06", 4) + std::string(16, '\0');
+        return bytes + char(length & 0xFF) + char(length >> 8);
+    };
+    struct Case {
+        const char* what;
+        std::string comment;
+        bool taken;  // the false record is the one read: its empty directory has no android-info.txt
+    };
+    const std::string text = "signed by somebody ";
+    const Case cases[] = {
+        {"a record cut one byte short", text + record(0).substr(0, 21), false},
+        {"a record ending with the file", text + record(0), true},
+        {"its comment one byte past the file", text + record(7) + "012345", false},
+        {"its comment ending with the file", text + record(6) + "012345", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fixtures::MemorySource zip(fixtures::WriteZip(entries, c.comment));
+        package::PackageInfo details;
+        const package::Result result = package::ReadPackageInfo(zip, details);
+        if (c.taken) {
+            EXPECT_EQ(result.failure, package::Failure::kNoInfo) << result.reason;
+            continue;
+        }
+        ASSERT_TRUE(result.ok()) << result.reason;
+        EXPECT_EQ(details.models, std::vector<std::string>{"PG5813000"});
     }
 }
 

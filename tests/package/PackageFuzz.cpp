@@ -2,6 +2,8 @@
 // out of it and parsed. A crash, a hang or a sanitizer report is a bug. Run with a corpus folder
 // as the first argument: when it is empty it is seeded with zips of stored and deflated entries,
 // a comment, and bytes before the zip.
+// CTest gives it the checked-in corpus, corpus/PackageFuzz/ beside this file, as a second folder
+// (written by tests/fixtures/corpus/WriteFuzzCorpus.cpp).
 #include "fixtures/CabinetWriter.h"
 #include "fixtures/FuzzCorpus.h"
 #include "fixtures/ZipWriter.h"
