@@ -85,7 +85,7 @@ std::string PastVolumeEnd(const std::string& file, const Piece& piece, const std
 struct DataPlan {
     std::uint32_t dataIndex = 0;
     std::vector<Piece> pieces;
-    std::string problem;
+    Status problem;
 };
 
 class CabinetImpl : public Cabinet {
@@ -123,13 +123,12 @@ private:
     Status ReadVolumeHeaders();
     void PlanData();
     void PlanFile(std::uint32_t index);
-    std::string PlanPieces(std::uint32_t index);
+    Status PlanPieces(std::uint32_t index);
     void TakeDataDescription(std::uint32_t index);
-    std::string VolumeProblem(const CabinetFile& file, unsigned number) const;
-    std::string FindOldGenerationVolume(CabinetFile& file, std::uint32_t dataIndex, unsigned& volume) const;
-    std::string GatherSplitPieces(CabinetFile& file, std::uint32_t dataIndex, std::uint64_t stored,
-                                  DataPlan& plan) const;
-    std::string CheckPieces(const CabinetFile& file, DataPlan& plan) const;
+    Status VolumeProblem(const CabinetFile& file, unsigned number) const;
+    Status FindOldGenerationVolume(CabinetFile& file, std::uint32_t dataIndex, unsigned& volume) const;
+    Status GatherSplitPieces(CabinetFile& file, std::uint32_t dataIndex, std::uint64_t stored, DataPlan& plan) const;
+    Status CheckPieces(const CabinetFile& file, DataPlan& plan) const;
     void CheckOverlaps();
     Status RegionAt(std::uint64_t offset, std::uint64_t length, const char* what, const std::uint8_t*& out) const;
     Status StringAt(std::uint64_t offset, const char* what, std::string& out) const;

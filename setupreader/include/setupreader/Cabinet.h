@@ -51,10 +51,13 @@ struct CabinetFile {
     std::string Path() const;
 };
 
-// What reading a few places of a compressed file cost: the blocks inflated and their stored bytes.
+// What reading a few places of a compressed file cost: the blocks inflated and their stored bytes;
+// and, a read being only true or false, why the last one that failed did ("compressed block of
+// file 3 (rom.zip) at data1.cab at 0x1F400 is damaged (...)"), as the extraction would say it.
 struct InflateCount {
     std::uint64_t blocks = 0;
     std::uint64_t storedBytes = 0;
+    std::string failure;
 };
 
 class Cabinet {
