@@ -90,29 +90,6 @@ std::unique_ptr<ByteSource> OpenRegular(const std::string& path, std::string& er
     return std::make_unique<FileSource>(std::move(fd), std::uint64_t(info.st_size));
 }
 
-class Siblings : public FileOpener {
-public:
-    explicit Siblings(std::string folder) : folder_(std::move(folder)) {}
-    std::unique_ptr<ByteSource> Open(const std::string& name) override {
-        std::string error;
-        if (auto exact = OpenRegular(folder_ + "/" + name, error)) return exact;
-        DIR* dir = opendir(folder_.c_str());
-        if (!dir) return nullptr;
-        std::string match;
-        while (dirent* entry = readdir(dir)) {
-            if (strcasecmp(entry->d_name, name.c_str()) == 0) {
-                match = entry->d_name;
-                break;
-            }
-        }
-        closedir(dir);
-        return match.empty() ? nullptr : OpenRegular(folder_ + "/" + match, error);
-    }
-
-private:
-    std::string folder_;
-};
-
 std::vector<std::string> SplitPath(const std::string& path) {
     std::vector<std::string> parts;
     std::string part;
@@ -127,6 +104,42 @@ std::vector<std::string> SplitPath(const std::string& path) {
     if (!part.empty()) parts.push_back(part);
     return parts;
 }
+
+// Names are matched component by component: exactly first, then in any case, the first match
+// of a folder listing winning, as unshield finds a cabinet's parts.
+class Siblings : public FileOpener {
+public:
+    explicit Siblings(std::string folder) : folder_(std::move(folder)) {}
+    std::unique_ptr<ByteSource> Open(const std::string& name) override {
+        std::string path = folder_;
+        for (const std::string& component : SplitPath(name)) {
+            if (component == "." || component == "..") return nullptr;
+            path = Find(path, component);
+            if (path.empty()) return nullptr;
+        }
+        std::string error;
+        return path == folder_ ? nullptr : OpenRegular(path, error);
+    }
+
+private:
+    static std::string Find(const std::string& folder, const std::string& name) {
+        struct stat info {};
+        if (lstat((folder + "/" + name).c_str(), &info) == 0) return folder + "/" + name;
+        DIR* dir = opendir(folder.c_str());
+        if (!dir) return {};
+        std::string match;
+        while (dirent* entry = readdir(dir)) {
+            if (strcasecmp(entry->d_name, name.c_str()) == 0) {
+                match = folder + "/" + entry->d_name;
+                break;
+            }
+        }
+        closedir(dir);
+        return match;
+    }
+
+    std::string folder_;
+};
 
 // A file below the target: written by descriptor, renamed within its folder.
 class PosixPendingFile : public setupreader::BufferedPendingFile {

@@ -104,17 +104,19 @@ std::unique_ptr<ByteSource> OpenRegular(const std::wstring& full, const std::str
     return std::make_unique<setupreader::WindowsFileSource>(file.Release(), std::uint64_t(size.QuadPart));
 }
 
-// The files beside the first volume. Windows (and Wine) match names without regard to case.
+// The files beside the first volume, and below its folder. Windows (and Wine) match names
+// without regard to case.
 class Siblings : public FileOpener {
 public:
     explicit Siblings(std::wstring folder) : folder_(std::move(folder)) {}
 
     std::unique_ptr<ByteSource> Open(const std::string& name) override {
-        // A plain name only: a name from the input never leads elsewhere.
-        if (folder_.empty() || !WindowsPathProblem(Utf8(Wide(name))).empty() || name.find('\\') != std::string::npos)
-            return nullptr;
+        // A name from the input never leads elsewhere: no drive, no root, no "..", no device name.
+        std::wstring relative = Wide(name);
+        std::replace(relative.begin(), relative.end(), L'/', L'\\');
+        if (folder_.empty() || !WindowsPathProblem(Utf8(relative)).empty()) return nullptr;
         std::string error;
-        return OpenRegular(Join(folder_, Wide(name)), name, error);
+        return OpenRegular(Join(folder_, relative), name, error);
     }
 
 private:

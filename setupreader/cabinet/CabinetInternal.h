@@ -75,6 +75,9 @@ struct Piece {
     // The volume's size was not known when the file was planned (a volume inflated forward out
     // of a launcher): whether the piece runs past its end is checked when it is read.
     bool sizeUnchecked = false;
+    // Set for a file kept beside the cabinet: the piece lies in that file (DIRECTORY\\NAME below
+    // the cabinet's folder) from `offset`, not in `volume`.
+    std::string outside;
 };
 
 // "data of file 3 (Disk1\\rom.zip) at 0x1F400 (1048576 bytes) runs past the end of data1.cab"

@@ -72,7 +72,15 @@ Status CabinetImpl::PlanPieces(std::uint32_t index) {
     if (!file.split) {
         const Status problem = VolumeProblem(file, volume);
         if (!problem.ok()) return problem;
-        plan.pieces.push_back({volume, raw.dataOffset, stored});
+        // InstallShield 5 could keep a file beside the cabinet, at its DIRECTORY\\NAME below the
+        // cabinet's folder, and record as its data offset its volume's size. Those bytes are in that
+        // file from its start, which may hold more than them; whether it is there is found on reading.
+        const std::uint64_t volumeSize = volumeHeaders_[volume].size;
+        if (major_ <= 5 && stored > 0 && volumeSize != ByteSource::kSizeNotKnownYet && raw.dataOffset == volumeSize) {
+            plan.pieces.push_back({volume, 0, stored, false, file.Path()});
+            return Status::Success();
+        }
+        plan.pieces.push_back({volume, raw.dataOffset, stored, false, {}});
     } else {
         const Status problem = GatherSplitPieces(file, dataIndex, stored, plan);
         if (!problem.ok()) return problem;
@@ -138,7 +146,7 @@ Status CabinetImpl::GatherSplitPieces(CabinetFile& file, std::uint32_t dataIndex
         const Status problem = VolumeProblem(file, number);
         if (!problem.ok()) return problem;
         const VolumeHeader& header = volumeHeaders_[number];
-        Piece piece{number, 0, 0};
+        Piece piece{number, 0, 0, false, {}};
         // A volume that the file fills alone names it as both its first and its last file, and
         // InstallShield 5 may leave one of the two records empty (no offset, or no bytes): the
         // record that holds bytes is the piece. The pieces must add up to the file's stored size,
@@ -205,7 +213,7 @@ void CabinetImpl::CheckOverlaps() {
     for (std::uint32_t i = 0; i < fileCount_; ++i) {
         if (!plans_[i].problem.ok() || plans_[i].dataIndex != i) continue;
         for (const Piece& piece : plans_[i].pieces)
-            if (piece.length > 0)
+            if (piece.length > 0 && piece.outside.empty())
                 byVolume[piece.volume].push_back({piece.offset, piece.offset + piece.length, i});  // no wrap: planned
     }
     for (auto& entry : byVolume) {

@@ -11,6 +11,10 @@ namespace cabinet {
 namespace {
 
 constexpr std::size_t kReadChunk = 1u << 20;
+// A chunk kept beside the cabinet is held to the bound of a cabinet block's 16-bit length, so
+// that the inflate's buffers take either alike.
+constexpr std::uint64_t kMaxChunk = 0xFFFF;
+constexpr std::uint8_t kFlushMark[4] = {0x00, 0x00, 0xFF, 0xFF};
 
 std::uint8_t RotateRight2(std::uint8_t b) { return static_cast<std::uint8_t>((b >> 2) | (b << 6)); }
 
@@ -30,6 +34,13 @@ BlockPlace FramePrefixed(std::uint64_t at, const std::uint8_t lengthBytes[2], st
         place.fault = "(" + std::to_string(place.length) + " bytes) runs past the end of its stored data";
     return place;
 }
+
+std::string Slashed(std::string path) {
+    std::replace(path.begin(), path.end(), '\\', '/');
+    return path;
+}
+
+bool Chunked(const std::vector<Piece>& pieces) { return !pieces.empty() && !pieces.front().outside.empty(); }
 
 }  // namespace
 
@@ -73,15 +84,24 @@ std::uint64_t StoredBytes::PieceEnd(std::uint64_t offset) const {
 }
 
 Status StoredBytes::ReadPiece(const Piece& piece, std::uint64_t within, std::uint8_t* out, std::size_t length) {
-    ByteSource* source = volumes_.Volume(piece.volume);
-    const std::string name = volumes_.VolumeName(piece.volume);
-    if (source == nullptr) return Status::Fail(name + " is missing");
+    const bool outside = !piece.outside.empty();
+    ByteSource* source = outside ? volumes_.Beside(piece.outside) : volumes_.Volume(piece.volume);
+    const std::string name = outside ? Slashed(piece.outside) : volumes_.VolumeName(piece.volume);
+    const std::string beside = file_ + " lies outside the cabinet as " + name + " beside it";
+    if (source == nullptr) {
+        if (!outside) return Status::Fail(name + " is missing");
+        misplaced_ = beside + ", which is not there";
+        return Status::Fail(misplaced_);
+    }
     if (!source->ReadAt(piece.offset + within, out, length)) {
-        // The read has reached the volume's end, so its size is known now at no cost.
-        if (piece.sizeUnchecked) {
+        // The read has reached the file's end, so its size is known now at no cost. A file beside
+        // the cabinet may hold more than its stored bytes, never fewer.
+        if (outside || piece.sizeUnchecked) {
             const std::uint64_t size = source->Size();
             if (piece.offset > size || piece.length > size - piece.offset)
-                misplaced_ = PastVolumeEnd(file_, piece, name);
+                misplaced_ = outside ? beside + ", which holds " + std::to_string(size) + " bytes, fewer than its " +
+                                           std::to_string(piece.length) + " stored bytes"
+                                     : PastVolumeEnd(file_, piece, name);
         }
         return Status::Fail("cannot read " + std::to_string(length) + " bytes of " + name + " at " +
                             Hex(piece.offset + within));
@@ -96,15 +116,42 @@ std::string StoredBytes::Where(std::uint64_t offset) const {
         ++piece;
     }
     if (piece >= pieces_.size()) return "the end of its data";
-    return volumes_.VolumeName(pieces_[piece].volume) + " at " + Hex(pieces_[piece].offset + offset);
+    const Piece& p = pieces_[piece];
+    const std::string name =
+        p.outside.empty() ? volumes_.VolumeName(p.volume) : Slashed(p.outside) + " beside the cabinet";
+    return name + " at " + Hex(p.offset + offset);
 }
 
 Status StoredBytes::NextBlock(std::uint64_t at, BlockPlace& place) {
     place = BlockPlace();
+    if (Chunked(pieces_)) return FindChunkEnd(at, place);
     std::uint8_t lengthBytes[2];
     const Status status = Read(at, lengthBytes, 2);
     if (status.ok()) place = FramePrefixed(at, lengthBytes, size_);
     return status;
+}
+
+// A flush mark may also occur inside a chunk's compressed data. The chunk after a real one
+// begins with a deflate block that is not the final one, whose first bit is 0: a mark followed by
+// a byte with that bit set lies inside the chunk (unshield tells them apart alike). A mark taken
+// wrongly still cannot pass for data: the block's inflate then ends in mid-stream.
+Status StoredBytes::FindChunkEnd(std::uint64_t at, BlockPlace& place) {
+    place.dataAt = at;
+    const std::size_t span = static_cast<std::size_t>(std::min<std::uint64_t>(size_ - at, kMaxChunk + 1));
+    std::vector<std::uint8_t> bytes(span);
+    const Status status = Read(at, bytes.data(), span);
+    if (!status.ok()) return status;
+    const std::size_t longest = std::min<std::size_t>(span, kMaxChunk);
+    for (std::size_t end = sizeof kFlushMark; end <= longest; ++end) {
+        if (std::memcmp(bytes.data() + end - sizeof kFlushMark, kFlushMark, sizeof kFlushMark) != 0) continue;
+        if (at + end == size_ || (end < span && (bytes[end] & 1) == 0)) {
+            place.length = end;
+            return Status::Success();
+        }
+    }
+    place.fault = span <= kMaxChunk ? "ends without a flush point (00 00 FF FF)"
+                                    : "has no flush point (00 00 FF FF) within " + std::to_string(kMaxChunk) + " bytes";
+    return Status::Success();
 }
 
 StoredStream::StoredStream(VolumeSet& volumes, const std::vector<Piece>& pieces, bool obfuscated, std::string file)
@@ -137,6 +184,7 @@ Status StoredStream::Read(std::uint8_t* out, std::size_t length) {
 }
 
 Status StoredStream::NextBlock(BlockPlace& place) {
+    if (Chunked(bytes_.Pieces())) return bytes_.NextBlock(position_, place);
     // The length through the buffer: a cabinet's blocks are read back to back.
     const std::uint64_t at = position_;
     std::uint8_t lengthBytes[2];

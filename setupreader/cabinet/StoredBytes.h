@@ -36,16 +36,19 @@ public:
     // "data1.cab at 0x1F400": where a byte of the stream lies, for messages.
     std::string Where(std::uint64_t offset) const;
     // Set when a piece turned out, on reading, not to be where the plan put it: past the end of
-    // a volume whose size was not known then. Said in place of the failed read, which it explains.
+    // a volume whose size was not known then, or not there beside the cabinet. Said in place of
+    // the failed read, which it explains.
     const std::string& Misplaced() const { return misplaced_; }
 
-    // The compressed block that starts at `at`: a cabinet's blocks carry their 16-bit length
-    // before their deflate data. A failed read is the status; a block that cannot be framed is
-    // told in `place.fault`.
+    // The compressed block that starts at `at`. A cabinet's blocks carry their 16-bit length
+    // before their deflate data; a file kept beside the cabinet is chunks without lengths, each
+    // ending at a flush point (00 00 FF FF). A failed read is the status; a block that cannot be
+    // framed is told in `place.fault`.
     Status NextBlock(std::uint64_t at, BlockPlace& place);
 
 private:
     Status ReadPiece(const Piece& piece, std::uint64_t within, std::uint8_t* out, std::size_t length);
+    Status FindChunkEnd(std::uint64_t at, BlockPlace& place);
 
     VolumeSet& volumes_;
     const std::vector<Piece>& pieces_;

@@ -29,6 +29,13 @@ public:
     // The names messages give the parts: the files read, as the set calls them.
     virtual std::string HeaderName() { return CabinetHeaderName(); }
     virtual std::string VolumeName(unsigned number) { return CabinetVolumeName(number); }
+    // A file that InstallShield 5 kept beside the cabinet instead of in it: `path` is the
+    // cabinet's DIRECTORY\\NAME for it, below the cabinet's folder, found in any case. Null when it
+    // is not there, or when nothing lies beside the set (a cabinet carried inside a launcher).
+    virtual ByteSource* Beside(const std::string& path) {
+        static_cast<void>(path);
+        return nullptr;
+    }
 };
 
 // One file as the cabinet's header describes it.
