@@ -28,10 +28,11 @@ BlockPlace FramePrefixed(std::uint64_t at, const std::uint8_t lengthBytes[2], st
     BlockPlace place;
     place.dataAt = at + 2;
     place.length = Le16(lengthBytes);
+    const std::string length = std::to_string(place.length);
     if (place.length == 0)
         place.fault = "is empty";
     else if (place.length > size - place.dataAt)
-        place.fault = "(" + std::to_string(place.length) + " bytes) runs past the end of its stored data";
+        place.fault = "(" + length + " bytes) runs past the end of its stored data";
     return place;
 }
 
