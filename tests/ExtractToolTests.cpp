@@ -428,8 +428,11 @@ TEST_F(ExtractTool, ReadsFilesBesideACabinetAsTheLinuxToolDoes) {
     const std::wstring caseFolder = MakeCaseFolder(L"beside");
     for (const wchar_t* folder : {L"\\cd", L"\\cd\\EXTRAS", L"\\cd\\sub", L"\\cd\\sub\\DEEP"})
         CreateDirectoryW((caseFolder + folder).c_str(), nullptr);
-    for (const auto& [name, bytes] : Cabinet(entries, options))
-        ASSERT_TRUE(WriteWide(caseFolder + L"\\cd\\" + Wide(name), bytes));
+    for (const auto& [name, bytes] : Cabinet(entries, options)) {
+        std::wstring path = caseFolder + L"\\cd\\" + Wide(name);
+        std::replace(path.begin(), path.end(), L'/', L'\\');  // the \\?\\ paths take only one separator
+        ASSERT_TRUE(WriteWide(path, bytes));
+    }
     ExpectSame(caseFolder, {L"--list", L"cd/data1.hdr"}, false);
     ExpectSame(caseFolder, {L"--all", L"cd/data1.hdr", L"all"}, true);
     EXPECT_EQ(ReadWide(caseFolder + L"\\all-windows\\Base\\Sub\\Deep\\data.bin").size(), 3u * 0x8000 + 5);
