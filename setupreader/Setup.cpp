@@ -87,6 +87,11 @@ public:
     std::string VolumeName(unsigned number) override {
         return number == names_.number && !givenIsHeader_ ? givenName_ : names_.Volume(number);
     }
+    // The path comes from the cabinet: it is opened only while it stays below the cabinet's folder.
+    ByteSource* Beside(const std::string& path) override {
+        const std::string safe = SafeRelativePath(path);
+        return safe.empty() ? nullptr : Get(safe);
+    }
 
 private:
     ByteSource* Get(const std::string& name) {

@@ -413,6 +413,39 @@ TEST_F(ExtractTool, GivesTheLinuxToolsResultsForCabinetsGivenDirectlyAndChineseN
     }
 }
 
+// An InstallShield 5 cabinet that keeps files beside itself, named in other cases on disk than in
+// its listing, one of them longer on disk than its stored bytes: the Windows tool finds them as
+// the Linux tool does, and both refuse alike once one is taken away.
+TEST_F(ExtractTool, ReadsFilesBesideACabinetAsTheLinuxToolDoes) {
+    std::vector<CabinetEntry> entries = {fixtures::MakeEntry("setup.inx", "", "Base", 5000, 11),
+                                         fixtures::MakeEntry("Readme.TXT", "Extras", "Base", 3000, 31),
+                                         fixtures::MakeEntry("data.bin", "Sub\\Deep", "Base", 3 * 0x8000 + 5, 32),
+                                         fixtures::MakeEntry("tail.dat", "", "Base", 700, 35)};
+    entries[1].outside = "EXTRAS/readme.txt";
+    entries[2].outside = "sub/DEEP/DATA.BIN";
+    entries[2].outsideExtra = 1000;
+    CabinetOptions options;
+    options.major = 5;
+    const std::wstring caseFolder = MakeCaseFolder(L"beside");
+    for (const wchar_t* folder : {L"\\cd", L"\\cd\\EXTRAS", L"\\cd\\sub", L"\\cd\\sub\\DEEP"})
+        CreateDirectoryW((caseFolder + folder).c_str(), nullptr);
+    for (const auto& [name, bytes] : Cabinet(entries, options)) {
+        std::wstring path = caseFolder + L"\\cd\\" + Wide(name);
+        std::replace(path.begin(), path.end(), L'/', L'\\');  // the \\?\\ paths take only one separator
+        ASSERT_TRUE(WriteWide(path, bytes));
+    }
+    ExpectSame(caseFolder, {L"--list", L"cd/data1.hdr"}, false);
+    ExpectSame(caseFolder, {L"--all", L"cd/data1.hdr", L"all"}, true);
+    EXPECT_EQ(ReadWide(caseFolder + L"\\all-windows\\Base\\Sub\\Deep\\data.bin").size(), 3u * 0x8000 + 5);
+    ASSERT_TRUE(DeleteFileW((caseFolder + L"\\cd\\EXTRAS\\readme.txt").c_str()));
+    const ToolRun missing = RunWindowsTool(caseFolder, {L"--all", L"cd/data1.hdr", L"gone"}, logs_);
+    EXPECT_EQ(missing.exitCode, 4);
+    EXPECT_NE(missing.err.find("lies outside the cabinet as Extras/Readme.TXT beside it, which is not there"),
+              std::string::npos)
+        << missing.err;
+    ExpectSame(caseFolder, {L"--all", L"cd/data1.hdr", L"again"}, true);
+}
+
 // As unshield -d and unzip -d do, both tools make DIR with its missing parents, and a run that
 // places nothing takes away every folder it made.
 TEST_F(ExtractTool, MakesDirWithItsMissingParentsAsTheLinuxToolDoes) {

@@ -140,8 +140,12 @@ void NoteNamesNotUtf8(const setupreader::Setup& setup) {
 // FILE opened as a setup, by its own name and with its names read in the encoding asked for, the
 // one way every mode opens it; null, with the reason told and `exit` set, when it cannot be. With
 // `notSetup` given, a FILE that is readable but no setup is not told: its reason goes there, and
-// `exit` stays kExitOk, so that --info can read FILE as the package zip itself.
-std::unique_ptr<setupreader::Setup> OpenInput(const Options& options, int& exit, std::string* notSetup = nullptr) {
+// `exit` stays kExitOk, so that --info can read FILE as the package zip itself. `siblings` opens
+// the files beside FILE and must outlive the setup, which opens a file kept beside its cabinet
+// only when it is read.
+std::unique_ptr<setupreader::Setup> OpenInput(const Options& options, int& exit,
+                                              std::unique_ptr<setupreader::FileOpener>& siblings,
+                                              std::string* notSetup = nullptr) {
     const std::string& input = options.operands[0];
     std::unique_ptr<setupreader::ByteSource> source;
     setupreader::Status status = tool::OpenInputFile(input, source);
@@ -150,7 +154,7 @@ std::unique_ptr<setupreader::Setup> OpenInput(const Options& options, int& exit,
         exit = ExitCode(status);
         return nullptr;
     }
-    std::unique_ptr<setupreader::FileOpener> siblings = tool::OpenSiblings(input);
+    siblings = tool::OpenSiblings(input);
     std::unique_ptr<setupreader::Setup> setup;
     status = setupreader::OpenSetup(std::move(source), siblings.get(), setup, input);
     if (status.ok()) {
@@ -243,8 +247,9 @@ int Run(int argc, char** argv) {
     if (std::optional<int> exit = ReadArguments(tool::Arguments(argc, argv), options)) return *exit;
     int exit = kExitOk;
     std::string notSetup;
+    std::unique_ptr<setupreader::FileOpener> siblings;
     std::unique_ptr<setupreader::Setup> setup =
-        OpenInput(options, exit, options.mode == Mode::kInfo ? &notSetup : nullptr);
+        OpenInput(options, exit, siblings, options.mode == Mode::kInfo ? &notSetup : nullptr);
     if (options.mode == Mode::kInfo) {
         if (setup) return tool::PrintSetupPackageInfo(options.operands[0], *setup);
         if (exit != kExitOk) return exit;

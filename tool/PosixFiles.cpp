@@ -91,31 +91,6 @@ Status OpenRegular(const std::string& path, std::unique_ptr<ByteSource>& out) {
     return Status::Success();
 }
 
-class Siblings : public FileOpener {
-public:
-    explicit Siblings(std::string folder) : folder_(std::move(folder)) {}
-    std::unique_ptr<ByteSource> Open(const std::string& name) override {
-        std::unique_ptr<ByteSource> exact;
-        if (OpenRegular(folder_ + "/" + name, exact).ok()) return exact;
-        DIR* dir = opendir(folder_.c_str());
-        if (!dir) return nullptr;
-        std::string match;
-        while (dirent* entry = readdir(dir)) {
-            if (strcasecmp(entry->d_name, name.c_str()) == 0) {
-                match = entry->d_name;
-                break;
-            }
-        }
-        closedir(dir);
-        std::unique_ptr<ByteSource> found;
-        if (!match.empty()) OpenRegular(folder_ + "/" + match, found);
-        return found;
-    }
-
-private:
-    std::string folder_;
-};
-
 std::vector<std::string> SplitPath(const std::string& path) {
     std::vector<std::string> parts;
     std::string part;
@@ -130,6 +105,43 @@ std::vector<std::string> SplitPath(const std::string& path) {
     if (!part.empty()) parts.push_back(part);
     return parts;
 }
+
+// Names are matched component by component: exactly first, then in any case, the first match
+// of a folder listing winning, as unshield finds a cabinet's parts.
+class Siblings : public FileOpener {
+public:
+    explicit Siblings(std::string folder) : folder_(std::move(folder)) {}
+    std::unique_ptr<ByteSource> Open(const std::string& name) override {
+        std::string path = folder_;
+        for (const std::string& component : SplitPath(name)) {
+            if (component == "." || component == "..") return nullptr;
+            path = Find(path, component);
+            if (path.empty()) return nullptr;
+        }
+        std::unique_ptr<ByteSource> file;
+        if (path != folder_) OpenRegular(path, file);
+        return file;
+    }
+
+private:
+    static std::string Find(const std::string& folder, const std::string& name) {
+        struct stat info {};
+        if (lstat((folder + "/" + name).c_str(), &info) == 0) return folder + "/" + name;
+        DIR* dir = opendir(folder.c_str());
+        if (!dir) return {};
+        std::string match;
+        while (dirent* entry = readdir(dir)) {
+            if (strcasecmp(entry->d_name, name.c_str()) == 0) {
+                match = folder + "/" + entry->d_name;
+                break;
+            }
+        }
+        closedir(dir);
+        return match;
+    }
+
+    std::string folder_;
+};
 
 // A file below the target: written by descriptor, renamed within its folder.
 class PosixPendingFile : public setupreader::BufferedPendingFile {

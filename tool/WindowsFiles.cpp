@@ -93,17 +93,19 @@ Status OpenRegular(const std::wstring& full, const std::string& shown, std::uniq
     return Status::Success();
 }
 
-// The files beside the first volume. Windows (and Wine) match names without regard to case.
+// The files beside the first volume, and below its folder. Windows (and Wine) match names
+// without regard to case.
 class Siblings : public FileOpener {
 public:
     explicit Siblings(std::wstring folder) : folder_(std::move(folder)) {}
 
     std::unique_ptr<ByteSource> Open(const std::string& name) override {
-        // A plain name only: a name from the input never leads elsewhere.
-        if (folder_.empty() || !WindowsPathProblem(Utf8(Wide(name))).empty() || name.find('\\') != std::string::npos)
-            return nullptr;
+        // A name from the input never leads elsewhere: no drive, no root, no "..", no device name.
+        std::wstring relative = Wide(name);
+        std::replace(relative.begin(), relative.end(), L'/', L'\\');
+        if (folder_.empty() || !WindowsPathProblem(Utf8(relative)).empty()) return nullptr;
         std::unique_ptr<ByteSource> file;
-        OpenRegular(Join(folder_, Wide(name)), name, file);
+        OpenRegular(Join(folder_, relative), name, file);
         return file;
     }
 

@@ -29,6 +29,18 @@ bool EndsWhole(std::size_t length, std::size_t consumed) {
 
 }  // namespace
 
+std::string BlockEndProblem(const BlockOutcome& outcome) {
+    switch (outcome.end) {
+    case BlockEnd::kOk: return {};
+    case BlockEnd::kPastLimit: return "inflates past the 64 KiB a block may hold";
+    case BlockEnd::kDamaged: return "is damaged (" + outcome.damage + ")";
+    case BlockEnd::kMidStream: return "ends in mid-stream";
+    case BlockEnd::kNoProgress: return "makes no progress";
+    case BlockEnd::kCannotRestart: return "cannot be inflated: the inflater cannot restart";
+    }
+    return "cannot be inflated";
+}
+
 BlockInflater::BlockInflater() : deflate_(libdeflate_alloc_decompressor()) {}
 
 BlockInflater::~BlockInflater() {

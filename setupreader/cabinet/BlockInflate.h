@@ -28,6 +28,10 @@ struct BlockOutcome {
     bool byZlib = false;  // libdeflate could not take the block whole: zlib's verdict and bytes
 };
 
+// What is wrong with a block whose inflate did not end whole ("is damaged (invalid block type)"),
+// in the words the extraction and the random-access source both give; empty when it ended whole.
+std::string BlockEndProblem(const BlockOutcome& outcome);
+
 // One per thread. libdeflate inflates every block that ends whole, in one call; zlib is asked
 // only about a block libdeflate cannot take whole, and its verdict stands: why a damaged block is
 // damaged, and the rare block that ends at an unaligned block boundary (no flush), which only a

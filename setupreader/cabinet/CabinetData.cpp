@@ -1,11 +1,11 @@
-// Extracting a cabinet file: its stored bytes read across volumes and de-obfuscated (StoredStream),
+// Extracting a cabinet file: its stored bytes read across volumes and de-obfuscated (StoredBytes.h),
 // cut into its blocks (each a 16-bit length and a raw deflate stream), the blocks inflated on the
 // cabinet's pool of threads with the output bounded (InflatePool), and the results written in
 // order, checked against the declared size and the MD5.
 #include "cabinet/CabinetInternal.h"
 #include "digest/DigestWorker.h"
 #include "cabinet/InflatePool.h"
-#include "cabinet/StoredStream.h"
+#include "cabinet/StoredBytes.h"
 
 #include <algorithm>
 
@@ -109,23 +109,18 @@ private:
         std::size_t used = 0;
         while (task.blockCount < pool_.BlocksPerTask() && stored_.Remaining() > 0) {
             Block block;
-            block.mark = stored_.Here();
-            std::uint8_t lengthBytes[2];
-            Status status = stored_.Read(lengthBytes, 2);
+            block.storedAt = stored_.Position();
+            BlockPlace place;
+            Status status = stored_.NextBlock(place);
             if (!status.ok()) {
                 task.readError = ReadFailed(status);
                 return false;
             }
-            block.length = Le16(lengthBytes);
-            if (block.length == 0) {
-                task.readError = BlockFailed(block, "is empty");
+            if (!place.fault.empty()) {
+                task.readError = BlockFailed(block, place.fault);
                 return false;
             }
-            if (block.length > stored_.Remaining()) {
-                const std::string length = std::to_string(block.length);
-                task.readError = BlockFailed(block, "(" + length + " bytes) runs past the end of its stored data");
-                return false;
-            }
+            block.length = static_cast<std::size_t>(place.length);
             // Grown as the blocks come, to the most a task holds: a small file's task stays small.
             // The inflate borrows a few bytes after each block (BlockInflate.h).
             if (task.input.size() < used + block.length + kBlockTrailer)
@@ -155,15 +150,13 @@ private:
             const std::string pastDeclared =
                 "inflates past the declared size of " + what_ + " (" + std::to_string(file_.expandedSize) + " bytes)";
             if (block.end == BlockEnd::kCannotRestart) return Status::Fail("cannot restart inflating " + what_);
-            if (block.end == BlockEnd::kPastLimit)
-                return BlockFailed(
-                    block, left >= kMaxBlockOutput ? "inflates past the 64 KiB a block may hold" : pastDeclared);
-            if (block.produced > left) return BlockFailed(block, pastDeclared);
-            switch (block.end) {
-            case BlockEnd::kDamaged: return BlockFailed(block, "is damaged (" + block.damage + ")");
-            case BlockEnd::kMidStream: return BlockFailed(block, "ends in mid-stream");
-            case BlockEnd::kNoProgress: return BlockFailed(block, "makes no progress");
-            default: break;
+            if (block.end == BlockEnd::kPastLimit && left < kMaxBlockOutput) return BlockFailed(block, pastDeclared);
+            if (block.end != BlockEnd::kPastLimit && block.produced > left) return BlockFailed(block, pastDeclared);
+            if (block.end != BlockEnd::kOk) {
+                BlockOutcome outcome;
+                outcome.end = block.end;
+                outcome.damage = block.damage;
+                return BlockFailed(block, BlockEndProblem(outcome));
             }
             before += block.produced;
         }
@@ -194,12 +187,13 @@ private:
     }
 
     Status ReadFailed(const Status& status) const {
-        if (!stored_.PastEnd().empty()) return Status::Fail(stored_.PastEnd());
+        if (!stored_.Bytes().Misplaced().empty()) return Status::Fail(stored_.Bytes().Misplaced());
         return Status::Fail("reading " + what_ + ": " + status.message);
     }
 
     Status BlockFailed(const Block& block, const std::string& how) const {
-        return Status::Fail("compressed block of " + what_ + " at " + stored_.Where(block.mark) + " " + how);
+        return Status::Fail("compressed block of " + what_ + " at " + stored_.Bytes().Where(block.storedAt) + " " +
+                            how);
     }
 
     const CabinetFile& file_;
@@ -234,7 +228,7 @@ Status CabinetImpl::Extract(const CabinetFile& requested, ByteSink& sink,
     // The cabinet's own record of the file counts, not the caller's copy.
     const CabinetFile& file = files_[requested.index];
     const DataPlan& plan = plans_[requested.index];
-    if (!plan.problem.empty()) return Status::Fail(plan.problem);
+    if (!plan.problem.ok()) return plan.problem;
 
     // The threads are started once for the cabinet and serve file after file, as long as they
     // come out whole.
@@ -265,19 +259,18 @@ Status CabinetImpl::ForEachBlock(const CabinetFile& requested,
         return Status::Fail("the cabinet has no file " + std::to_string(requested.index));
     const CabinetFile& file = files_[requested.index];
     const DataPlan& plan = plans_[requested.index];
-    if (!plan.problem.empty()) return Status::Fail(plan.problem);
+    if (!plan.problem.ok()) return plan.problem;
     if (!file.compressed) return Status::Success();
     StoredStream stored(volumes_, plan.pieces, file.obfuscated, file.Path());
     std::vector<std::uint8_t> block(0xFFFF + kBlockTrailer);
     while (stored.Remaining() > 0) {
-        std::uint8_t lengthBytes[2];
-        Status status = stored.Read(lengthBytes, 2);
+        BlockPlace place;
+        Status status = stored.NextBlock(place);
         if (!status.ok()) return status;
-        const std::uint16_t length = Le16(lengthBytes);
-        if (length == 0 || length > stored.Remaining()) return Status::Fail("a block of " + file.Path() + " is cut");
-        status = stored.Read(block.data(), length);
+        if (!place.fault.empty()) return Status::Fail("a block of " + file.Path() + " is cut");
+        status = stored.Read(block.data(), static_cast<std::size_t>(place.length));
         if (!status.ok()) return status;
-        each(block.data(), length);
+        each(block.data(), static_cast<std::size_t>(place.length));
     }
     return Status::Success();
 }

@@ -7,6 +7,7 @@
 // block between it and an end are known.
 #include "cabinet/BlockInflate.h"
 #include "cabinet/CabinetInternal.h"
+#include "cabinet/StoredBytes.h"
 
 #include <algorithm>
 #include <cstring>
@@ -25,20 +26,24 @@ constexpr std::size_t kCachedBlocks = 8;
 class FileSource : public ByteSource {
 public:
     FileSource(VolumeSet& volumes, const CabinetFile& file, const DataPlan& plan, InflateCount* count)
-        : volumes_(volumes),
-          pieces_(plan.pieces),
-          obfuscated_(file.obfuscated),
+        : pieces_(plan.pieces),
+          what_("file " + std::to_string(file.index) + " (" + file.Path() + ")"),
+          stored_(volumes, pieces_, file.obfuscated, what_),
           compressed_(file.compressed),
           size_(file.expandedSize),
-          count_(count) {
-        for (const Piece& piece : pieces_) stored_ += piece.length;
-    }
+          count_(count) {}
     std::uint64_t Size() const override { return size_; }
 
     bool ReadAt(std::uint64_t offset, void* buffer, std::size_t length) override {
         if (offset > size_ || length > size_ - offset) return false;
         auto* out = static_cast<std::uint8_t*>(buffer);
-        if (!compressed_) return stored_ == size_ && ReadStored(offset, out, length);
+        if (!compressed_) {
+            if (stored_.Size() != size_)
+                return Failed(what_ + " holds " + std::to_string(stored_.Size()) + " stored bytes, not its " +
+                              std::to_string(size_));
+            const Status status = stored_.Read(offset, out, length);
+            return status.ok() || ReadFailed(status);
+        }
         if (!indexed_ && !BuildIndex()) return false;
         while (length > 0) {
             std::size_t block = 0;
@@ -58,50 +63,36 @@ public:
 
 private:
     struct Block {
-        std::uint64_t at = 0;  // of its deflate stream in the stored bytes
+        std::uint64_t start = 0;  // in the stored bytes, its framing first
+        std::uint64_t at = 0;     // of its deflate stream in the stored bytes
         std::uint16_t length = 0;
     };
 
-    // Stored bytes at an offset of the file's stored stream, across its pieces, unscrambled:
-    // the obfuscation's counter is the offset in that stream.
-    bool ReadStored(std::uint64_t offset, std::uint8_t* out, std::size_t length) {
-        if (offset > stored_ || length > stored_ - offset) return false;
-        std::uint64_t seed = offset;
-        std::uint64_t pieceStart = 0;
-        for (const Piece& piece : pieces_) {
-            if (length == 0) break;
-            if (offset >= pieceStart + piece.length) {
-                pieceStart += piece.length;
-                continue;
-            }
-            const std::uint64_t within = offset - pieceStart;
-            const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(length, piece.length - within));
-            ByteSource* volume = volumes_.Volume(piece.volume);
-            if (volume == nullptr || !volume->ReadAt(piece.offset + within, out, take)) return false;
-            if (obfuscated_)
-                for (std::size_t i = 0; i < take; ++i, ++seed) {
-                    const std::uint8_t b = out[i] ^ 0xD5;
-                    out[i] = static_cast<std::uint8_t>(static_cast<std::uint8_t>((b >> 2) | (b << 6)) - seed % 0x47);
-                }
-            out += take;
-            offset += take;
-            length -= take;
-            pieceStart += piece.length;
-        }
-        return length == 0;
+    // Tells the caller why a read failed, in the words the extraction gives, and fails it.
+    bool Failed(const std::string& why) {
+        if (count_) count_->failure = why;
+        return false;
+    }
+    bool ReadFailed(const Status& status) {
+        return Failed(!stored_.Misplaced().empty() ? stored_.Misplaced() : "reading " + what_ + ": " + status.message);
+    }
+    bool BlockFailed(const Block& block, const std::string& how) {
+        return Failed("compressed block of " + what_ + " at " + stored_.Where(block.start) + " " + how);
     }
 
-    // The blocks' places in the stored stream: each a 16-bit length and that many bytes. Only
-    // the lengths are read, two bytes each, never the blocks themselves.
+    // The blocks' places in the stored stream. Only their framing is read (a cabinet block's two
+    // length bytes), never the blocks themselves.
     bool BuildIndex() {
         indexed_ = true;
-        for (std::uint64_t at = 0; at < stored_;) {
-            std::uint8_t lengthBytes[2];
-            if (stored_ - at < 2 || !ReadStored(at, lengthBytes, 2)) return false;
-            const std::uint16_t length = Le16(lengthBytes);
-            if (length == 0 || length > stored_ - at - 2 || blocks_.size() == kMaxIndexedBlocks) return false;
-            blocks_.push_back({at + 2, length});
-            at += 2 + std::uint64_t(length);
+        for (std::uint64_t at = 0; at < stored_.Size();) {
+            BlockPlace place;
+            const Status status = stored_.NextBlock(at, place);
+            if (!status.ok()) return ReadFailed(status);
+            const Block block{at, place.dataAt, static_cast<std::uint16_t>(place.length)};
+            if (!place.fault.empty()) return BlockFailed(block, place.fault);
+            if (blocks_.size() == kMaxIndexedBlocks) return Failed(what_ + " has more blocks than a file may");
+            blocks_.push_back(block);
+            at = place.dataAt + place.length;
         }
         backFirst_ = blocks_.size();
         return true;
@@ -152,10 +143,17 @@ private:
                 cache_.splice(cache_.begin(), cache_, it);
                 return &cache_.front().second;
             }
-        if (!inflater_.Ready()) return nullptr;
+        if (!inflater_.Ready()) {
+            Failed("cannot start inflating " + what_);
+            return nullptr;
+        }
         const Block& b = blocks_[block];
         std::vector<std::uint8_t> input(b.length + kBlockTrailer);
-        if (!ReadStored(b.at, input.data(), b.length)) return nullptr;
+        const Status status = stored_.Read(b.at, input.data(), b.length);
+        if (!status.ok()) {
+            ReadFailed(status);
+            return nullptr;
+        }
         std::vector<std::uint8_t> output(kMaxBlockOutput);
         const BlockOutcome outcome = inflater_.Inflate(input.data(), b.length, output.data(), output.size());
         if (count_) {
@@ -163,21 +161,23 @@ private:
             count_->storedBytes += b.length;
         }
         // A block may end at a flush point without a final deflate block, as the extraction allows:
-        // both take the block through the same inflater.
-        if (outcome.end != BlockEnd::kOk) return nullptr;
+        // both take the block through the same inflater, and tell a failure in the same words.
+        if (outcome.end != BlockEnd::kOk) {
+            BlockFailed(b, BlockEndProblem(outcome));
+            return nullptr;
+        }
         output.resize(outcome.produced);
         if (cache_.size() == kCachedBlocks) cache_.pop_back();
         cache_.emplace_front(block, std::move(output));
         return &cache_.front().second;
     }
 
-    VolumeSet& volumes_;
     const std::vector<Piece> pieces_;
-    const bool obfuscated_;
+    const std::string what_;
+    StoredBytes stored_;
     const bool compressed_;
     const std::uint64_t size_;
     InflateCount* count_;
-    std::uint64_t stored_ = 0;
 
     bool indexed_ = false;
     std::vector<Block> blocks_;
@@ -200,7 +200,7 @@ Status CabinetImpl::OpenCabinetFileSource(const CabinetFile& requested, InflateC
         return Status::Fail("the cabinet has no file " + std::to_string(requested.index));
     const CabinetFile& file = files_[requested.index];
     const DataPlan& plan = plans_[requested.index];
-    if (!plan.problem.empty()) return Status::Fail(plan.problem);
+    if (!plan.problem.ok()) return plan.problem;
     out = std::make_unique<FileSource>(volumes_, file, plan, count);
     return Status::Success();
 }

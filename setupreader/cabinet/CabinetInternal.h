@@ -75,6 +75,9 @@ struct Piece {
     // The volume's size was not known when the file was planned (a volume inflated forward out
     // of a launcher): whether the piece runs past its end is checked when it is read.
     bool sizeUnchecked = false;
+    // Set for a file kept beside the cabinet: the piece lies in that file (DIRECTORY\\NAME below
+    // the cabinet's folder) from `offset`, not in `volume`.
+    std::string outside;
 };
 
 // "data of file 3 (Disk1\\rom.zip) at 0x1F400 (1048576 bytes) runs past the end of data1.cab"
@@ -85,7 +88,7 @@ std::string PastVolumeEnd(const std::string& file, const Piece& piece, const std
 struct DataPlan {
     std::uint32_t dataIndex = 0;
     std::vector<Piece> pieces;
-    std::string problem;
+    Status problem;
 };
 
 class CabinetImpl : public Cabinet {
@@ -124,13 +127,12 @@ private:
     Status ReadVolumeHeaders();
     void PlanData();
     void PlanFile(std::uint32_t index);
-    std::string PlanPieces(std::uint32_t index);
+    Status PlanPieces(std::uint32_t index);
     void TakeDataDescription(std::uint32_t index);
-    std::string VolumeProblem(const CabinetFile& file, unsigned number) const;
-    std::string FindOldGenerationVolume(CabinetFile& file, std::uint32_t dataIndex, unsigned& volume) const;
-    std::string GatherSplitPieces(CabinetFile& file, std::uint32_t dataIndex, std::uint64_t stored,
-                                  DataPlan& plan) const;
-    std::string CheckPieces(const CabinetFile& file, DataPlan& plan) const;
+    Status VolumeProblem(const CabinetFile& file, unsigned number) const;
+    Status FindOldGenerationVolume(CabinetFile& file, std::uint32_t dataIndex, unsigned& volume) const;
+    Status GatherSplitPieces(CabinetFile& file, std::uint32_t dataIndex, std::uint64_t stored, DataPlan& plan) const;
+    Status CheckPieces(const CabinetFile& file, DataPlan& plan) const;
     void CheckOverlaps();
     Status RegionAt(std::uint64_t offset, std::uint64_t length, const char* what, const std::uint8_t*& out) const;
     Status StringAt(std::uint64_t offset, const char* what, std::string& out) const;

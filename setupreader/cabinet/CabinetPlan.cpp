@@ -29,53 +29,61 @@ void CabinetImpl::PlanData() {
         if ((raw_[i].linkFlags & kLinkPrevious) == 0) continue;
         const std::uint32_t previous = raw_[i].linkPrevious;
         if (previous >= i) {
-            plan.problem = Describe(files_[i]) + " links to data that does not exist (file " +
-                           std::to_string(previous) + ", not an earlier one)";
+            plan.problem = Status::Fail(Describe(files_[i]) + " links to data that does not exist (file " +
+                                        std::to_string(previous) + ", not an earlier one)");
             continue;
         }
         plan.dataIndex = plans_[previous].dataIndex;
-        if (!plans_[previous].problem.empty()) plan.problem = plans_[previous].problem;
+        if (!plans_[previous].problem.ok()) plan.problem = plans_[previous].problem;
     }
     for (std::uint32_t i = 0; i < fileCount_; ++i) PlanFile(i);
     CheckOverlaps();
 }
 
 void CabinetImpl::PlanFile(std::uint32_t index) {
-    const std::string problem = PlanPieces(index);
-    if (problem.empty()) return;
+    const Status problem = PlanPieces(index);
+    if (problem.ok()) return;
     plans_[index].problem = problem;
     plans_[index].pieces.clear();
 }
 
 // The file's pieces in `plans_`; the reason it cannot be extracted, if it cannot.
-std::string CabinetImpl::PlanPieces(std::uint32_t index) {
+Status CabinetImpl::PlanPieces(std::uint32_t index) {
     CabinetFile& file = files_[index];
     DataPlan& plan = plans_[index];
     const std::uint32_t dataIndex = plan.dataIndex;
     const RawFile& raw = raw_[dataIndex];
     const CabinetFile& owner = files_[dataIndex];
     TakeDataDescription(index);
-    if (file.invalid) return Describe(file) + " is marked invalid, or lacks a name, data or directory";
-    if (!plan.problem.empty()) return plan.problem;  // its link, found unusable above
+    if (file.invalid) return Status::Fail(Describe(file) + " is marked invalid, or lacks a name, data or directory");
+    if (!plan.problem.ok()) return plan.problem;  // its link, found unusable above
     if (dataIndex != index && (owner.invalid || raw.dataOffset == 0))
-        return Describe(file) + " links to an invalid file";
+        return Status::Fail(Describe(file) + " links to an invalid file");
 
     unsigned volume = raw.volume;
     if (major_ <= 5) {
-        const std::string problem = FindOldGenerationVolume(file, dataIndex, volume);
-        if (!problem.empty()) return problem;
+        const Status problem = FindOldGenerationVolume(file, dataIndex, volume);
+        if (!problem.ok()) return problem;
     }
     file.volume = volume;
     file.lastVolume = volume;
 
     const std::uint64_t stored = file.compressed ? raw.compressed : raw.expanded;
     if (!file.split) {
-        const std::string problem = VolumeProblem(file, volume);
-        if (!problem.empty()) return problem;
-        plan.pieces.push_back({volume, raw.dataOffset, stored});
+        const Status problem = VolumeProblem(file, volume);
+        if (!problem.ok()) return problem;
+        // InstallShield 5 could keep a file beside the cabinet, at its DIRECTORY\\NAME below the
+        // cabinet's folder, and record as its data offset its volume's size. Those bytes are in that
+        // file from its start, which may hold more than them; whether it is there is found on reading.
+        const std::uint64_t volumeSize = volumeHeaders_[volume].size;
+        if (major_ <= 5 && stored > 0 && volumeSize != ByteSource::kSizeNotKnownYet && raw.dataOffset == volumeSize) {
+            plan.pieces.push_back({volume, 0, stored, false, file.Path()});
+            return Status::Success();
+        }
+        plan.pieces.push_back({volume, raw.dataOffset, stored, false, {}});
     } else {
-        const std::string problem = GatherSplitPieces(file, dataIndex, stored, plan);
-        if (!problem.empty()) return problem;
+        const Status problem = GatherSplitPieces(file, dataIndex, stored, plan);
+        if (!problem.ok()) return problem;
     }
     return CheckPieces(file, plan);
 }
@@ -95,15 +103,16 @@ void CabinetImpl::TakeDataDescription(std::uint32_t index) {
     file.md5 = own.hasMd5 ? own.md5 : raw.md5;
 }
 
-// Why `file` cannot be read from volume `number`; empty when it can.
-std::string CabinetImpl::VolumeProblem(const CabinetFile& file, unsigned number) const {
+// Why `file` cannot be read from volume `number`; success when it can.
+Status CabinetImpl::VolumeProblem(const CabinetFile& file, unsigned number) const {
     const unsigned volumeCount = static_cast<unsigned>(volumeHeaders_.size()) - 1;
     if (number == 0 || number > kMaxCabinetVolumes)
-        return Describe(file) + " names volume " + std::to_string(number) + ", which cannot exist";
+        return Status::Fail(Describe(file) + " names volume " + std::to_string(number) + ", which cannot exist");
     if (number > volumeCount)
-        return Describe(file) + " needs " + VolumeName(number) + ", but " + VolumeName(volumeCount + 1) + " is missing";
-    if (!volumeHeaders_[number].present) return volumeHeaders_[number].problem;
-    return {};
+        return Status::Fail(Describe(file) + " needs " + VolumeName(number) + ", but " + VolumeName(volumeCount + 1) +
+                            " is missing");
+    if (!volumeHeaders_[number].present) return Status::Fail(volumeHeaders_[number].problem);
+    return Status::Success();
 }
 
 // The old generation does not record the volume: it is the first whose header lists a file at or
@@ -111,33 +120,33 @@ std::string CabinetImpl::VolumeProblem(const CabinetFile& file, unsigned number)
 // of its volume with another stored size recorded there than its own continues in the next. A
 // record of 0 records nothing (a volume alone in its set keeps none). That holds for the
 // cabinet's last file too, which unshield does not look at so.
-std::string CabinetImpl::FindOldGenerationVolume(CabinetFile& file, std::uint32_t dataIndex, unsigned& volume) const {
+Status CabinetImpl::FindOldGenerationVolume(CabinetFile& file, std::uint32_t dataIndex, unsigned& volume) const {
     const RawFile& raw = raw_[dataIndex];
     const unsigned volumeCount = static_cast<unsigned>(volumeHeaders_.size()) - 1;
     volume = 1;
     while (volume <= volumeCount && volumeHeaders_[volume].present && dataIndex > volumeHeaders_[volume].lastFileIndex)
         ++volume;
-    const std::string problem = VolumeProblem(file, volume);
-    if (!problem.empty()) return problem;
+    const Status problem = VolumeProblem(file, volume);
+    if (!problem.ok()) return problem;
     const VolumeHeader& header = volumeHeaders_[volume];
     if ((dataIndex == header.lastFileIndex && header.lastFileCompressed != 0 &&
          header.lastFileCompressed != raw.compressed) ||
         (dataIndex > 0 && dataIndex == header.firstFileIndex && header.firstFileCompressed != 0 &&
          header.firstFileCompressed != raw.compressed))
         file.split = true;
-    return {};
+    return Status::Success();
 }
 
 // A split file: each volume's header says where this file's part lies in it and how long it is.
-std::string CabinetImpl::GatherSplitPieces(CabinetFile& file, std::uint32_t dataIndex, std::uint64_t stored,
-                                           DataPlan& plan) const {
+Status CabinetImpl::GatherSplitPieces(CabinetFile& file, std::uint32_t dataIndex, std::uint64_t stored,
+                                      DataPlan& plan) const {
     const unsigned volume = file.volume;
     std::uint64_t gathered = 0;
     for (unsigned number = volume; gathered < stored || number == volume; ++number) {
-        const std::string problem = VolumeProblem(file, number);
-        if (!problem.empty()) return problem;
+        const Status problem = VolumeProblem(file, number);
+        if (!problem.ok()) return problem;
         const VolumeHeader& header = volumeHeaders_[number];
-        Piece piece{number, 0, 0};
+        Piece piece{number, 0, 0, false, {}};
         // A volume that the file fills alone names it as both its first and its last file, and
         // InstallShield 5 may leave one of the two records empty (no offset, or no bytes): the
         // record that holds bytes is the piece. The pieces must add up to the file's stored size,
@@ -153,20 +162,21 @@ std::string CabinetImpl::GatherSplitPieces(CabinetFile& file, std::uint32_t data
             piece.offset = header.firstFileOffset;
             piece.length = firstLength;
         } else {
-            return Describe(file) + " continues into " + VolumeName(number) + ", whose header does not list it";
+            return Status::Fail(Describe(file) + " continues into " + VolumeName(number) +
+                                ", whose header does not list it");
         }
         if (piece.length > stored - gathered)
-            return "the parts of " + Describe(file) + " in its volumes add up to more than its " +
-                   std::to_string(stored) + " stored bytes";
+            return Status::Fail("the parts of " + Describe(file) + " in its volumes add up to more than its " +
+                                std::to_string(stored) + " stored bytes");
         gathered += piece.length;
         plan.pieces.push_back(piece);
         file.lastVolume = number;
     }
-    return {};
+    return Status::Success();
 }
 
 // Each piece within its volume, clear of the volume's header and of the cabinet header.
-std::string CabinetImpl::CheckPieces(const CabinetFile& file, DataPlan& plan) const {
+Status CabinetImpl::CheckPieces(const CabinetFile& file, DataPlan& plan) const {
     const std::uint64_t volumeHeaderEnd = kCommonHeaderSize + (major_ <= 5 ? kVolumeHeaderSizeV5 : kVolumeHeaderSizeV6);
     for (Piece& piece : plan.pieces) {
         const VolumeHeader& header = volumeHeaders_[piece.volume];
@@ -176,18 +186,18 @@ std::string CabinetImpl::CheckPieces(const CabinetFile& file, DataPlan& plan) co
         // whether or not the volume's size is known yet.
         std::uint64_t end = 0;
         if (!Add(piece.offset, piece.length, end))
-            return PastVolumeEnd(Describe(file), piece, VolumeName(piece.volume));
+            return Status::Fail(PastVolumeEnd(Describe(file), piece, VolumeName(piece.volume)));
         if (header.size == ByteSource::kSizeNotKnownYet)
             piece.sizeUnchecked = true;
         else if (end > header.size)
-            return PastVolumeEnd(Describe(file), piece, VolumeName(piece.volume));
+            return Status::Fail(PastVolumeEnd(Describe(file), piece, VolumeName(piece.volume)));
         if (piece.length > 0 && piece.offset < volumeHeaderEnd)
-            return where + " overlaps the volume header of " + VolumeName(piece.volume);
+            return Status::Fail(where + " overlaps the volume header of " + VolumeName(piece.volume));
         if (piece.length > 0 && piece.volume == 1 && volume1ReservedEnd_ != 0 && piece.offset < volume1ReservedEnd_ &&
             end > descriptorOffset_)
-            return where + " overlaps the cabinet header in " + VolumeName(1);
+            return Status::Fail(where + " overlaps the cabinet header in " + VolumeName(1));
     }
-    return {};
+    return Status::Success();
 }
 
 // No two files may claim the same stored bytes (files linked to one another share them by
@@ -201,9 +211,9 @@ void CabinetImpl::CheckOverlaps() {
     };
     std::map<unsigned, std::vector<Claim>> byVolume;
     for (std::uint32_t i = 0; i < fileCount_; ++i) {
-        if (!plans_[i].problem.empty() || plans_[i].dataIndex != i) continue;
+        if (!plans_[i].problem.ok() || plans_[i].dataIndex != i) continue;
         for (const Piece& piece : plans_[i].pieces)
-            if (piece.length > 0)
+            if (piece.length > 0 && piece.outside.empty())
                 byVolume[piece.volume].push_back({piece.offset, piece.offset + piece.length, i});  // no wrap: planned
     }
     for (auto& entry : byVolume) {
@@ -216,7 +226,7 @@ void CabinetImpl::CheckOverlaps() {
                 const std::string why = "data of " + Describe(files_[claims[k].file]) + " overlaps the data of " +
                                         Describe(files_[reacher]) + " in " + VolumeName(entry.first);
                 for (std::uint32_t f : {claims[k].file, reacher}) {
-                    if (plans_[f].problem.empty()) plans_[f].problem = why;
+                    if (plans_[f].problem.ok()) plans_[f].problem = Status::Fail(why);
                     plans_[f].pieces.clear();
                 }
             }
@@ -229,7 +239,7 @@ void CabinetImpl::CheckOverlaps() {
     // A file linked to one whose data turned out unusable is unusable too.
     for (std::uint32_t i = 0; i < fileCount_; ++i) {
         const std::uint32_t owner = plans_[i].dataIndex;
-        if (owner != i && plans_[i].problem.empty() && !plans_[owner].problem.empty()) {
+        if (owner != i && plans_[i].problem.ok() && !plans_[owner].problem.ok()) {
             plans_[i].problem = plans_[owner].problem;
             plans_[i].pieces.clear();
         }

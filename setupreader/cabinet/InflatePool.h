@@ -5,7 +5,6 @@
 
 #include "cabinet/BlockInflate.h"
 #include "cabinet/CabinetInternal.h"
-#include "cabinet/StoredStream.h"
 
 #include <condition_variable>
 #include <cstddef>
@@ -23,7 +22,7 @@ namespace cabinet {
 struct Block {
     std::size_t at = 0;  // in the task's input
     std::size_t length = 0;
-    StoredStream::Mark mark{};
+    std::uint64_t storedAt = 0;  // where it starts in the file's stored stream, its length first
     std::size_t produced = 0;
     BlockEnd end = BlockEnd::kOk;
     std::string damage;  // zlib's word on a damaged block

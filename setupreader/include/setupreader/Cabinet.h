@@ -29,6 +29,13 @@ public:
     // The names messages give the parts: the files read, as the set calls them.
     virtual std::string HeaderName() { return CabinetHeaderName(); }
     virtual std::string VolumeName(unsigned number) { return CabinetVolumeName(number); }
+    // A file that InstallShield 5 kept beside the cabinet instead of in it: `path` is the
+    // cabinet's DIRECTORY\\NAME for it, below the cabinet's folder, found in any case. Null when it
+    // is not there, or when nothing lies beside the set (a cabinet carried inside a launcher).
+    virtual ByteSource* Beside(const std::string& path) {
+        static_cast<void>(path);
+        return nullptr;
+    }
 };
 
 // One file as the cabinet's header describes it.
@@ -51,10 +58,13 @@ struct CabinetFile {
     std::string Path() const;
 };
 
-// What reading a few places of a compressed file cost: the blocks inflated and their stored bytes.
+// What reading a few places of a compressed file cost: the blocks inflated and their stored bytes;
+// and, a read being only true or false, why the last one that failed did ("compressed block of
+// file 3 (rom.zip) at data1.cab at 0x1F400 is damaged (...)"), as the extraction would say it.
 struct InflateCount {
     std::uint64_t blocks = 0;
     std::uint64_t storedBytes = 0;
+    std::string failure;
 };
 
 class Cabinet {

@@ -13,8 +13,11 @@
 
 namespace setupreader {
 
-// Opens files that lie beside a cabinet given directly (data2.cab beside data1.hdr); null when
-// there is no such file.
+// Opens files that lie beside a cabinet given directly: the set's other parts (data2.cab beside
+// data1.hdr), and the files InstallShield 5 kept beside the cabinet instead of in it. `name` is a
+// plain name or a path below the cabinet's folder with a backslash between its components
+// ("Disk1\\Setup.ini"), each component matched in any case, as the installer's own CD was read;
+// it never leads out of that folder. Null when there is no such file.
 class FileOpener {
 public:
     virtual ~FileOpener() = default;
@@ -109,6 +112,7 @@ public:
 // beside it), with the set's other parts found through `siblings` (may be null when there is
 // nothing beside the file). `name` is the file's name (a path will do): a cabinet set is found by
 // its prefix ("_sys1.cab": _sys1.hdr, _sys1.cab, _sys2.cab ...). Without it the set is "data".
+// `siblings` must outlive the setup: a file kept beside the cabinet is opened when it is read.
 Status OpenSetup(std::unique_ptr<ByteSource> file, FileOpener* siblings, std::unique_ptr<Setup>& out,
                  const std::string& name = {});
 

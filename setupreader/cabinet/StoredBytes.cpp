@@ -1,0 +1,198 @@
+// Reading a cabinet file's stored bytes at any offset, piece by piece across volumes, and framing
+// its compressed blocks in them.
+#include "cabinet/StoredBytes.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace setupreader {
+namespace cabinet {
+
+namespace {
+
+constexpr std::size_t kReadChunk = 1u << 20;
+// A chunk kept beside the cabinet is held to the bound of a cabinet block's 16-bit length, so
+// that the inflate's buffers take either alike.
+constexpr std::uint64_t kMaxChunk = 0xFFFF;
+constexpr std::uint8_t kFlushMark[4] = {0x00, 0x00, 0xFF, 0xFF};
+
+std::uint8_t RotateRight2(std::uint8_t b) { return static_cast<std::uint8_t>((b >> 2) | (b << 6)); }
+
+void Deobfuscate(std::uint8_t* bytes, std::size_t length, std::uint64_t seed) {
+    for (std::size_t i = 0; i < length; ++i, ++seed)
+        bytes[i] = static_cast<std::uint8_t>(RotateRight2(bytes[i] ^ 0xD5) - seed % 0x47);
+}
+
+// A block's 16-bit length read at `at`: where its data lies, or why it cannot.
+BlockPlace FramePrefixed(std::uint64_t at, const std::uint8_t lengthBytes[2], std::uint64_t size) {
+    BlockPlace place;
+    place.dataAt = at + 2;
+    place.length = Le16(lengthBytes);
+    const std::string length = std::to_string(place.length);
+    if (place.length == 0)
+        place.fault = "is empty";
+    else if (place.length > size - place.dataAt)
+        place.fault = "(" + length + " bytes) runs past the end of its stored data";
+    return place;
+}
+
+std::string Slashed(std::string path) {
+    std::replace(path.begin(), path.end(), '\\', '/');
+    return path;
+}
+
+bool Chunked(const std::vector<Piece>& pieces) { return !pieces.empty() && !pieces.front().outside.empty(); }
+
+}  // namespace
+
+StoredBytes::StoredBytes(VolumeSet& volumes, const std::vector<Piece>& pieces, bool obfuscated, std::string file)
+    : volumes_(volumes), pieces_(pieces), obfuscated_(obfuscated), file_(std::move(file)) {
+    for (const Piece& piece : pieces_) size_ += piece.length;
+}
+
+Status StoredBytes::Read(std::uint64_t offset, std::uint8_t* out, std::size_t length) {
+    if (offset > size_ || length > size_ - offset) return Status::Fail("its stored data ends early");
+    std::uint8_t* const begin = out;
+    const std::size_t total = length;
+    const std::uint64_t seed = offset;
+    std::uint64_t pieceStart = 0;
+    for (const Piece& piece : pieces_) {
+        if (length == 0) break;
+        if (offset >= pieceStart + piece.length) {
+            pieceStart += piece.length;
+            continue;
+        }
+        const std::uint64_t within = offset - pieceStart;
+        const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(length, piece.length - within));
+        const Status status = ReadPiece(piece, within, out, take);
+        if (!status.ok()) return status;
+        out += take;
+        offset += take;
+        length -= take;
+        pieceStart += piece.length;
+    }
+    if (obfuscated_) Deobfuscate(begin, total, seed);
+    return Status::Success();
+}
+
+std::uint64_t StoredBytes::PieceEnd(std::uint64_t offset) const {
+    std::uint64_t end = 0;
+    for (const Piece& piece : pieces_) {
+        end += piece.length;
+        if (offset < end) break;
+    }
+    return end;
+}
+
+Status StoredBytes::ReadPiece(const Piece& piece, std::uint64_t within, std::uint8_t* out, std::size_t length) {
+    const bool outside = !piece.outside.empty();
+    ByteSource* source = outside ? volumes_.Beside(piece.outside) : volumes_.Volume(piece.volume);
+    const std::string name = outside ? Slashed(piece.outside) : volumes_.VolumeName(piece.volume);
+    const std::string beside = file_ + " lies outside the cabinet as " + name + " beside it";
+    if (source == nullptr) {
+        if (!outside) return Status::Fail(name + " is missing");
+        misplaced_ = beside + ", which is not there";
+        return Status::Fail(misplaced_);
+    }
+    if (!source->ReadAt(piece.offset + within, out, length)) {
+        // The read has reached the file's end, so its size is known now at no cost. A file beside
+        // the cabinet may hold more than its stored bytes, never fewer.
+        if (outside || piece.sizeUnchecked) {
+            const std::uint64_t size = source->Size();
+            if (piece.offset > size || piece.length > size - piece.offset)
+                misplaced_ = outside ? beside + ", which holds " + std::to_string(size) + " bytes, fewer than its " +
+                                           std::to_string(piece.length) + " stored bytes"
+                                     : PastVolumeEnd(file_, piece, name);
+        }
+        return Status::Fail("cannot read " + std::to_string(length) + " bytes of " + name + " at " +
+                            Hex(piece.offset + within));
+    }
+    return Status::Success();
+}
+
+std::string StoredBytes::Where(std::uint64_t offset) const {
+    std::size_t piece = 0;
+    while (piece + 1 < pieces_.size() && offset >= pieces_[piece].length) {
+        offset -= pieces_[piece].length;
+        ++piece;
+    }
+    if (piece >= pieces_.size()) return "the end of its data";
+    const Piece& p = pieces_[piece];
+    const std::string name =
+        p.outside.empty() ? volumes_.VolumeName(p.volume) : Slashed(p.outside) + " beside the cabinet";
+    return name + " at " + Hex(p.offset + offset);
+}
+
+Status StoredBytes::NextBlock(std::uint64_t at, BlockPlace& place) {
+    place = BlockPlace();
+    if (Chunked(pieces_)) return FindChunkEnd(at, place);
+    std::uint8_t lengthBytes[2];
+    const Status status = Read(at, lengthBytes, 2);
+    if (status.ok()) place = FramePrefixed(at, lengthBytes, size_);
+    return status;
+}
+
+// A flush mark may also occur inside a chunk's compressed data. The chunk after a real one
+// begins with a deflate block that is not the final one, whose first bit is 0: a mark followed by
+// a byte with that bit set lies inside the chunk (unshield tells them apart alike). A mark taken
+// wrongly still cannot pass for data: the block's inflate then ends in mid-stream.
+Status StoredBytes::FindChunkEnd(std::uint64_t at, BlockPlace& place) {
+    place.dataAt = at;
+    const std::size_t span = static_cast<std::size_t>(std::min<std::uint64_t>(size_ - at, kMaxChunk + 1));
+    std::vector<std::uint8_t> bytes(span);
+    const Status status = Read(at, bytes.data(), span);
+    if (!status.ok()) return status;
+    const std::size_t longest = std::min<std::size_t>(span, kMaxChunk);
+    for (std::size_t end = sizeof kFlushMark; end <= longest; ++end) {
+        if (std::memcmp(bytes.data() + end - sizeof kFlushMark, kFlushMark, sizeof kFlushMark) != 0) continue;
+        if (at + end == size_ || (end < span && (bytes[end] & 1) == 0)) {
+            place.length = end;
+            return Status::Success();
+        }
+    }
+    place.fault = span <= kMaxChunk ? "ends without a flush point (00 00 FF FF)"
+                                    : "has no flush point (00 00 FF FF) within " + std::to_string(kMaxChunk) + " bytes";
+    return Status::Success();
+}
+
+StoredStream::StoredStream(VolumeSet& volumes, const std::vector<Piece>& pieces, bool obfuscated, std::string file)
+    : bytes_(volumes, pieces, obfuscated, std::move(file)) {
+    // A small file's buffer is its size: thousands of small files must not each clear 1 MiB.
+    buffer_.resize(static_cast<std::size_t>(std::min<std::uint64_t>(kReadChunk, bytes_.Size())));
+}
+
+Status StoredStream::Read(std::uint8_t* out, std::size_t length) {
+    if (length > Remaining()) return Status::Fail("its stored data ends early");
+    while (length > 0) {
+        if (position_ == bufferStart_ + bufferEnd_) {
+            // A refill stops at its piece's end: the blocks before a volume that fails to read are
+            // all inflated and written before the failure is told.
+            const std::size_t take = static_cast<std::size_t>(
+                std::min<std::uint64_t>(buffer_.size(), bytes_.PieceEnd(position_) - position_));
+            const Status status = bytes_.Read(position_, buffer_.data(), take);
+            if (!status.ok()) return status;
+            bufferStart_ = position_;
+            bufferEnd_ = take;
+        }
+        const std::size_t at = static_cast<std::size_t>(position_ - bufferStart_);
+        const std::size_t take = std::min(length, bufferEnd_ - at);
+        std::memcpy(out, buffer_.data() + at, take);
+        out += take;
+        position_ += take;
+        length -= take;
+    }
+    return Status::Success();
+}
+
+Status StoredStream::NextBlock(BlockPlace& place) {
+    if (Chunked(bytes_.Pieces())) return bytes_.NextBlock(position_, place);
+    // The length through the buffer: a cabinet's blocks are read back to back.
+    const std::uint64_t at = position_;
+    std::uint8_t lengthBytes[2];
+    const Status status = Read(lengthBytes, 2);
+    if (status.ok()) place = FramePrefixed(at, lengthBytes, bytes_.Size());
+    return status;
+}
+
+}  // namespace cabinet
+}  // namespace setupreader

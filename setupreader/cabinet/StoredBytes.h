@@ -1,0 +1,83 @@
+// One cabinet file's stored bytes, read at any offset of its stored stream across its pieces and
+// volumes and de-obfuscated as they are read; where its blocks lie in them; and a forward reader
+// over them for the extraction.
+#pragma once
+
+#include "cabinet/CabinetInternal.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace setupreader {
+namespace cabinet {
+
+// Where one compressed block lies in a file's stored stream.
+struct BlockPlace {
+    std::uint64_t dataAt = 0;  // its deflate data
+    std::uint64_t length = 0;
+    std::string fault;  // what is wrong with the block's framing; the place is then unusable
+};
+
+// Obfuscated files are scrambled byte by byte with a counter that runs over the whole stored
+// stream (the block lengths included) from 0 at the file's start, across volume boundaries: the
+// counter is the offset in that stream, so any offset can be read on its own.
+class StoredBytes {
+public:
+    // `file` names the file in messages ("file 3 (Disk1\\rom.zip)").
+    StoredBytes(VolumeSet& volumes, const std::vector<Piece>& pieces, bool obfuscated, std::string file);
+
+    std::uint64_t Size() const { return size_; }
+    const std::vector<Piece>& Pieces() const { return pieces_; }
+    // Where the piece holding `offset` ends, as an offset of the stream.
+    std::uint64_t PieceEnd(std::uint64_t offset) const;
+    Status Read(std::uint64_t offset, std::uint8_t* out, std::size_t length);
+    // "data1.cab at 0x1F400": where a byte of the stream lies, for messages.
+    std::string Where(std::uint64_t offset) const;
+    // Set when a piece turned out, on reading, not to be where the plan put it: past the end of
+    // a volume whose size was not known then, or not there beside the cabinet. Said in place of
+    // the failed read, which it explains.
+    const std::string& Misplaced() const { return misplaced_; }
+
+    // The compressed block that starts at `at`. A cabinet's blocks carry their 16-bit length
+    // before their deflate data; a file kept beside the cabinet is chunks without lengths, each
+    // ending at a flush point (00 00 FF FF). A failed read is the status; a block that cannot be
+    // framed is told in `place.fault`.
+    Status NextBlock(std::uint64_t at, BlockPlace& place);
+
+private:
+    Status ReadPiece(const Piece& piece, std::uint64_t within, std::uint8_t* out, std::size_t length);
+    Status FindChunkEnd(std::uint64_t at, BlockPlace& place);
+
+    VolumeSet& volumes_;
+    const std::vector<Piece>& pieces_;
+    const bool obfuscated_;
+    const std::string file_;
+    std::uint64_t size_ = 0;
+    std::string misplaced_;
+};
+
+// The stored bytes read forward a chunk at a time, for the extraction.
+class StoredStream {
+public:
+    StoredStream(VolumeSet& volumes, const std::vector<Piece>& pieces, bool obfuscated, std::string file);
+
+    std::uint64_t Position() const { return position_; }
+    std::uint64_t Remaining() const { return bytes_.Size() - position_; }
+    const StoredBytes& Bytes() const { return bytes_; }
+
+    Status Read(std::uint8_t* out, std::size_t length);
+    // The block at the current position; on success the stream stands at its deflate data.
+    Status NextBlock(BlockPlace& place);
+
+private:
+    StoredBytes bytes_;
+    std::vector<std::uint8_t> buffer_;
+    std::uint64_t bufferStart_ = 0;  // the stream offset of buffer_[0]
+    std::size_t bufferEnd_ = 0;
+    std::uint64_t position_ = 0;
+};
+
+}  // namespace cabinet
+}  // namespace setupreader
