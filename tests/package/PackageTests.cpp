@@ -40,12 +40,7 @@ std::unique_ptr<setupreader::Setup> OpenBytes(Bytes bytes) {
 }
 
 CabinetEntry Entry(const char* name, const char* group, std::uint64_t size, std::uint32_t seed) {
-    CabinetEntry e;
-    e.name = name;
-    e.group = group;
-    e.size = size;
-    e.seed = seed;
-    return e;
+    return fixtures::MakeEntry(name, "", group, size, seed);
 }
 
 const char* const kOther = "Program Executable Files";
