@@ -1,7 +1,7 @@
 # The native tree's test programs and fuzzers, one way for each of tests/setupreader, tests/package
 # and tests/tool.
+include(${PROJECT_SOURCE_DIR}/cmake/GoogleTest.cmake)  # in every including directory: see there
 include_guard(GLOBAL)
-include(${PROJECT_SOURCE_DIR}/cmake/GoogleTest.cmake)
 include(${PROJECT_SOURCE_DIR}/cmake/TestInputs.cmake)
 
 # A GoogleTest program from <name>.cpp in the calling folder, its tests found by CTest; further

@@ -405,25 +405,20 @@ Status CabinetImpl::ReadVolumeHeaders() {
         }
         const std::uint8_t* v = bytes + kCommonHeaderSize;
         header.present = true;
-        if (major_ <= 5) {
-            header.firstFileIndex = Le32(v + 8);
-            header.lastFileIndex = Le32(v + 12);
-            header.firstFileOffset = Le32(v + 16);
-            header.firstFileExpanded = Le32(v + 20);
-            header.firstFileCompressed = Le32(v + 24);
-            header.lastFileOffset = Le32(v + 28);
-            header.lastFileExpanded = Le32(v + 32);
-            header.lastFileCompressed = Le32(v + 36);
-        } else {
-            header.firstFileIndex = Le32(v + 8);
-            header.lastFileIndex = Le32(v + 12);
-            header.firstFileOffset = Le64(v + 16);
-            header.firstFileExpanded = Le64(v + 24);
-            header.firstFileCompressed = Le64(v + 32);
-            header.lastFileOffset = Le64(v + 40);
-            header.lastFileExpanded = Le64(v + 48);
-            header.lastFileCompressed = Le64(v + 56);
-        }
+        header.firstFileIndex = Le32(v + 8);
+        header.lastFileIndex = Le32(v + 12);
+        // Six offsets and sizes follow, 32-bit up to version 5 and 64-bit after.
+        const unsigned width = major_ <= 5 ? 4 : 8;
+        const auto field = [&](unsigned n) -> std::uint64_t {
+            const std::uint8_t* at = v + 16 + n * width;
+            return width == 4 ? Le32(at) : Le64(at);
+        };
+        header.firstFileOffset = field(0);
+        header.firstFileExpanded = field(1);
+        header.firstFileCompressed = field(2);
+        header.lastFileOffset = field(3);
+        header.lastFileExpanded = field(4);
+        header.lastFileCompressed = field(5);
         volumeHeaders_.push_back(header);
     }
     return Status::Success();

@@ -1,4 +1,5 @@
 #include "setupreader/win/WindowsPendingFile.h"
+#include "setupreader/Text.h"
 
 #include <algorithm>
 
@@ -15,12 +16,7 @@ std::string WindowsErrorText(DWORD error) {
     while (!text.empty() &&
            (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' ' || text.back() == L'.'))
         text.pop_back();
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0, nullptr, nullptr);
-    std::string utf8(std::size_t(std::max(size, 0)), '\0');
-    if (size <= 0 ||
-        WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), utf8.data(), size, nullptr, nullptr) != size)
-        return "error " + std::to_string(error);
-    return utf8;
+    return Utf16ToUtf8(text.size(), [&text](std::size_t i) { return text[i]; });
 }
 
 std::unique_ptr<WindowsPendingFile> WindowsPendingFile::Open(const std::wstring& temporary, const std::wstring& final,
