@@ -4,6 +4,7 @@
 #include "tool/ToolFiles.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
@@ -143,6 +144,18 @@ private:
     std::string folder_;
 };
 
+std::string WithoutTrailingSlashes(std::string path) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return path;
+}
+
+// "a/b" -> "a", "b" -> ".", "/b" -> "/".
+std::string ParentOf(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : WithoutTrailingSlashes(path.substr(0, slash));
+}
+
 // A file below the target: written by descriptor, renamed within its folder.
 class PosixPendingFile : public setupreader::BufferedPendingFile {
 public:
@@ -196,8 +209,8 @@ class PosixFolderTarget : public FolderTarget {
 public:
     // `root` is open, or `missing` lists the folders to make when the first file comes: the
     // missing parents of DIR from the outermost, then DIR.
-    PosixFolderTarget(Descriptor root, std::vector<std::string> missing)
-        : root_(std::move(root)), missing_(std::move(missing)) {}
+    PosixFolderTarget(Descriptor root, std::vector<std::string> missing, std::string rootPath)
+        : root_(std::move(root)), missing_(std::move(missing)), rootPath_(std::move(rootPath)) {}
 
     // A run that placed nothing leaves none of the folders it made (the empty ones: a file that
     // is not ours keeps its folder), DIR and its parents included.
@@ -248,6 +261,24 @@ public:
         return nullptr;
     }
 
+    // Asked about every path before the first file is made: a name or a path the file system
+    // cannot take would otherwise fail halfway, with the files before it already placed.
+    std::string Refusal(const std::string& path) override {
+        const long nameMax = NameMax();
+        std::string whole = rootPath_;
+        for (const std::string& part : SplitPath(path)) {
+            if (nameMax > 0 && part.size() > static_cast<std::size_t>(nameMax))
+                return "its name \"" + part + "\" is " + std::to_string(part.size()) + " bytes long, more than the " +
+                       std::to_string(nameMax) + " a name may have in " + rootPath_;
+            whole += "/" + part;
+        }
+        // PATH_MAX counts the terminating NUL.
+        if (whole.size() >= PATH_MAX)
+            return "in " + rootPath_ + " its whole path is " + std::to_string(whole.size()) +
+                   " bytes long, more than the " + std::to_string(PATH_MAX - 1) + " a path may have (PATH_MAX)";
+        return {};
+    }
+
     bool Remove(const std::string& path) override {
         if (!root_.Valid()) return false;
         std::string name;
@@ -257,6 +288,17 @@ public:
     }
 
 private:
+    // The longest name DIR takes, asked of DIR or, when it is still to be made, of the folder
+    // it will be made in; 0 when the file system sets no limit or will not say.
+    long NameMax() {
+        if (nameMax_ >= 0) return nameMax_;
+        errno = 0;
+        const long max = root_.Valid() ? fpathconf(root_.Get(), _PC_NAME_MAX)
+                                       : pathconf(ParentOf(missing_.front()).c_str(), _PC_NAME_MAX);
+        nameMax_ = max > 0 ? max : 0;
+        return nameMax_;
+    }
+
     // The folder that will hold `path`, made as needed when `make`; never follows a link and
     // refuses the components that climb. `name` receives the last component; `failure` why the
     // folder cannot be had.
@@ -306,21 +348,11 @@ private:
     std::vector<std::string> missing_;
     std::vector<std::string> madeRoot_;     // DIR and its parents made here, outermost first
     std::vector<std::string> madeFolders_;  // below root, in the order made
+    std::string rootPath_;                  // DIR from the root of the file system, for the length of a whole path
+    long nameMax_ = -1;                     // not asked yet
     bool committedOne_ = false;
     unsigned counter_ = 0;
 };
-
-std::string WithoutTrailingSlashes(std::string path) {
-    while (path.size() > 1 && path.back() == '/') path.pop_back();
-    return path;
-}
-
-// "a/b" -> "a", "b" -> ".", "/b" -> "/".
-std::string ParentOf(const std::string& path) {
-    const std::size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : WithoutTrailingSlashes(path.substr(0, slash));
-}
 
 }  // namespace
 
@@ -336,9 +368,15 @@ std::vector<std::string> Arguments(int argc, char** argv) {
 }
 
 Status OpenFolderTarget(const std::string& root, std::unique_ptr<FolderTarget>& out) {
+    std::string rootPath = WithoutTrailingSlashes(root);
+    if (rootPath.empty() || rootPath[0] != '/') {
+        std::vector<char> cwd(PATH_MAX);
+        rootPath =
+            (getcwd(cwd.data(), cwd.size()) != nullptr ? std::string(cwd.data()) : std::string(".")) + "/" + rootPath;
+    }
     Descriptor fd(open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (fd.Valid()) {
-        out = std::make_unique<PosixFolderTarget>(std::move(fd), std::vector<std::string>());
+        out = std::make_unique<PosixFolderTarget>(std::move(fd), std::vector<std::string>(), rootPath);
         return Status::Success();
     }
     const int openError = errno;
@@ -352,7 +390,7 @@ Status OpenFolderTarget(const std::string& root, std::unique_ptr<FolderTarget>& 
         struct stat info {};
         if (stat(parent.c_str(), &info) == 0) {
             if (!S_ISDIR(info.st_mode)) return FolderFailure(root + ": cannot be made, " + parent + " is not a folder");
-            out = std::make_unique<PosixFolderTarget>(Descriptor(), std::move(missing));
+            out = std::make_unique<PosixFolderTarget>(Descriptor(), std::move(missing), rootPath);
             return Status::Success();
         }
         if (errno != ENOENT || parent == folder)
