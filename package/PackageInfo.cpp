@@ -51,7 +51,10 @@ bool IsAsciiLetterOrDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' &
 Result ParseInfoText(const std::string& text, PackageInfo& out) {
     out = PackageInfo{};
     std::size_t lines = 0;
-    for (std::size_t begin = 0; begin < text.size();) {
+    // Packages made with Windows editors start the file with a UTF-8 byte-order mark: it is no
+    // part of the first key.
+    const std::size_t start = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+    for (std::size_t begin = start; begin < text.size();) {
         std::size_t end = text.find('\n', begin);
         const std::size_t next = end == std::string::npos ? text.size() : end + 1;
         if (end == std::string::npos) end = text.size();
