@@ -49,6 +49,4 @@ bool CodePageFromWideExactly(const std::wstring& text, unsigned codePage, std::s
 
 std::wstring WideFromGbk(const std::string& text) { return WideFromCodePage(text, kGbkCodePage); }
 
-std::string GbkFromWide(const std::wstring& text) { return CodePageFromWide(text, kGbkCodePage); }
-
 }  // namespace platform

@@ -104,11 +104,11 @@ public:
                                  std::unique_ptr<ByteSource>& out) override;
 
     Status Open();
-    // Each stored block of a compressed file in order, de-obfuscated, with kBlockTrailer bytes of
-    // room after it (BlockInflate.h): what the tests hold libdeflate against zlib on.
-    Status ForEachBlock(const CabinetFile& file, const std::function<void(std::uint8_t*, std::size_t)>& each);
 
 private:
+    // The tests' own seam (tests/setupreader/BlockInflateTests.cpp walks a file's stored blocks).
+    friend struct CabinetProbe;
+
     Status ReadHeaderRegion();
     bool ReadHeaderRegionUnsized(ByteSource& source);
     bool ExtentInVolume(ByteSource& source, std::uint64_t descriptorSize, std::uint64_t& length);

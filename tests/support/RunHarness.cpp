@@ -4,6 +4,7 @@
 
 #include "platform/Files.h"
 #include "platform/Texts.h"
+#include "support/GbkText.h"
 #include "ui/DropHandling.h"
 
 #include <windows.h>
@@ -186,7 +187,7 @@ LRESULT CALLBACK RunHarness::RecordProc(HWND window, UINT message, WPARAM wParam
     const char* who = id == 1 ? "label" : "bar";
     size_t before = harness->events_.size();
     if (message == WM_SETTEXT && lParam) {
-        harness->events_.push_back("caption:" + platform::GbkFromWide(reinterpret_cast<const wchar_t*>(lParam)));
+        harness->events_.push_back("caption:" + testsupport::GbkFromWide(reinterpret_cast<const wchar_t*>(lParam)));
     } else if (message == WM_SHOWWINDOW) {
         harness->events_.push_back(std::string(who) + (wParam ? ":shown" : ":hidden"));
     } else if (message == PBM_SETPOS) {

@@ -8,7 +8,6 @@ namespace platform {
 // Code page 936 bytes as UTF-16: the program's own Chinese texts reach the screen through the
 // wide calls, so they read correctly whatever the system's ANSI code page is.
 std::wstring WideFromGbk(const std::string& text);
-std::string GbkFromWide(const std::wstring& text);
 
 // The same between UTF-16 and any code page (CP_ACP for other programs' names and titles).
 // Characters the code page lacks become its default character; empty when nothing converts.

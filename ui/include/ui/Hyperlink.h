@@ -25,14 +25,14 @@ public:
                 const std::string& target, HINSTANCE instance);
 
     const std::string& Target() const { return target_; }
-    void SetTarget(const std::string& target) { target_ = target; }
-    bool Hovering() const { return hover_; }
-    bool Opened() const { return opened_; }
     // The colour the text is painted in now: hover beats opened beats normal.
     COLORREF TextColour() const;
 
 private:
     friend class platform::BaseWindow<Hyperlink>;
+    // The tests' own seam (tests/support/UiProbes.h): the state behind the colour, and another
+    // target for the paths the maker's address never takes.
+    friend struct HyperlinkProbe;
     LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
     void OnMouseMove(POINT point);
     void OnLeftButtonDown();
