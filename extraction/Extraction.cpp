@@ -5,7 +5,7 @@
 #include "platform/Files.h"
 #include "platform/Job.h"
 #include "platform/Processes.h"
-#include "platform/Texts.h"
+#include "platform/AnsiText.h"
 
 #include <algorithm>
 #include <vector>

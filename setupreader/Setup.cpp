@@ -149,7 +149,7 @@ public:
     void SetInflateWorkers(unsigned count) override {
         if (cabinet_) cabinet_->SetInflateWorkers(count);
     }
-    Status OpenCabinetFileSource(const CabinetFile& file, InflateCount* count,
+    Status OpenCabinetFileSource(const CabinetFile& file, CabinetReadLog* count,
                                  std::unique_ptr<ByteSource>& out) override {
         out.reset();
         if (!cabinet_) return Status::Fail("the setup carries no cabinet");

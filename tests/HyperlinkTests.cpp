@@ -2,7 +2,7 @@
 // click through the shell and through the ".htm" open command, and what it paints.
 #include "ui/Hyperlink.h"
 
-#include "platform/Texts.h"
+#include "platform/AnsiText.h"
 #include "support/Pixels.h"
 #include "support/TempFolder.h"
 #include "support/TestObjects.h"

@@ -1,7 +1,7 @@
 // Message boxes answered by a harness, worker threads, and control properties written from a
 // worker while the user-interface thread runs its message loop.
 #include "platform/Interaction.h"
-#include "platform/Texts.h"
+#include "platform/AnsiText.h"
 #include "support/GbkText.h"
 #include "support/BoxAnswerer.h"
 

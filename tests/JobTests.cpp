@@ -2,7 +2,7 @@
 // its end, the process tree where no job is had, the start at the user's own level, and the
 // environment block that start hands over; against the stand-in RUU under Wine.
 #include "platform/Job.h"
-#include "platform/Texts.h"
+#include "platform/AnsiText.h"
 #include "support/Leftovers.h"
 #include "support/PlatformProbes.h"
 #include "support/TempFolder.h"

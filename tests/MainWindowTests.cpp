@@ -6,7 +6,7 @@
 
 #include "platform/DropTarget.h"
 #include "platform/Interaction.h"
-#include "platform/Texts.h"
+#include "platform/AnsiText.h"
 #include "support/GbkText.h"
 #include "support/Pixels.h"
 #include "support/PlatformProbes.h"

@@ -4,7 +4,7 @@
 #include "extraction/Extraction.h"
 #include "fixtures/ZipWriter.h"
 #include "platform/Files.h"
-#include "platform/Texts.h"
+#include "platform/AnsiText.h"
 #include "support/GbkText.h"
 #include "support/GeneratedRuu.h"
 #include "support/RunHarness.h"

@@ -1,8 +1,8 @@
 // The setup reader's Win32 inputs and outputs: offset reads, the files beside a cabinet, and
 // files that appear under their names only when committed.
-#include "extraction/SetupFiles.h"
+#include "extraction/DesktopTarget.h"
 #include "support/TempFolder.h"
-#include "tool/ToolFiles.h"
+#include "tool/Platform.h"
 
 #include <windows.h>
 

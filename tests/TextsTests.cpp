@@ -1,5 +1,5 @@
 // Byte-counting cuts and double-byte aware searches over GBK texts.
-#include "platform/Texts.h"
+#include "platform/AnsiText.h"
 #include "support/GbkText.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The tool's platform over POSIX: pread for the source, *at() calls below one folder descriptor
 // for the target so that no path ever leaves the folder, whatever the cabinet says; stdio out.
 #include "setupreader/BufferedPendingFile.h"
-#include "tool/ToolFiles.h"
+#include "tool/Platform.h"
 
 #include <cerrno>
 #include <cstdio>

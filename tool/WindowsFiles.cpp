@@ -9,7 +9,7 @@
 // Output: to a console through WriteConsoleW, which shows Chinese and Latin text whatever the
 // console's code page (bytes through WriteFile would be read in that code page); to a file or
 // a pipe as UTF-8, with the same bytes and line ends as the Linux tool.
-#include "tool/ToolFiles.h"
+#include "tool/Platform.h"
 #include "tool/WindowsNames.h"
 #include "tool/WindowsText.h"
 

@@ -1,7 +1,7 @@
 // The hyperlink line: hover by mouse capture, open on the left button, paint itself.
 #include "ui/Hyperlink.h"
 
-#include "platform/Texts.h"
+#include "platform/AnsiText.h"
 
 #include <shellapi.h>
 #include <windowsx.h>

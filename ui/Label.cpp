@@ -1,7 +1,7 @@
 // A label that paints its own window text in its colour, font and DrawText flags.
 #include "ui/Label.h"
 
-#include "platform/Texts.h"
+#include "platform/AnsiText.h"
 
 namespace ui {
 

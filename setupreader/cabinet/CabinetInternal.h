@@ -3,7 +3,7 @@
 
 #include "setupreader/Cabinet.h"
 #include "setupreader/LittleEndian.h"
-#include "setupreader/Text.h"
+#include "setupreader/Unicode.h"
 
 #include <array>
 #include <cstdint>
@@ -100,7 +100,7 @@ public:
     const std::vector<CabinetFile>& Files() const override { return files_; }
     Status Extract(const CabinetFile& file, ByteSink& sink, const std::function<void(std::uint64_t)>& onBytes) override;
     void SetInflateWorkers(unsigned count) override;
-    Status OpenCabinetFileSource(const CabinetFile& file, InflateCount* count,
+    Status OpenCabinetFileSource(const CabinetFile& file, CabinetReadLog* count,
                                  std::unique_ptr<ByteSource>& out) override;
 
     Status Open();

@@ -3,7 +3,7 @@
 
 #include "launcher/Launcher.h"
 #include "setupreader/LittleEndian.h"
-#include "setupreader/Text.h"
+#include "setupreader/Unicode.h"
 
 #include <cstddef>
 #include <cstdint>

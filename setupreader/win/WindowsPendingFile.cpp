@@ -1,5 +1,5 @@
 #include "setupreader/win/WindowsPendingFile.h"
-#include "setupreader/Text.h"
+#include "setupreader/Unicode.h"
 
 #include <algorithm>
 

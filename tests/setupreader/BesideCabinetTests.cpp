@@ -95,7 +95,7 @@ TEST(BesideCabinet, SetupExtractsThemAndRandomAccessReadsThem) {
         const Bytes expected = fixtures::PatternBytes(entries[i].seed, entries[i].size);
         fixtures::VectorSink sink;
         const setupreader::Status status = setup->Extract(file, sink);
-        setupreader::InflateCount count;
+        setupreader::CabinetReadLog count;
         std::unique_ptr<setupreader::ByteSource> source;
         ASSERT_TRUE(setup->OpenCabinetFileSource(file, &count, source).ok());
         Bytes read(expected.size());

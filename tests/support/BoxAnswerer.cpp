@@ -1,6 +1,6 @@
 #include "support/BoxAnswerer.h"
 
-#include "platform/Texts.h"
+#include "platform/AnsiText.h"
 #include "support/GbkText.h"
 
 #include <algorithm>

@@ -3,7 +3,7 @@
 #include "support/Leftovers.h"
 
 #include "platform/Files.h"
-#include "platform/Texts.h"
+#include "platform/AnsiText.h"
 #include "support/GbkText.h"
 #include "ui/DropHandling.h"
 
@@ -80,7 +80,7 @@ RunHarness::~RunHarness() {
     platform::RedirectSpecialFolder(platform::SpecialFolder::Desktop, std::nullopt);
     RestoreEnvironment("TMP", savedTmp_);
     RestoreEnvironment("TEMP", savedTemp_);
-    ui::DroppedPath.clear();
+    ui::gDroppedPath.clear();
 }
 
 void RunHarness::SetDesktop(const std::string& folder) {

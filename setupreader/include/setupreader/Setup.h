@@ -102,7 +102,7 @@ public:
     // A cabinet file's content as a byte source inflated only where it is read (see
     // Cabinet::OpenCabinetFileSource), and a launcher file's as one (a compressed one inflated forward,
     // from its start again on a backward read). Neither may outlive the setup.
-    virtual Status OpenCabinetFileSource(const CabinetFile& file, InflateCount* count,
+    virtual Status OpenCabinetFileSource(const CabinetFile& file, CabinetReadLog* count,
                                          std::unique_ptr<ByteSource>& out) = 0;
     virtual Status OpenLauncherFileSource(const LauncherEntry& file, std::unique_ptr<ByteSource>& out) = 0;
 };

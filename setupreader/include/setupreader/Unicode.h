@@ -1,20 +1,12 @@
-// Text the reader builds for its names and messages: hexadecimal offsets, and UTF-8 out of the
-// UTF-16 that Unicode headers and launchers carry.
+// UTF-8 out of the UTF-16 that Unicode headers, launchers and the wide Win32 calls carry, and
+// the check that a name is UTF-8: the project's one UTF-16 to UTF-8 conversion.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
 namespace setupreader {
-
-// "0x1F400": how every message gives an offset or a magic number.
-inline std::string Hex(std::uint64_t value) {
-    char text[24];
-    std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));
-    return text;
-}
 
 // One code point (lone surrogates already replaced by the caller) as UTF-8.
 inline void AppendUtf8(std::string& out, std::uint32_t code) {
