@@ -13,8 +13,10 @@
 #include "tool/WindowsNames.h"
 #include "tool/WindowsText.h"
 
+#include "platform/CodePages.h"
 #include "platform/Handle.h"
 #include "setupreader/win/WindowsFileSource.h"
+#include "setupreader/Unicode.h"
 #include "setupreader/win/WindowsPendingFile.h"
 
 #include <shellapi.h>
@@ -103,7 +105,7 @@ public:
         // A name from the input never leads elsewhere: no drive, no root, no "..", no device name.
         std::wstring relative = Wide(name);
         std::replace(relative.begin(), relative.end(), L'/', L'\\');
-        if (folder_.empty() || !WindowsPathProblem(Utf8(relative)).empty()) return nullptr;
+        if (folder_.empty() || !WindowsPathProblem(setupreader::Utf16ToUtf8(relative)).empty()) return nullptr;
         std::unique_ptr<ByteSource> file;
         OpenRegular(Join(folder_, relative), name, file);
         return file;
@@ -135,11 +137,11 @@ public:
         for (auto made = madeFolders_.rbegin(); made != madeFolders_.rend(); ++made) RemoveDirectoryW(made->c_str());
     }
 
-    std::string Refusal(const std::string& path) override { return WindowsPathProblem(Utf8(Wide(path))); }
+    std::string Refusal(const std::string& path) override { return WindowsPathProblem(setupreader::Utf16ToUtf8(Wide(path))); }
 
     std::unique_ptr<PendingFile> Create(const std::string& path, setupreader::Status& failure) override {
         const std::wstring relative = Wide(path);
-        const std::string problem = WindowsPathProblem(Utf8(relative));
+        const std::string problem = WindowsPathProblem(setupreader::Utf16ToUtf8(relative));
         if (!problem.empty()) {
             failure = setupreader::Status::Fail(problem);
             return nullptr;
@@ -148,7 +150,7 @@ public:
             for (const std::wstring& folder : missing_) {
                 if (!MakeFolder(LongPath(folder))) {
                     failure = setupreader::Status::Fail(
-                        Utf8(missing_.back()) + ": cannot be made, " + Utf8(folder) + ": " + ErrorText(GetLastError()),
+                        setupreader::Utf16ToUtf8(missing_.back()) + ": cannot be made, " + setupreader::Utf16ToUtf8(folder) + ": " + ErrorText(GetLastError()),
                         setupreader::Status::Kind::kNoFolder);
                     return nullptr;
                 }
@@ -161,12 +163,12 @@ public:
             folder = Join(folder, relative.substr(start, end - start));
             const std::wstring made = LongPath(folder);
             if (!MakeFolder(made)) {
-                failure = setupreader::Status::Fail("cannot make the folder " + Utf8(relative.substr(0, end)) + ": " +
+                failure = setupreader::Status::Fail("cannot make the folder " + setupreader::Utf16ToUtf8(relative.substr(0, end)) + ": " +
                                                     ErrorText(GetLastError()));
                 return nullptr;
             }
             if (!IsPlainFolder(made)) {
-                failure = setupreader::Status::Fail("cannot open the folder " + Utf8(relative.substr(0, end)) +
+                failure = setupreader::Status::Fail("cannot open the folder " + setupreader::Utf16ToUtf8(relative.substr(0, end)) +
                                                     ": a link or junction, which is not followed out of the target "
                                                     "folder, or no folder");
                 return nullptr;
@@ -193,7 +195,7 @@ public:
 
     bool Remove(const std::string& path) override {
         const std::wstring relative = Wide(path);
-        if (!exists_ || !WindowsPathProblem(Utf8(relative)).empty()) return false;
+        if (!exists_ || !WindowsPathProblem(setupreader::Utf16ToUtf8(relative)).empty()) return false;
         return DeleteFileW(LongPath(Join(root_, relative)).c_str()) != FALSE;
     }
 
@@ -237,7 +239,7 @@ public:
             return ok_;
         }
         // A name in the ANSI code page becomes UTF-8 too; UTF-8 goes as it is.
-        const std::string bytes = WideFromCodePage(text, CP_UTF8, true).empty() ? Utf8(Wide(text)) : text;
+        const std::string bytes = platform::WideFromCodePage(text, CP_UTF8, true).empty() ? setupreader::Utf16ToUtf8(Wide(text)) : text;
         for (std::size_t done = 0; done < bytes.size();) {
             DWORD written = 0;
             if (!WriteFile(handle_, bytes.data() + done, DWORD(bytes.size() - done), &written, nullptr) || written == 0)
@@ -275,7 +277,7 @@ std::vector<std::string> Arguments(int, char**) {
     int count = 0;
     wchar_t** words = CommandLineToArgvW(GetCommandLineW(), &count);
     if (!words) return arguments;
-    for (int i = 1; i < count; ++i) arguments.push_back(Utf8(words[i]));
+    for (int i = 1; i < count; ++i) arguments.push_back(setupreader::Utf16ToUtf8(words[i]));
     LocalFree(words);
     return arguments;
 }
@@ -311,19 +313,19 @@ Status OpenFolderTarget(const std::string& root, std::unique_ptr<FolderTarget>& 
         missing.insert(missing.begin(), folder);
         const std::size_t separator = folder.find_last_of(L"\\");
         if (separator == std::wstring::npos || separator == 0)
-            return FolderFailure(root + ": cannot be made, " + Utf8(folder) + " has no folder that exists above it");
+            return FolderFailure(root + ": cannot be made, " + setupreader::Utf16ToUtf8(folder) + " has no folder that exists above it");
         const std::wstring parent = folder.substr(0, separator);
         const DWORD parentAttributes =
             GetFileAttributesW(LongPath(parent.size() == 2 ? parent + L"\\" : parent).c_str());
         if (parentAttributes != INVALID_FILE_ATTRIBUTES) {
             if (!(parentAttributes & FILE_ATTRIBUTE_DIRECTORY))
-                return FolderFailure(root + ": cannot be made, " + Utf8(parent) + " is not a folder");
+                return FolderFailure(root + ": cannot be made, " + setupreader::Utf16ToUtf8(parent) + " is not a folder");
             out = std::make_unique<WindowsFolderTarget>(full, std::move(missing));
             return Status::Success();
         }
         missingError = GetLastError();
         if (missingError != ERROR_FILE_NOT_FOUND && missingError != ERROR_PATH_NOT_FOUND)
-            return FolderFailure(root + ": cannot be made, " + Utf8(parent) + ": " + ErrorText(missingError));
+            return FolderFailure(root + ": cannot be made, " + setupreader::Utf16ToUtf8(parent) + ": " + ErrorText(missingError));
         folder = parent;
     }
 }

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <type_traits>
 
 namespace setupreader {
 
@@ -47,8 +48,11 @@ std::string Utf16ToUtf8(std::size_t count, Unit unit) {
     return out;
 }
 
-inline std::string Utf16ToUtf8(const std::u16string& text) {
-    return Utf16ToUtf8(text.size(), [&text](std::size_t i) { return text[i]; });
+// UTF-16 held in a string of 16-bit units: std::u16string, and std::wstring on Windows (the wide
+// Win32 calls' texts).
+template <typename Char, typename = std::enable_if_t<sizeof(Char) == 2>>
+std::string Utf16ToUtf8(const std::basic_string<Char>& text) {
+    return Utf16ToUtf8(text.size(), [&text](std::size_t i) { return std::uint16_t(text[i]); });
 }
 
 // The length of the UTF-8 sequence at `p`, of which `left` bytes remain; 0 when the bytes there
