@@ -8,6 +8,17 @@
 
 namespace setupreader {
 
+// The launcher's layer, which only the opening of a setup reaches into.
+using launcher::CabinetPartNumber;
+using launcher::DescribeLauncher;
+using launcher::EmbeddedFile;
+using launcher::FindOverlay;
+using launcher::Launcher;
+using launcher::OpenEmbedded;
+using launcher::Overlay;
+using launcher::ReadEmbeddedContent;
+using launcher::ReadLauncher;
+
 namespace {
 
 // The cabinet's parts inside a launcher, opened on first use and kept.

@@ -12,6 +12,8 @@
 namespace setupreader {
 namespace cabinet {
 
+using digest::DigestWorker;
+
 namespace {
 
 // The extraction of one file, in its named steps: fill the free slots with the blocks that come

@@ -14,7 +14,9 @@
 
 namespace setupreader {
 
+namespace digest {
 class DigestWorker;
+}
 
 namespace cabinet {
 
@@ -175,7 +177,7 @@ private:
     // Made at the first extraction and kept while files come out whole; declared in this order
     // so that the MD5 thread, which reads the pool's slots, stops first.
     std::unique_ptr<InflatePool> pool_;
-    std::unique_ptr<DigestWorker> digest_;
+    std::unique_ptr<digest::DigestWorker> digest_;
 };
 
 }  // namespace cabinet
