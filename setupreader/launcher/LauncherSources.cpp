@@ -241,7 +241,7 @@ void RunKey(unsigned char* data, std::size_t length, std::uint64_t position, Obf
 }  // namespace
 
 void Deobfuscate(unsigned char* data, std::size_t length, std::uint64_t position, Obfuscation obfuscation,
-                         const std::string& key) {
+                 const std::string& key) {
     RunKey(data, length, position, obfuscation, key,
            [](unsigned char b, unsigned char k) { return static_cast<unsigned char>(~(k ^ SwapNibbles(b))); });
 }

@@ -117,20 +117,21 @@ void CompareEveryBlock(setupreader::Cabinet& opened, const std::string& label, T
     for (const setupreader::CabinetFile& file : cabinet->Files()) {
         if (file.invalid || !file.compressed) continue;
         std::size_t index = 0;
-        const Status status = setupreader::cabinet::CabinetProbe::ForEachBlock(*cabinet, file, [&](std::uint8_t* block, std::size_t length) {
-            const std::string where = label + ": " + file.Path() + " block " + std::to_string(index++);
-            Bytes viaZlib, viaLibdeflate;
-            ASSERT_TRUE(ZlibInflate(block, length, viaZlib)) << where;
-            ASSERT_TRUE(LibdeflateInflate(block, length, viaLibdeflate)) << where;
-            EXPECT_EQ(viaLibdeflate, viaZlib) << where;
-            const BlockOutcome outcome = inflater.Inflate(block, length, viaReader.data(), viaReader.size());
-            ASSERT_EQ(outcome.end, BlockEnd::kOk) << where << ": " << outcome.damage;
-            EXPECT_FALSE(outcome.byZlib) << where;
-            ASSERT_EQ(outcome.produced, viaZlib.size()) << where;
-            EXPECT_TRUE(std::equal(viaZlib.begin(), viaZlib.end(), viaReader.begin())) << where;
-            ++tally.blocks;
-            tally.bytes += viaZlib.size();
-        });
+        const Status status = setupreader::cabinet::CabinetProbe::ForEachBlock(
+            *cabinet, file, [&](std::uint8_t* block, std::size_t length) {
+                const std::string where = label + ": " + file.Path() + " block " + std::to_string(index++);
+                Bytes viaZlib, viaLibdeflate;
+                ASSERT_TRUE(ZlibInflate(block, length, viaZlib)) << where;
+                ASSERT_TRUE(LibdeflateInflate(block, length, viaLibdeflate)) << where;
+                EXPECT_EQ(viaLibdeflate, viaZlib) << where;
+                const BlockOutcome outcome = inflater.Inflate(block, length, viaReader.data(), viaReader.size());
+                ASSERT_EQ(outcome.end, BlockEnd::kOk) << where << ": " << outcome.damage;
+                EXPECT_FALSE(outcome.byZlib) << where;
+                ASSERT_EQ(outcome.produced, viaZlib.size()) << where;
+                EXPECT_TRUE(std::equal(viaZlib.begin(), viaZlib.end(), viaReader.begin())) << where;
+                ++tally.blocks;
+                tally.bytes += viaZlib.size();
+            });
         ASSERT_TRUE(status.ok()) << label << ": " << status.message;
     }
 }

@@ -398,7 +398,8 @@ TEST_F(MainWindowTest, InstructionShowsOnTheScreen) {
 TEST_F(MainWindowTest, BrowsersAreOnlineNotSilentAndGivenTheirPages) {
     EXPECT_EQ(window_->超文本浏览框1.address, ui::StatisticsPageAddress);
     EXPECT_EQ(window_->超文本浏览框2.address, ui::HomePageAddress);
-    for (ui::WebBrowser* browser : {&ui::MainWindowProbe::Browser1(*window_), &ui::MainWindowProbe::Browser2(*window_)}) {
+    for (ui::WebBrowser* browser :
+         {&ui::MainWindowProbe::Browser1(*window_), &ui::MainWindowProbe::Browser2(*window_)}) {
         ASSERT_NE(browser->Browser(), nullptr);
         VARIANT_BOOL offline = VARIANT_TRUE, silent = VARIANT_TRUE;
         EXPECT_EQ(browser->Browser()->get_Offline(&offline), S_OK);
@@ -659,7 +660,8 @@ TEST_P(MainWindowKeys, EscClosesUnlessTheFocusWantsIt) {
     EXPECT_EQ(ui::TranslateEscapeKey(main_, message), c.closes);
     EXPECT_EQ(IsWindow(main_) == FALSE, c.closes);
     if (c.closes) {
-        EXPECT_EQ(platform::DropTargetProbe::BoundWindow(window_->拖放对象1), nullptr) << "closed without the can-close handler";
+        EXPECT_EQ(platform::DropTargetProbe::BoundWindow(window_->拖放对象1), nullptr)
+            << "closed without the can-close handler";
     }
 }
 
