@@ -31,6 +31,9 @@ struct Status {
     static Status Fail(std::string what, Kind kind = Kind::kFailed) {
         return {what.empty() ? std::string("error") : std::move(what), kind};
     }
+    // The input cannot be read; the folder the files go to cannot be had.
+    static Status Unreadable(std::string what) { return Fail(std::move(what), Kind::kUnreadable); }
+    static Status NoFolder(std::string what) { return Fail(std::move(what), Kind::kNoFolder); }
 };
 
 }  // namespace setupreader
