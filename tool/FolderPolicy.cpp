@@ -88,7 +88,8 @@ std::unique_ptr<PendingFile> PolicyFolderTarget::Create(const std::string& path,
     for (unsigned attempt = 0; attempt < 100; ++attempt) {
         bool taken = false;
         std::string reason;
-        std::unique_ptr<PendingFile> file = seam_->CreatePending(parts.back(), ++counter_, committedOne_, taken, reason);
+        std::unique_ptr<PendingFile> file =
+            seam_->CreatePending(parts.back(), ++counter_, committedOne_, taken, reason);
         if (file) return file;
         if (!taken) {
             failure = Status::Fail(reason);

@@ -19,7 +19,6 @@ namespace tool {
 
 using setupreader::ByteSource;
 using setupreader::FileOpener;
-using setupreader::FolderTarget;
 using setupreader::PendingFile;
 using setupreader::Status;
 
@@ -280,7 +279,7 @@ std::vector<std::string> Arguments(int argc, char** argv) {
     return std::vector<std::string>(argv + (argc > 0), argv + argc);
 }
 
-Status OpenFolderTarget(const std::string& root, std::unique_ptr<FolderTarget>& out) {
+Status OpenFolderTarget(const std::string& root, std::unique_ptr<setupreader::FolderTarget>& out) {
     Descriptor fd(open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (fd.Valid()) {
         out = std::make_unique<PolicyFolderTarget>(

@@ -32,7 +32,6 @@ namespace tool {
 using platform::UniqueFile;
 using setupreader::ByteSource;
 using setupreader::FileOpener;
-using setupreader::FolderTarget;
 using setupreader::PendingFile;
 using setupreader::Status;
 
@@ -273,7 +272,7 @@ std::unique_ptr<FileOpener> OpenSiblings(const std::string& path) {
     return std::make_unique<Siblings>(separator == std::wstring::npos ? std::wstring() : full.substr(0, separator));
 }
 
-Status OpenFolderTarget(const std::string& root, std::unique_ptr<FolderTarget>& out) {
+Status OpenFolderTarget(const std::string& root, std::unique_ptr<setupreader::FolderTarget>& out) {
     const std::wstring full = WithoutTrailingSeparator(FullPath(Wide(root)));
     if (full.empty()) return Status::NoFolder(root + ": " + ErrorText(GetLastError()));
     const DWORD attributes = GetFileAttributesW(LongPath(full).c_str());

@@ -30,9 +30,6 @@ public:
 
 private:
     friend class platform::BaseWindow<Hyperlink>;
-    // The tests' own seam (tests/support/UiProbes.h): the state behind the colour, and another
-    // target for the paths the maker's address never takes.
-    friend struct HyperlinkProbe;
     LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
     void OnMouseMove(POINT point);
     void OnLeftButtonDown();
@@ -42,6 +39,10 @@ private:
     HFONT font_ = nullptr;  // WM_SETFONT's; the stock DEFAULT_GUI_FONT until one is given
     bool hover_ = false;
     bool opened_ = false;
+
+    // The tests' own seam (tests/support/UiProbes.h): the state behind the colour, and another
+    // target for the paths the maker's address never takes.
+    friend struct HyperlinkProbe;
 };
 
 // Runs the open command of the ".htm" file type with address as its argument: the command is

@@ -69,8 +69,6 @@ public:
 
 private:
     friend class platform::BaseWindow<MainWindow>;
-    // The tests' own seam (tests/support/UiProbes.h): they ask the browser controls themselves.
-    friend struct MainWindowProbe;
     LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
 
     bool CreateControls(HINSTANCE instance);
@@ -108,6 +106,9 @@ private:
     WebBrowser browser1_;
     WebBrowser browser2_;
     Hyperlink link_;
+
+    // The tests' own seam (tests/support/UiProbes.h): they ask the browser controls themselves.
+    friend struct MainWindowProbe;
 };
 
 }  // namespace ui
