@@ -399,12 +399,11 @@ Status CabinetImpl::ReadVolumeHeaders() {
         const bool sized = header.size != ByteSource::kSizeNotKnownYet;
         if ((sized && header.size < kCommonHeaderSize + volumeHeaderSize) ||
             !source->ReadAt(0, bytes, kCommonHeaderSize + volumeHeaderSize) || !HasCabinetSignature(bytes)) {
-            header.problem = VolumeName(number) + " does not begin with a cabinet volume header";
+            header.usable = Status::Fail(VolumeName(number) + " does not begin with a cabinet volume header");
             volumeHeaders_.push_back(header);
             break;
         }
         const std::uint8_t* v = bytes + kCommonHeaderSize;
-        header.present = true;
         header.firstFileIndex = Le32(v + 8);
         header.lastFileIndex = Le32(v + 12);
         // Six offsets and sizes follow, 32-bit up to version 5 and 64-bit after.

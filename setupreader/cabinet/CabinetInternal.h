@@ -56,8 +56,7 @@ inline bool Add(std::uint64_t a, std::uint64_t b, std::uint64_t& sum) {
 }
 
 struct VolumeHeader {
-    bool present = false;
-    std::string problem;  // why a volume that is there cannot be used
+    Status usable;  // why a volume that is there cannot be used; success when it can
     std::uint64_t size = 0;
     std::uint32_t firstFileIndex = 0;
     std::uint32_t lastFileIndex = 0;
