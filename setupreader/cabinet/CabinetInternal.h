@@ -124,7 +124,8 @@ private:
                     const std::vector<std::string>& directories);
     Status CheckDescriptorOverlaps(std::vector<std::pair<std::uint64_t, std::uint32_t>>& starts,
                                    std::uint64_t descriptorSize) const;
-    Status ReadGroups();
+    Status ReadGroups();  // then GroupFiles
+    Status GroupFiles();
     Status ReadVolumeHeaders();
     void PlanData();
     void PlanFile(std::uint32_t index);
