@@ -32,7 +32,7 @@ PolicyFolderTarget::~PolicyFolderTarget() {
     seam_->RemoveMadeRoot();
 }
 
-std::string PolicyFolderTarget::Refusal(const std::string& path) { return seam_->Refusal(seam_->Named(path)); }
+Status PolicyFolderTarget::Refusal(const std::string& path) { return seam_->Refusal(seam_->Named(path)); }
 
 bool PolicyFolderTarget::WalkToFolder(const std::vector<std::string>& parts, bool make, Status& failure) {
     if (parts.empty()) {
@@ -67,9 +67,9 @@ bool PolicyFolderTarget::WalkToFolder(const std::vector<std::string>& parts, boo
 
 std::unique_ptr<PendingFile> PolicyFolderTarget::Create(const std::string& path, Status& failure) {
     const std::string named = seam_->Named(path);
-    const std::string problem = seam_->Refusal(named);
-    if (!problem.empty()) {
-        failure = Status::Fail(problem);
+    const Status refusal = seam_->Refusal(named);
+    if (!refusal.ok()) {
+        failure = refusal;
         return nullptr;
     }
     if (!rootReady_) {
@@ -102,7 +102,7 @@ std::unique_ptr<PendingFile> PolicyFolderTarget::Create(const std::string& path,
 
 bool PolicyFolderTarget::Remove(const std::string& path) {
     const std::string named = seam_->Named(path);
-    if (!rootReady_ || !seam_->Refusal(named).empty()) return false;
+    if (!rootReady_ || !seam_->Refusal(named).ok()) return false;
     const std::vector<std::string> parts = PathComponents(named);
     Status ignored;
     return WalkToFolder(parts, false, ignored) && seam_->RemoveFile(parts.back());

@@ -27,10 +27,10 @@ public:
     virtual std::string Named(const std::string& path) { return path; }
     // How the platform writes a path below a folder, in the policy's messages.
     virtual char Separator() const { return '/'; }
-    // Why the platform cannot hold `path` (as Named gives it) below DIR; empty when it can.
-    virtual std::string Refusal(const std::string& path) {
+    // Why the platform cannot hold `path` (as Named gives it) below DIR; success when it can.
+    virtual setupreader::Status Refusal(const std::string& path) {
         static_cast<void>(path);
-        return {};
+        return setupreader::Status::Success();
     }
     // Makes DIR's missing parents and DIR, outermost first, and opens DIR. Fails (kNoFolder)
     // naming the folder that could not be made.
@@ -66,7 +66,7 @@ public:
 
     std::unique_ptr<setupreader::PendingFile> Create(const std::string& path, setupreader::Status& failure) override;
     bool Remove(const std::string& path) override;
-    std::string Refusal(const std::string& path) override;
+    setupreader::Status Refusal(const std::string& path) override;
 
 private:
     // The walk to the folder of the file `parts` names, making its folders when `make`. `parts`

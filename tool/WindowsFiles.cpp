@@ -121,7 +121,10 @@ public:
 
     std::string Named(const std::string& path) override { return setupreader::Utf16ToUtf8(Wide(path)); }
     char Separator() const override { return '\\'; }
-    std::string Refusal(const std::string& path) override { return WindowsPathProblem(path); }
+    Status Refusal(const std::string& path) override {
+        const std::string problem = WindowsPathProblem(path);
+        return problem.empty() ? Status::Success() : Status::Fail(problem);
+    }
 
     Status MakeRoot() override {
         for (const std::wstring& folder : missing_) {

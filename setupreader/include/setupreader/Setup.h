@@ -46,10 +46,10 @@ public:
     // Removes a file this target committed (a package half whose partner then failed to commit).
     virtual bool Remove(const std::string& path) = 0;
     // Why this folder cannot hold `path` as the place of a file (a name its platform forbids or
-    // reads otherwise); empty when it can. Asked about every path before anything is written.
-    virtual std::string Refusal(const std::string& path) {
+    // reads otherwise); success when it can. Asked about every path before anything is written.
+    virtual Status Refusal(const std::string& path) {
         static_cast<void>(path);
-        return {};
+        return Status::Success();
     }
 };
 
