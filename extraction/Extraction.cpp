@@ -5,7 +5,7 @@
 #include "platform/Files.h"
 #include "platform/Job.h"
 #include "platform/Processes.h"
-#include "platform/Texts.h"
+#include "platform/AnsiText.h"
 
 #include <algorithm>
 #include <vector>
@@ -57,7 +57,13 @@ public:
         // checked package leaves the run to do it the long way, without a word about the try.
         std::vector<std::string> placed;
         if (ReadPackageWithoutRunning(path, controls_, 0, &placed)) return placed;
+        return RunTheRuu(path);
+    }
 
+private:
+    // The long way: the RUU runs until its wizard is up and has unpacked the package into the
+    // Temp tree, which is searched; then its processes end and the tree is cleaned.
+    std::vector<std::string> RunTheRuu(const std::string& path) {
         if (settings_.beforeRuu) settings_.beforeRuu();
 
         // Every process the RUU starts, through whatever launchers, belongs to the run from here
@@ -80,6 +86,15 @@ public:
         }
         if (TitleHolds(wizard, kRuuWord)) Hide(wizard);
 
+        std::vector<std::string> placed = PlaceFromTempTree();
+        EndRun(processes);
+        CleanTempTree();
+        return placed;
+    }
+
+    // Searches the Temp tree for the package and places what it finds on the desktop; the names
+    // placed when every copy came out.
+    std::vector<std::string> PlaceFromTempTree() {
         if (Position() < 60) SetControlProperty(controls_.bar, ControlProperty::Position, 65);
         SetControlProperty(controls_.status, ControlProperty::Caption, kTextExtracting);
 
@@ -95,28 +110,31 @@ public:
             PlaceOnDesktop(found[1], kFirstHalfName, report, progress);
             PlaceOnDesktop(found[2], kSecondHalfName, report, progress);
         }
+        return TellPlacement(found, report);
+    }
 
+    // The status line and the bar after the placing; the names placed when it all came out.
+    std::vector<std::string> TellPlacement(const std::vector<NameHits>& found, const PlacementReport& report) {
         if (report.hits == 0) {
             SetControlProperty(controls_.status, ControlProperty::Caption, kTextNotFound);
-        } else if (report.placed < report.hits) {
-            SetControlProperty(controls_.status, ControlProperty::Caption, kTextCopyFailed);
-        } else {
-            SetControlProperty(controls_.status, ControlProperty::Caption, kTextFinished);
-            SetControlProperty(controls_.bar, ControlProperty::Position, 100);
-            // The whole package when one was met; the halves only where they were placed.
-            if (!found[0].hits.empty()) placed.push_back(kPackageName);
-            if (!found[0].direct) {
-                if (!found[1].hits.empty()) placed.push_back(kFirstHalfName);
-                if (!found[2].hits.empty()) placed.push_back(kSecondHalfName);
-            }
+            return {};
         }
-
-        EndRun(processes);
-        CleanTempTree();
+        if (report.placed < report.hits) {
+            SetControlProperty(controls_.status, ControlProperty::Caption, kTextCopyFailed);
+            return {};
+        }
+        SetControlProperty(controls_.status, ControlProperty::Caption, kTextFinished);
+        SetControlProperty(controls_.bar, ControlProperty::Position, 100);
+        // The whole package when one was met; the halves only where they were placed.
+        std::vector<std::string> placed;
+        if (!found[0].hits.empty()) placed.push_back(kPackageName);
+        if (!found[0].direct) {
+            if (!found[1].hits.empty()) placed.push_back(kFirstHalfName);
+            if (!found[2].hits.empty()) placed.push_back(kSecondHalfName);
+        }
         return placed;
     }
 
-private:
     int Position() { return platform::GetControlProperty(controls_.bar, ControlProperty::Position).number; }
 
     // Hiding with SetWindowPos, unlike ShowWindow's SW_HIDE, activates no other window: a dialog

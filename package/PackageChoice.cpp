@@ -72,7 +72,8 @@ std::vector<PackagePart> FindPackage(const Setup& setup, std::string* loneHalf) 
 }
 
 std::string NoPackageMessage(const std::string& loneHalf) {
-    std::string message = std::string(kNoPackage) + " (rom.zip, or rom_01.zip and rom_02.zip) in the setup";
+    std::string message = std::string(kNoPackageText) + " (" + kPackageName + ", or " + kPackageHalves[0] + " and " +
+                          kPackageHalves[1] + ") in the setup";
     if (!loneHalf.empty()) message += ": only " + loneHalf + " is there";
     return message;
 }

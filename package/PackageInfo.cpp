@@ -1,7 +1,8 @@
 // android-info.txt's lines made into the package's details, and the memory-card name.
 #include "package/PackageInfo.h"
+#include "package/Package.h"
 #include "setupreader/Names.h"
-#include "setupreader/Text.h"
+#include "setupreader/Unicode.h"
 
 namespace package {
 
@@ -115,19 +116,19 @@ Result ReadPackageInfo(ByteSource& zip, PackageInfo& out) {
 Result ReadSplitPackageInfo(ByteSource& first, ByteSource& second, PackageInfo& out) {
     const Result firstResult = ReadPackageInfo(first, out);
     if (firstResult.ok()) {
-        out.foundIn = "rom_01.zip";
+        out.foundIn = kPackageHalves[0];
         return firstResult;
     }
     const Result secondResult = ReadPackageInfo(second, out);
     if (secondResult.ok()) {
-        out.foundIn = "rom_02.zip";
+        out.foundIn = kPackageHalves[1];
         return secondResult;
     }
     if (firstResult.failure != Failure::kNoInfo)
-        return Result::Fail(firstResult.failure, "rom_01.zip: " + firstResult.reason);
+        return Result::Fail(firstResult.failure, std::string(kPackageHalves[0]) + ": " + firstResult.reason);
     return Result::Fail(secondResult.failure, secondResult.failure == Failure::kNoInfo
                                                   ? std::string("neither half holds ") + kPackageInfoName
-                                                  : "rom_02.zip: " + secondResult.reason);
+                                                  : std::string(kPackageHalves[1]) + ": " + secondResult.reason);
 }
 
 }  // namespace package

@@ -1,6 +1,6 @@
 #include "platform/Processes.h"
 
-#include "platform/Texts.h"
+#include "platform/AnsiText.h"
 
 #include <algorithm>
 #include <climits>

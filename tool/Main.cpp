@@ -5,7 +5,7 @@
 #include "tool/ExitCodes.h"
 #include "tool/Info.h"
 #include "tool/Print.h"
-#include "tool/ToolFiles.h"
+#include "tool/Platform.h"
 #include "tool/Usage.h"
 
 #include <cstdio>

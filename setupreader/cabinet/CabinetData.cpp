@@ -12,6 +12,8 @@
 namespace setupreader {
 namespace cabinet {
 
+using digest::DigestWorker;
+
 namespace {
 
 // The extraction of one file, in its named steps: fill the free slots with the blocks that come
@@ -266,28 +268,6 @@ Status CabinetImpl::Extract(const CabinetFile& requested, ByteSink& sink,
     // no thread behind.
     if (!status.ok()) StopThreads();
     return status;
-}
-
-Status CabinetImpl::ForEachBlock(const CabinetFile& requested,
-                                 const std::function<void(std::uint8_t*, std::size_t)>& each) {
-    if (requested.index >= files_.size())
-        return Status::Fail("the cabinet has no file " + std::to_string(requested.index));
-    const CabinetFile& file = files_[requested.index];
-    const DataPlan& plan = plans_[requested.index];
-    if (!plan.problem.ok()) return plan.problem;
-    if (!file.compressed) return Status::Success();
-    StoredStream stored(volumes_, plan.pieces, file.obfuscated, file.Path());
-    std::vector<std::uint8_t> block(0xFFFF + kBlockTrailer);
-    while (stored.Remaining() > 0) {
-        BlockPlace place;
-        Status status = stored.NextBlock(place);
-        if (!status.ok()) return status;
-        if (!place.fault.empty()) return Status::Fail("a block of " + file.Path() + " is cut");
-        status = stored.Read(block.data(), static_cast<std::size_t>(place.length));
-        if (!status.ok()) return status;
-        each(block.data(), static_cast<std::size_t>(place.length));
-    }
-    return Status::Success();
 }
 
 void CabinetImpl::StopThreads() {

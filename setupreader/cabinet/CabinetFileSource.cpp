@@ -25,7 +25,7 @@ constexpr std::size_t kCachedBlocks = 8;
 
 class FileSource : public ByteSource {
 public:
-    FileSource(VolumeSet& volumes, const CabinetFile& file, const DataPlan& plan, InflateCount* count)
+    FileSource(VolumeSet& volumes, const CabinetFile& file, const DataPlan& plan, CabinetReadLog* count)
         : pieces_(plan.pieces),
           what_("file " + std::to_string(file.index) + " (" + file.Path() + ")"),
           stored_(volumes, pieces_, file.obfuscated, what_),
@@ -191,7 +191,7 @@ private:
     StoredBytes stored_;
     const bool compressed_;
     const std::uint64_t size_;
-    InflateCount* count_;
+    CabinetReadLog* count_;
 
     bool indexed_ = false;
     std::vector<Block> blocks_;
@@ -207,7 +207,7 @@ private:
 
 }  // namespace
 
-Status CabinetImpl::OpenCabinetFileSource(const CabinetFile& requested, InflateCount* count,
+Status CabinetImpl::OpenCabinetFileSource(const CabinetFile& requested, CabinetReadLog* count,
                                           std::unique_ptr<ByteSource>& out) {
     out.reset();
     if (requested.index >= files_.size())

@@ -7,7 +7,7 @@
 #include "fixtures/LittleEndianPut.h"
 #include "fixtures/MemoryFiles.h"
 #include "setupreader/Setup.h"
-#include "setupreader/Text.h"
+#include "setupreader/Unicode.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -98,7 +98,7 @@ TEST(BesideCabinet, SetupExtractsThemAndRandomAccessReadsThem) {
         const Bytes expected = fixtures::PatternBytes(entries[i].seed, entries[i].size);
         fixtures::VectorSink sink;
         const setupreader::Status status = setup->Extract(file, sink);
-        setupreader::InflateCount count;
+        setupreader::CabinetReadLog count;
         std::unique_ptr<setupreader::ByteSource> source;
         ASSERT_TRUE(setup->OpenCabinetFileSource(file, &count, source).ok());
         Bytes read(expected.size());
@@ -182,7 +182,7 @@ std::size_t ZlibInflatedLength(const Bytes& stream) {
 
 // The whole file through the random-access source; the failure it gives.
 Bytes ReadThroughSource(setupreader::Setup& setup, const setupreader::CabinetFile& file, std::string& failure) {
-    setupreader::InflateCount count;
+    setupreader::CabinetReadLog count;
     std::unique_ptr<setupreader::ByteSource> source;
     EXPECT_TRUE(setup.OpenCabinetFileSource(file, &count, source).ok());
     Bytes bytes(file.expandedSize);

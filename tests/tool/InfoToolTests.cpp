@@ -306,7 +306,7 @@ TEST(InfoCost, InflatesOnlyTheBlocksHoldingTheTailAndTheEntry) {
             OpenInMemory(fixtures::RuuAround(output.files, LauncherStyle::kPlain));
         ASSERT_TRUE(setup);
         package::PackageInfo info;
-        setupreader::InflateCount count;
+        setupreader::CabinetReadLog count;
         const package::Result result = package::ReadSetupPackageInfo(*setup, info, &count);
         ASSERT_TRUE(result.ok()) << result.reason;
         EXPECT_EQ(info.models, std::vector<std::string>{"PG5813000"});

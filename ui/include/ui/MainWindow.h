@@ -57,10 +57,6 @@ public:
     const std::string& FailedPart() const { return failedPart_; }
     HRESULT FailureCode() const { return failureCode_; }
 
-    Hyperlink& Link() { return link_; }
-    WebBrowser& Browser1() { return browser1_; }
-    WebBrowser& Browser2() { return browser2_; }
-
     // The controls, by the names the layout gives them.
     platform::Control 分组框1;
     platform::Control 标签1;
@@ -110,6 +106,9 @@ private:
     WebBrowser browser1_;
     WebBrowser browser2_;
     Hyperlink link_;
+
+    // The tests' own seam (tests/support/UiProbes.h): they ask the browser controls themselves.
+    friend struct MainWindowProbe;
 };
 
 }  // namespace ui

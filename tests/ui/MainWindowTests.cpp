@@ -6,11 +6,14 @@
 
 #include "platform/DropTarget.h"
 #include "platform/Interaction.h"
-#include "platform/Texts.h"
+#include "platform/AnsiText.h"
+#include "support/GbkText.h"
 #include "support/Pixels.h"
+#include "support/PlatformProbes.h"
 #include "support/SteeredDropSource.h"
 #include "support/TempFolder.h"
 #include "support/TestObjects.h"
+#include "support/UiProbes.h"
 #include "support/WineHost.h"
 
 #include <gtest/gtest.h>
@@ -252,7 +255,7 @@ TEST_F(MainWindowTest, AtStartOnlyTheGroupBoxItsInstructionAndTheHyperlinkShow) 
         if (!IsWindowVisible(child)) continue;
         bool allowed = child == window_->分组框1.window || child == window_->标签1.window ||
                        IsInside(child, window_->超级链接框1.window);
-        EXPECT_TRUE(allowed) << "a visible " << platform::GbkFromWide(ClassName(child));
+        EXPECT_TRUE(allowed) << "a visible " << testsupport::GbkFromWide(ClassName(child));
     }
 }
 
@@ -260,7 +263,7 @@ TEST_F(MainWindowTest, OnlyTheBrowsersStopTheTabKey) {
     for (HWND child : Descendants(main_)) {
         if (!(GetWindowLongW(child, GWL_STYLE) & WS_TABSTOP)) continue;
         bool browser = IsInside(child, window_->超文本浏览框1.window) || IsInside(child, window_->超文本浏览框2.window);
-        EXPECT_TRUE(browser) << "a tab stop on a " << platform::GbkFromWide(ClassName(child));
+        EXPECT_TRUE(browser) << "a tab stop on a " << testsupport::GbkFromWide(ClassName(child));
     }
 }
 
@@ -395,7 +398,8 @@ TEST_F(MainWindowTest, InstructionShowsOnTheScreen) {
 TEST_F(MainWindowTest, BrowsersAreOnlineNotSilentAndGivenTheirPages) {
     EXPECT_EQ(window_->超文本浏览框1.address, ui::StatisticsPageAddress);
     EXPECT_EQ(window_->超文本浏览框2.address, ui::HomePageAddress);
-    for (ui::WebBrowser* browser : {&window_->Browser1(), &window_->Browser2()}) {
+    for (ui::WebBrowser* browser :
+         {&ui::MainWindowProbe::Browser1(*window_), &ui::MainWindowProbe::Browser2(*window_)}) {
         ASSERT_NE(browser->Browser(), nullptr);
         VARIANT_BOOL offline = VARIANT_TRUE, silent = VARIANT_TRUE;
         EXPECT_EQ(browser->Browser()->get_Offline(&offline), S_OK);
@@ -420,7 +424,7 @@ TEST_F(MainWindowTest, BrowserControlsFillTheirHostWindows) {
 // --- Drop registration, closing and the end of a session ----------------------------------------
 
 TEST_F(MainWindowTest, IsRegisteredForDropsOnceCreated) {
-    EXPECT_EQ(window_->拖放对象1.BoundWindow(), main_);
+    EXPECT_EQ(platform::DropTargetProbe::BoundWindow(window_->拖放对象1), main_);
     EXPECT_TRUE(OleHasDropTarget(main_));
     EXPECT_FALSE(platform::RegisterDropWindow(window_->拖放对象1, main_)) << "a second registration";
 }
@@ -460,11 +464,11 @@ TEST_P(MainWindowSession, LeavesTheRegistrationAsTheLastStepWants) {
         }
     }
     ASSERT_EQ(IsWindow(main_) != FALSE, c.windowStays);
-    EXPECT_EQ(window_->拖放对象1.BoundWindow() == main_, c.registered);
+    EXPECT_EQ(platform::DropTargetProbe::BoundWindow(window_->拖放对象1) == main_, c.registered);
     if (c.windowStays) {
         EXPECT_EQ(OleHasDropTarget(main_), c.registered);
     } else {
-        EXPECT_EQ(window_->拖放对象1.BoundWindow(), nullptr);
+        EXPECT_EQ(platform::DropTargetProbe::BoundWindow(window_->拖放对象1), nullptr);
     }
 }
 
@@ -656,7 +660,8 @@ TEST_P(MainWindowKeys, EscClosesUnlessTheFocusWantsIt) {
     EXPECT_EQ(ui::TranslateEscapeKey(main_, message), c.closes);
     EXPECT_EQ(IsWindow(main_) == FALSE, c.closes);
     if (c.closes) {
-        EXPECT_EQ(window_->拖放对象1.BoundWindow(), nullptr) << "closed without the can-close handler";
+        EXPECT_EQ(platform::DropTargetProbe::BoundWindow(window_->拖放对象1), nullptr)
+            << "closed without the can-close handler";
     }
 }
 
@@ -692,7 +697,7 @@ TEST_P(MainWindowLoop, EndsWithZeroWhenTheWindowCloses) {
     KillTimer(nullptr, guard);
     EXPECT_EQ(code, 0);
     EXPECT_FALSE(IsWindow(main_));
-    EXPECT_EQ(window_->拖放对象1.BoundWindow(), nullptr);
+    EXPECT_EQ(platform::DropTargetProbe::BoundWindow(window_->拖放对象1), nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(MainWindow, MainWindowLoop, ::testing::ValuesIn(kLoopCases),
@@ -720,7 +725,7 @@ TEST(MainWindowChild, ReportsACreationWithoutTheBrowserControl) {
         facts += std::string("code=") + code + "\n";
         facts += std::string("handle=") + (window.Handle() ? "1" : "0") + "\n";
         facts += std::string("windows=") + (FindWindowW(L"QuillfenMainWindow", nullptr) ? "1" : "0") + "\n";
-        facts += std::string("bound=") + (window.拖放对象1.BoundWindow() ? "1" : "0") + "\n";
+        facts += std::string("bound=") + (platform::DropTargetProbe::BoundWindow(window.拖放对象1) ? "1" : "0") + "\n";
     }
     facts += "quit=" + std::to_string(DrainQueue()) + "\n";
     platform::CloseControlBridge();

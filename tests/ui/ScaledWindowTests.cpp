@@ -8,7 +8,7 @@
 #include "extraction/Extraction.h"
 #include "extraction/PackageDetails.h"
 #include "platform/Interaction.h"
-#include "platform/Texts.h"
+#include "platform/AnsiText.h"
 #include "support/TempFolder.h"
 #include "support/TestObjects.h"
 #include "support/WineHost.h"

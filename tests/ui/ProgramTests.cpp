@@ -5,7 +5,7 @@
 // keyboard after earlier runs, with openbox as with no window manager.
 #include "extraction/Extraction.h"
 #include "platform/Files.h"
-#include "platform/Texts.h"
+#include "platform/AnsiText.h"
 #include "support/BoxAnswerer.h"
 #include "support/GeneratedRuu.h"
 #include "support/Leftovers.h"
