@@ -62,7 +62,7 @@ std::string Utf8(const std::wstring& text) {
 
 struct Part {
     const char* name;
-    Control MainWindow::*control;
+    Control MainWindow::* control;
     bool inGroupBox;
     int left, top, width, height;
 };
@@ -145,7 +145,7 @@ protected:
         while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
     }
 
-    HWND Of(Control MainWindow::*control) const { return ((*window_).*control).window; }
+    HWND Of(Control MainWindow::* control) const { return ((*window_).*control).window; }
 
     // Every control at its 96-DPI place scaled to dpi (±1 for the rounding), inside its parent.
     void ExpectLaidOutFor(UINT dpi) {

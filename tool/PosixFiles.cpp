@@ -85,7 +85,7 @@ Status FolderFailure(const std::string& message) { return Status::Fail(message, 
 Status OpenRegular(const std::string& path, std::unique_ptr<ByteSource>& out) {
     Descriptor fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd.Valid()) return Unreadable(path + ": " + std::strerror(errno));
-    struct stat info {};
+    struct stat info{};
     if (fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode)) return Unreadable(path + ": not a regular file");
     out = std::make_unique<FileSource>(std::move(fd), std::uint64_t(info.st_size));
     return Status::Success();
@@ -125,7 +125,7 @@ public:
 
 private:
     static std::string Find(const std::string& folder, const std::string& name) {
-        struct stat info {};
+        struct stat info{};
         if (lstat((folder + "/" + name).c_str(), &info) == 0) return folder + "/" + name;
         DIR* dir = opendir(folder.c_str());
         if (!dir) return {};
@@ -287,7 +287,7 @@ private:
             Descriptor next(openat(folder.Get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
             if (!next.Valid()) {
                 const int openError = errno;
-                struct stat info {};
+                struct stat info{};
                 // O_NOFOLLOW's ELOOP reads "too many levels of symbolic links": say what it means here.
                 const bool link =
                     fstatat(folder.Get(), part.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode);
@@ -349,7 +349,7 @@ Status OpenFolderTarget(const std::string& root, std::unique_ptr<FolderTarget>& 
     for (std::string folder = WithoutTrailingSlashes(root);;) {
         missing.insert(missing.begin(), folder);
         const std::string parent = ParentOf(folder);
-        struct stat info {};
+        struct stat info{};
         if (stat(parent.c_str(), &info) == 0) {
             if (!S_ISDIR(info.st_mode)) return FolderFailure(root + ": cannot be made, " + parent + " is not a folder");
             out = std::make_unique<PosixFolderTarget>(Descriptor(), std::move(missing));
