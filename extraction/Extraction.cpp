@@ -175,11 +175,15 @@ private:
     }
 
     // While waiting the bar creeps from 10 towards 49, one step per creepStepMs, and is never
-    // written at 50 or above, so the user sees the program is alive.
+    // written at 50 or above, so the user sees the program is alive. The bar is read (a round trip
+    // through the window's thread) only when the step is due, not at every look: under Wine 10
+    // that read alone cost more than the rest of a look.
     void Creep(ULONGLONG elapsed) {
+        int target = static_cast<int>(std::min<ULONGLONG>(49, 10 + elapsed / std::max(1ul, settings_.creepStepMs)));
+        if (target <= creepTarget_) return;
+        creepTarget_ = target;
         int position = Position();
         if (position >= 50) return;
-        int target = static_cast<int>(std::min<ULONGLONG>(49, 10 + elapsed / std::max(1ul, settings_.creepStepMs)));
         if (target > position) SetControlProperty(controls_.bar, ControlProperty::Position, target);
     }
 
@@ -198,6 +202,7 @@ private:
     const RunControls& controls_;
     const RunSettings& settings_;
     int lastCopyPosition_ = 0;
+    int creepTarget_ = 0;  // the last step the bar was brought to, or found past
 };
 
 }  // namespace
