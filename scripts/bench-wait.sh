@@ -37,7 +37,7 @@ printf 'layout=rom\nwizard=0\n' >"$work/RUU_Waits.exe.scenario"
 wine "$build/bin/Quillfen.exe" "$(winepath -w "$work/RUU_Waits.exe")" >"$work/program.log" 2>&1 </dev/null &
 pid=""
 for _ in $(seq 1 200); do
-  pid=$(pgrep -f 'Quillfen\.exe' | head -1 || true)
+  pid=$(pgrep -f 'Quillfen\.exe.*RUU_Waits' | head -1 || true)
   [ -n "$pid" ] && grep -qs 'shown' "$work/RUU_Waits.exe.log" && break
   sleep 0.1
 done

@@ -120,13 +120,22 @@ debian_root_run() {
   shared=$(cd "$QF_SOURCE_ROOT/.." && pwd)/shared
   cp /etc/resolv.conf "$folder/etc/resolv.conf" 2>/dev/null || true
   mkdir -p "$folder/src/shared"
+  # The root becomes the namespace's root with pivot_root, not chroot: the kernel refuses a user
+  # namespace to a chrooted process, and the tool's tests make one (unshare -rm) to mount a
+  # read-only and a full file system of their own.
   unshare --mount --propagation private -- bash -euo pipefail -c '
     folder=$1 shared=$2; shift 2
+    mount --bind "$folder" "$folder"
     mount -t proc proc "$folder/proc"
     mount --rbind /dev "$folder/dev"
     mount -t tmpfs -o mode=1777 tmpfs "$folder/dev/shm"
+    mount -t sysfs sysfs "$folder/sys" 2>/dev/null || true
     if [ -d "$shared" ]; then mount --bind -o ro "$shared" "$folder/src/shared"; fi
-    exec chroot "$folder" /usr/bin/env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+    mkdir -p "$folder/.host"
+    cd "$folder"
+    pivot_root . .host
+    umount -l /.host
+    exec /usr/bin/env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
       HOME=/root LANG=C.UTF-8 TERM="${TERM:-dumb}" CI="${CI:-}" DEBIAN_FRONTEND=noninteractive \
       /bin/bash -c "cd /src/main && exec \"\$@\"" bash "$@"
   ' bash "$folder" "$shared" "$@"
