@@ -90,23 +90,30 @@ debian_root_make() {
   touch "$folder/.quillfen-root-ready"
 }
 
-# Copies to the root NAME the source tree as a clone would have it (what git tracks and what it would add, as the
-# working tree holds it) to /src/main in the root, with a git index of its own so that the format
-# check sees the same files. The root's build folders stay, unless QF_ROOT_FRESH_BUILD is set.
+# Copies to the root NAME the source tree as a clone would have it (what git tracks and what it
+# would add, as the working tree holds it) to /src/main in the root, with a git index of its own so
+# that the format check sees the same files. Only files whose bytes differ are written, so that
+# the root's build trees, which stay between runs, rebuild what changed (unless
+# QF_ROOT_FRESH_BUILD is set: then the copy and its builds are made anew).
 debian_root_copy_tree() {
-  local dest
+  local dest list
   dest=$(debian_root_folder "$1")/src/main
+  [ -n "${QF_ROOT_FRESH_BUILD:-}" ] && rm -rf "$dest"
   mkdir -p "$dest"
-  if [ -n "${QF_ROOT_FRESH_BUILD:-}" ]; then
-    rm -rf "$dest"
-    mkdir -p "$dest"
-  else
-    find "$dest" -mindepth 1 -maxdepth 1 ! -name build -exec rm -rf {} +
-  fi
-  (cd "$QF_SOURCE_ROOT" && git ls-files -z --cached --others --exclude-standard |
-    xargs -0 cp -a --parents -t "$dest" 2>/dev/null) || true
+  list=$(mktemp)
+  (cd "$QF_SOURCE_ROOT" && git ls-files -z --cached --others --exclude-standard) >"$list"
+  (cd "$QF_SOURCE_ROOT" && while IFS= read -r -d '' file; do
+    [ -f "$file" ] || continue
+    cmp -s "$file" "$dest/$file" 2>/dev/null || { mkdir -p "$dest/$(dirname "$file")" && cp "$file" "$dest/$file"; }
+  done) <"$list"
+  # Files the tree no longer has go from the copy too (its build folders and git index stay).
+  (cd "$dest" && find . -type f ! -path './build/*' ! -path './.git/*' -printf '%P\0') |
+    while IFS= read -r -d '' file; do
+      [ -e "$QF_SOURCE_ROOT/$file" ] && grep -qzxF -- "$file" "$list" || rm -f "$dest/$file"
+    done
+  rm -f "$list"
   [ -f "$dest/CMakeLists.txt" ] || { echo "debian-root: the copy of the source tree is empty" >&2; return 1; }
-  (cd "$dest" && git -c init.defaultBranch=main init -q && git add -A) ||
+  (cd "$dest" && rm -rf .git && git -c init.defaultBranch=main init -q && git add -A) ||
     { echo "debian-root: cannot index the copy" >&2; return 1; }
 }
 
