@@ -19,6 +19,7 @@ namespace {
 
 constexpr char kWizardWord[] = "Update";
 constexpr char kRuuWord[] = "RUU";
+constexpr ULONGLONG kKeyboardOwedMs = 1000;
 
 // The title is read anew for every test: a dialog may retitle itself between two reads.
 bool TitleHolds(HWND window, const char* word) {
@@ -153,16 +154,33 @@ private:
     // dialog the foreground back and the next look took it away again. Esc typed in the dialog's
     // turn was lost, although X delivered it to the tool's own window: Wine routes a key to the
     // thread of the foreground window, and the tool's thread had no active window then.
+    //
+    // Wine 10 then gives the keyboard to its desktop window a moment later, once X has told the
+    // dialog's thread that the dialog lost the X focus, undoing the tool's take. So for a second
+    // after such a hide, each look gives a keyboard found with the desktop, or with no window, back
+    // to the tool. Not for longer: by then the keyboard can only have gone there because the
+    // user clicked outside every Windows program, and it is theirs.
     void Hide(HWND dialog) {
         bool heldKeyboard = GetForegroundWindow() == dialog;
         if (IsWindowVisible(dialog)) platform::HideWindow(dialog);
-        if (heldKeyboard && settings_.window && IsWindowVisible(settings_.window))
+        if (heldKeyboard && ToolCanTakeKeyboard()) {
             SetForegroundWindow(settings_.window);
+            keyboardOwedUntil_ = GetTickCount64() + kKeyboardOwedMs;
+        }
+    }
+
+    bool ToolCanTakeKeyboard() const { return settings_.window && IsWindowVisible(settings_.window); }
+
+    void KeepKeyboardWithTool() {
+        if (GetTickCount64() >= keyboardOwedUntil_ || !ToolCanTakeKeyboard()) return;
+        HWND foreground = GetForegroundWindow();
+        if (foreground == nullptr || foreground == GetDesktopWindow()) SetForegroundWindow(settings_.window);
     }
 
     // Looks at the run's own dialogs in window order; hides those titled with either word
     // (when hiding) and returns the first one whose title holds "Update".
     HWND LookAtDialogs(platform::RunProcesses& processes, bool hide) {
+        KeepKeyboardWithTool();
         for (HWND dialog : processes.Dialogs()) {
             bool wizard = TitleHolds(dialog, kWizardWord);
             if (wizard && hide) Hide(dialog);
@@ -193,11 +211,15 @@ private:
     }
 
     // While waiting the bar creeps from 10 towards 49, one step per creepStepMs, and is never
-    // written at 50 or above, so the user sees the program is alive.
+    // written at 50 or above, so the user sees the program is alive. The bar is read (a round trip
+    // through the window's thread) only when the step is due, not at every look: under Wine 10
+    // that read alone cost more than the rest of a look.
     void Creep(ULONGLONG elapsed) {
+        int target = static_cast<int>(std::min<ULONGLONG>(49, 10 + elapsed / std::max(1ul, settings_.creepStepMs)));
+        if (target <= creepTarget_) return;
+        creepTarget_ = target;
         int position = Position();
         if (position >= 50) return;
-        int target = static_cast<int>(std::min<ULONGLONG>(49, 10 + elapsed / std::max(1ul, settings_.creepStepMs)));
         if (target > position) SetControlProperty(controls_.bar, ControlProperty::Position, target);
     }
 
@@ -216,6 +238,8 @@ private:
     const RunControls& controls_;
     const RunSettings& settings_;
     int lastCopyPosition_ = 0;
+    int creepTarget_ = 0;              // the last step the bar was brought to, or found past
+    ULONGLONG keyboardOwedUntil_ = 0;  // see Hide
 };
 
 }  // namespace

@@ -135,8 +135,7 @@ LRESULT Hyperlink::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_GETFONT: return reinterpret_cast<LRESULT>(font_ ? font_ : GetStockObject(DEFAULT_GUI_FONT));
     }
     LRESULT result = 0;
-    if (SelfPaintedMessage(
-            window_, message, wParam, lParam, font_, TRUE, [this](HDC dc) { Paint(dc); }, result))
+    if (SelfPaintedMessage(window_, message, wParam, lParam, font_, TRUE, [this](HDC dc) { Paint(dc); }, result))
         return result;
     return DefWindowProcW(window_, message, wParam, lParam);
 }

@@ -46,8 +46,7 @@ void Label::Paint(HDC dc) {
 LRESULT Label::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_GETFONT) return reinterpret_cast<LRESULT>(font_);
     LRESULT result = 0;
-    if (SelfPaintedMessage(
-            window_, message, wParam, lParam, font_, FALSE, [this](HDC dc) { Paint(dc); }, result))
+    if (SelfPaintedMessage(window_, message, wParam, lParam, font_, FALSE, [this](HDC dc) { Paint(dc); }, result))
         return result;
     return DefWindowProcW(window_, message, wParam, lParam);
 }

@@ -7,6 +7,7 @@
 #include "platform/DropTarget.h"
 #include "platform/Interaction.h"
 #include "platform/AnsiText.h"
+#include "support/Frame.h"
 #include "support/GbkText.h"
 #include "support/Pixels.h"
 #include "support/PlatformProbes.h"
@@ -129,7 +130,7 @@ protected:
         DrainQueue();
     }
 
-    HWND Of(Control MainWindow::*control) const { return ((*window_).*control).window; }
+    HWND Of(Control MainWindow::* control) const { return ((*window_).*control).window; }
 
     // Paints everything now, as the message loop would, before what it shows is read back.
     void PaintNow() {
@@ -152,12 +153,18 @@ protected:
 // --- The window's settings ----------------------------------------------------------------------
 
 TEST_F(MainWindowTest, IsCentredAtItsOuterSize) {
+    // A 387 x 194 client area at 96 DPI, inside whatever frame the system draws around it.
+    RECT client = {};
+    GetClientRect(main_, &client);
+    EXPECT_EQ(client.right, 387);
+    EXPECT_EQ(client.bottom, 194);
+    const SIZE expected = testsupport::OuterSizeAround(main_, 387, 194);
     RECT outer = {};
     GetWindowRect(main_, &outer);
-    EXPECT_EQ(outer.right - outer.left, 393);
-    EXPECT_EQ(outer.bottom - outer.top, 219);
-    EXPECT_EQ(outer.left, (GetSystemMetrics(SM_CXSCREEN) - 393) / 2);
-    EXPECT_EQ(outer.top, (GetSystemMetrics(SM_CYSCREEN) - 219) / 2);
+    EXPECT_EQ(outer.right - outer.left, expected.cx);
+    EXPECT_EQ(outer.bottom - outer.top, expected.cy);
+    EXPECT_EQ(outer.left, (GetSystemMetrics(SM_CXSCREEN) - expected.cx) / 2);
+    EXPECT_EQ(outer.top, (GetSystemMetrics(SM_CYSCREEN) - expected.cy) / 2);
 }
 
 TEST_F(MainWindowTest, HasAFixedFrameWithMinimizeAndCloseOnly) {
@@ -196,7 +203,7 @@ TEST_F(MainWindowTest, CaptionReadsRightThroughTheWideCall) {
 
 struct ControlLayout {
     const char* name;
-    Control MainWindow::*control;
+    Control MainWindow::* control;
     bool inGroupBox;
     int left, top, width, height;
     bool shownAtStart;
@@ -331,7 +338,7 @@ TEST_F(MainWindowTest, StatusLabelStartsEmptyInTheGuiFont) {
 
 struct LabelPaint {
     const char* name;
-    Control MainWindow::*label;
+    Control MainWindow::* label;
     const char* caption;  // written through the property first; nullptr keeps the text it has
     COLORREF colour;
     bool textShows;
@@ -544,7 +551,7 @@ void DragFileOnto(HWND window, POINT point) {
 
 struct DropPlace {
     const char* name;
-    Control MainWindow::*over;  // nullptr: the main window's own client area
+    Control MainWindow::* over;  // nullptr: the main window's own client area
     POINT point;
 };
 void PrintTo(const DropPlace& c, std::ostream* out) { *out << c.name; }

@@ -26,8 +26,8 @@ inline constexpr char kInstructionText[] =
 // One line of the GUI font, narrow enough for the hyperlink on Western and Chinese systems alike.
 inline constexpr char kMakerLine[] = "Norveth出品 (C)2026 www.norveth.example 刷机更简单";
 
-// The client area at 96 DPI; at another DPI it is scaled, and the frame is added to it. At 96
-// DPI under Wine's metrics the whole window is 393 x 219.
+// The client area at 96 DPI; at another DPI it is scaled, and the system's frame is added to it
+// (at 96 DPI the whole window is 393 x 219 under Wine 8, 393 x 226 under Wine 10's taller frame).
 inline constexpr int kClientWidth = 387;
 inline constexpr int kClientHeight = 194;
 
