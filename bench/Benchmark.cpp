@@ -613,6 +613,14 @@ int main(int argc, char** argv) {
         MeasureTempTree(200, 10, 9);
         return 0;
     }
+    // "--wait [SECONDS]" measures the wait for the wizard alone: its CPU, and how soon a wizard
+    // behind two launchers is noticed (scripts/bench-wait.sh runs it under each Wine).
+    if (!args.empty() && args[0] == "--wait") {
+        const unsigned long ms = args.size() > 1 ? std::strtoul(args[1].c_str(), nullptr, 10) * 1000 : 20000;
+        MeasureWaitCpu(ms);
+        MeasureJobRuns(ms, 7);
+        return 0;
+    }
     unsigned long waitMs = !args.empty() ? std::strtoul(args[0].c_str(), nullptr, 10) * 1000 : 20000;
     MeasureWaitCpu(waitMs);
     MeasureJobRuns(waitMs, 7);

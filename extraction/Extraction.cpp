@@ -20,11 +20,49 @@ namespace {
 constexpr char kWizardWord[] = "Update";
 constexpr char kRuuWord[] = "RUU";
 constexpr ULONGLONG kKeyboardOwedMs = 1000;
+constexpr int kQuietLooks = 5;
 
-// The title is read anew for every test: a dialog may retitle itself between two reads.
-bool TitleHolds(HWND window, const char* word) {
-    return platform::FindText(platform::GetWindowTitle(window), word, true) != -1;
-}
+bool HoldsWord(const std::string& title, const char* word) { return platform::FindText(title, word, true) != -1; }
+
+// The run's dialogs' titles as the wait last read them. GetWindowTitle asks a dialog's own thread
+// twice (WM_GETTEXTLENGTH, then WM_GETTEXT); under Wine 10 those two round trips into the RUU cost
+// more than all the rest of a look, ten looks a second, and wake the RUU each time. The caption
+// the system keeps for a window is read without a message: while it stays as it was at the last
+// read, that read's title stands, and it is read again at least every kTitleRefreshMs anyway, for
+// a window that answers WM_GETTEXT otherwise than its caption says. A retitled dialog is thus
+// seen at the next look, as before.
+class DialogTitles {
+public:
+    // `changed` is set when the dialog is new to the wait or its caption changed.
+    const std::string& Of(HWND dialog, bool& changed) {
+        const ULONGLONG now = GetTickCount64();
+        std::wstring caption = platform::WindowCaption(dialog);
+        auto known = std::find_if(seen_.begin(), seen_.end(), [&](const Seen& s) { return s.dialog == dialog; });
+        if (known == seen_.end()) {
+            std::erase_if(seen_, [](const Seen& s) { return !IsWindow(s.dialog); });
+            known = seen_.insert(seen_.end(), Seen{dialog, {}, {}, 0});
+            changed = true;
+        } else if (known->caption == caption) {
+            if (now - known->readAt < kTitleRefreshMs) return known->title;
+        } else {
+            changed = true;
+        }
+        known->caption = std::move(caption);
+        known->title = platform::GetWindowTitle(dialog);
+        known->readAt = now;
+        return known->title;
+    }
+
+private:
+    static constexpr ULONGLONG kTitleRefreshMs = 1000;
+    struct Seen {
+        HWND dialog;
+        std::wstring caption;  // the system's caption when the title was read
+        std::string title;     // as GetWindowTitle read it
+        ULONGLONG readAt;
+    };
+    std::vector<Seen> seen_;
+};
 
 std::string TempFolder() { return platform::GetSpecialFolder(platform::SpecialFolder::Temp); }
 
@@ -85,7 +123,7 @@ private:
             CleanTempTree();
             return {};
         }
-        if (TitleHolds(wizard, kRuuWord)) Hide(wizard);
+        if (HoldsWord(platform::GetWindowTitle(wizard), kRuuWord)) Hide(wizard);
 
         std::vector<std::string> placed = PlaceFromTempTree();
         EndRun(processes);
@@ -162,7 +200,10 @@ private:
     // user clicked outside every Windows program, and it is theirs.
     void Hide(HWND dialog) {
         bool heldKeyboard = GetForegroundWindow() == dialog;
-        if (IsWindowVisible(dialog)) platform::HideWindow(dialog);
+        if (IsWindowVisible(dialog)) {
+            platform::HideWindow(dialog);
+            lookFoundNews_ = true;
+        }
         if (heldKeyboard && ToolCanTakeKeyboard()) {
             SetForegroundWindow(settings_.window);
             keyboardOwedUntil_ = GetTickCount64() + kKeyboardOwedMs;
@@ -182,9 +223,10 @@ private:
     HWND LookAtDialogs(platform::RunProcesses& processes, bool hide) {
         KeepKeyboardWithTool();
         for (HWND dialog : processes.Dialogs()) {
-            bool wizard = TitleHolds(dialog, kWizardWord);
+            const std::string& title = titles_.Of(dialog, lookFoundNews_);
+            bool wizard = HoldsWord(title, kWizardWord);
             if (wizard && hide) Hide(dialog);
-            if (hide && TitleHolds(dialog, kRuuWord)) Hide(dialog);
+            if (hide && HoldsWord(title, kRuuWord)) Hide(dialog);
             if (wizard) return dialog;
         }
         return nullptr;
@@ -197,15 +239,28 @@ private:
         // reports only the creation); without the hooks it simply looks every cycleMs.
         platform::UniqueWinEventHook onCreateOrShow = WatchWindows(EVENT_OBJECT_CREATE, EVENT_OBJECT_SHOW);
         platform::UniqueWinEventHook onRename = WatchWindows(EVENT_OBJECT_NAMECHANGE, EVENT_OBJECT_NAMECHANGE);
+        //
+        // Each look costs (about 0.3 ms of a core under Wine 10, a tenth of that under Wine 8), so
+        // the wait looks every cycleMs only while something happens: a hook woke it, or a look met
+        // a new dialog, a new title or a dialog to hide (an RUU creates, shows and retitles its
+        // dialogs in quick turns). After kQuietLooks looks that found nothing new it looks every
+        // quietCycleMs, until the next news: a new window still wakes it at once through the hook.
         HWND wizard = LookAtDialogs(processes, false);
+        bool woken = true;  // the queue may hold something from before the wait
+        int quietLooks = 0;
         while (!wizard) {
+            lookFoundNews_ = false;
             wizard = LookAtDialogs(processes, true);
-            platform::ProcessEvents();
+            quietLooks = woken || lookFoundNews_ ? 0 : quietLooks + 1;
+            // Only a wait that ended on input left anything to serve: an empty PeekMessage is not
+            // free (0.15 ms under Wine 10).
+            if (woken) platform::ProcessEvents();
             ULONGLONG elapsed = GetTickCount64() - start;
             Creep(elapsed);
             if (wizard) break;
             if (elapsed >= settings_.waitLimitMs || processes.AllExited()) return nullptr;
-            MsgWaitForMultipleObjects(0, nullptr, FALSE, settings_.cycleMs, QS_ALLINPUT);
+            const unsigned long pause = quietLooks >= kQuietLooks ? settings_.quietCycleMs : settings_.cycleMs;
+            woken = MsgWaitForMultipleObjects(0, nullptr, FALSE, pause, QS_ALLINPUT) == WAIT_OBJECT_0;
         }
         return wizard;
     }
@@ -240,6 +295,8 @@ private:
     int lastCopyPosition_ = 0;
     int creepTarget_ = 0;              // the last step the bar was brought to, or found past
     ULONGLONG keyboardOwedUntil_ = 0;  // see Hide
+    DialogTitles titles_;
+    bool lookFoundNews_ = false;  // the current look met a new dialog or title, or hid one
 };
 
 }  // namespace

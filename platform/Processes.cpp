@@ -59,6 +59,12 @@ ULONGLONG CreationTime(HANDLE process) {
 
 void HideWindow(HWND window) { SetWindowPos(window, HWND_TOP, 0, 0, 0, 0, kHideFlags); }
 
+std::wstring WindowCaption(HWND window, int limit) {
+    std::wstring caption(static_cast<std::size_t>(limit) + 1, L'\0');
+    caption.resize(static_cast<std::size_t>(std::max(0, InternalGetWindowText(window, caption.data(), limit + 1))));
+    return caption;
+}
+
 std::string GetWindowTitle(HWND window) {
     if (!IsWindow(window)) return {};
     // Another process's window answers WM_GETTEXT on its own thread, so a plain SendMessage

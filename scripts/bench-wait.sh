@@ -2,7 +2,9 @@
 # What the wait for an RUU's wizard costs, as a user meets it: Quillfen.exe started under Wine with a
 # stand-in RUU that never shows its wizard (its own "RUU" dialog only), and the CPU of the
 # program's whole process, read from the host's /proc, over SECONDS of that wait (default 20).
-# The figure is printed with the Wine that ran it, beside the goal; `--in-root SUITE` runs the
+# Then the benchmark's own measure of the wait (Benchmark.exe --wait): the waiting thread's CPU, and
+# how soon a wizard behind two launchers is noticed. The figures are printed with the Wine that
+# ran them, beside the goals; `--in-root SUITE` runs the
 # same measure in the Debian root of SUITE (scripts/test-in-root.sh makes it and builds there),
 # so that Debian 12's Wine 8 and Debian 13's Wine 10 are measured by one command each.
 set -euo pipefail
@@ -21,7 +23,7 @@ seconds=${1:-20}
 build=$(preset_folder cross)
 
 "$root/scripts/setup-debian.sh" >/dev/null
-"$root/scripts/build.sh" --target Quillfen StandInRuu >"$build/bench-wait-build.log" 2>&1 ||
+"$root/scripts/build.sh" --target Quillfen StandInRuu Benchmark >"$build/bench-wait-build.log" 2>&1 ||
   { cat "$build/bench-wait-build.log"; exit 1; }
 
 . "$root/scripts/wine-env.sh"
@@ -58,3 +60,10 @@ awk -v t="$((after - before))" -v hz="$ticks" -v ns="$wall_ns" -v w="$wine_versi
   ms = t * 1000 / hz; share = 100 * ms / (ns / 1e6)
   printf "wait for the wizard under %s, %d s: program CPU %.0f ms over %.1f s = %.2f %% of a core (goal < 1 %%)\n", w, s, ms, ns / 1e9, share
 }'
+kill "$pid" 2>/dev/null || true
+wineserver -k >/dev/null 2>&1 || true
+wineserver -w
+wineserver -p >/dev/null 2>&1 || true
+# Through a file: the stand-in RUUs the benchmark starts would hold a pipe open.
+wine "$build/bin/Benchmark.exe" --wait "$seconds" >"$work/benchmark.log" 2>&1 </dev/null || true
+sed "s/^/$wine_version: /" "$work/benchmark.log"

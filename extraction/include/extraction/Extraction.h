@@ -37,6 +37,7 @@ struct RunControls {
 struct RunSettings {
     unsigned long waitLimitMs = 10 * 60 * 1000;  // give up on the wizard after this
     unsigned long cycleMs = 100;                 // pause between two looks at the dialogs
+    unsigned long quietCycleMs = 250;            // the pause once several looks found nothing new
     unsigned long creepStepMs = 3000;            // the bar moves one step this often while waiting
     platform::StartSeams start;                  // for the tests: the paths a healthy system never takes
     // Called once before the RUU is started, when the file could not be read out directly; the

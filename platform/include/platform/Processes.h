@@ -15,6 +15,11 @@ void HideWindow(HWND window);
 // about 2 s and abort on a hung owner, which then gives "".
 std::string GetWindowTitle(HWND window);
 
+// The caption the system keeps for the window, read without a message to its owner, so it never
+// waits on a hung one and wakes nobody; up to `limit` characters, "" for a null or dead window.
+// For every window that leaves its text to DefWindowProc it is what GetWindowTitle reads.
+std::wstring WindowCaption(HWND window, int limit = 1024);
+
 // Dispatches what waits in the calling thread's queue, leaving WM_QUIT in place; never waits.
 void ProcessEvents();
 
