@@ -218,6 +218,20 @@ TEST(ProcessesTest, GetWindowTitleOfAHungWindowIsEmptyInBoundedTime) {
     EXPECT_TRUE(hung.Running());
 }
 
+// The caption the system keeps is read without a message: a hung owner, which could answer none,
+// does not empty it, where GetWindowTitle must give up on the same window.
+TEST(ProcessesTest, WindowCaptionOfAHungWindowIsItsCaption) {
+    std::string title = UniqueName("Quillfen hung caption");
+    StartedProcess hung(Quoted(HelperPath("HungWindow")) + " " + Quoted(title));
+    ASSERT_TRUE(hung.Started());
+    HWND window = WaitForTopLevelWindow(nullptr, title);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(platform::WindowCaption(window), std::wstring(title.begin(), title.end()));
+    EXPECT_EQ(platform::WindowCaption(window, 8), std::wstring(title.begin(), title.begin() + 8));
+    EXPECT_EQ(platform::WindowCaption(nullptr), L"");
+    EXPECT_TRUE(hung.Running());
+}
+
 // --- Process trees -------------------------------------------------------------------------
 
 TEST(ProcessesTest, ProcessTreeHoldsDescendantsAndEndsThemButNoStranger) {
