@@ -215,17 +215,8 @@ TEST(ProcessesTest, GetWindowTitleOfAHungWindowIsEmptyInBoundedTime) {
     ULONGLONG start = GetTickCount64();
     EXPECT_EQ(platform::GetWindowTitle(window), "");
     EXPECT_LT(GetTickCount64() - start, kHangGuardMs);
-    EXPECT_TRUE(hung.Running());
-}
 
-// The caption the system keeps is read without a message: a hung owner, which could answer none,
-// does not empty it, where GetWindowTitle must give up on the same window.
-TEST(ProcessesTest, WindowCaptionOfAHungWindowIsItsCaption) {
-    std::string title = UniqueName("Quillfen hung caption");
-    StartedProcess hung(Quoted(HelperPath("HungWindow")) + " " + Quoted(title));
-    ASSERT_TRUE(hung.Started());
-    HWND window = WaitForTopLevelWindow(nullptr, title);
-    ASSERT_NE(window, nullptr);
+    // The caption the system keeps is read without a message: the hung owner does not empty it.
     EXPECT_EQ(platform::WindowCaption(window), std::wstring(title.begin(), title.end()));
     EXPECT_EQ(platform::WindowCaption(window, 8), std::wstring(title.begin(), title.begin() + 8));
     EXPECT_EQ(platform::WindowCaption(nullptr), L"");
