@@ -134,9 +134,9 @@ std::optional<int> PlaceOperands(const std::vector<std::string>& operands, bool 
         next = 2;
     }
     if (next < operands.size() && !selects)
-        return Wrong(std::string("too many operands: ") +
-                     (mode == Mode::kPackage ? (directoryGiven ? "-d gave DIR already" : "FILE [DIR] only")
-                                             : "FILE only here"));
+        return Wrong(
+            std::string("too many operands: ") +
+            (mode == Mode::kPackage ? (directoryGiven ? "-d gave DIR already" : "FILE [DIR] only") : "FILE only here"));
     options.patterns.insert(options.patterns.end(), operands.begin() + std::ptrdiff_t(next), operands.end());
     return std::nullopt;
 }
@@ -175,12 +175,24 @@ std::optional<int> ReadCommandLine(const std::vector<std::string>& arguments, Op
         if (code == -1) break;
         switch (code) {
         case 1: operands.push_back(optarg); break;
-        case 'l': if (!SetMode(options, Mode::kList, problem)) return Wrong(problem); break;
-        case 'a': if (!SetMode(options, Mode::kAll, problem)) return Wrong(problem); break;
-        case 't': if (!SetMode(options, Mode::kTest, problem)) return Wrong(problem); break;
-        case kInfoCode: if (!SetMode(options, Mode::kInfo, problem)) return Wrong(problem); break;
-        case kGroupsCode: if (!SetMode(options, Mode::kGroups, problem)) return Wrong(problem); break;
-        case kComponentsCode: if (!SetMode(options, Mode::kComponents, problem)) return Wrong(problem); break;
+        case 'l':
+            if (!SetMode(options, Mode::kList, problem)) return Wrong(problem);
+            break;
+        case 'a':
+            if (!SetMode(options, Mode::kAll, problem)) return Wrong(problem);
+            break;
+        case 't':
+            if (!SetMode(options, Mode::kTest, problem)) return Wrong(problem);
+            break;
+        case kInfoCode:
+            if (!SetMode(options, Mode::kInfo, problem)) return Wrong(problem);
+            break;
+        case kGroupsCode:
+            if (!SetMode(options, Mode::kGroups, problem)) return Wrong(problem);
+            break;
+        case kComponentsCode:
+            if (!SetMode(options, Mode::kComponents, problem)) return Wrong(problem);
+            break;
         case 'g': options.groups.push_back(optarg); break;
         case 'c': options.components.push_back(optarg); break;
         case kIncludeCode: options.patterns.push_back(optarg); break;
@@ -197,7 +209,8 @@ std::optional<int> ReadCommandLine(const std::vector<std::string>& arguments, Op
             if (options.encoding.empty()) return Wrong("--encoding wants the name of an encoding, such as GBK");
             break;
         case kWorkersCode:
-            if (!ReadWorkers(optarg, options.workers)) return Wrong("--workers wants a number of threads from 1 to 1024");
+            if (!ReadWorkers(optarg, options.workers))
+                return Wrong("--workers wants a number of threads from 1 to 1024");
             break;
         case 'h':
             WriteOut(kUsage);

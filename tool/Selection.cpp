@@ -17,7 +17,7 @@ using setupreader::LowerAscii;
 
 // The choices made, shared by the selection's two tests.
 struct Choice {
-    std::set<std::string> groups;           // lower case; empty: any
+    std::set<std::string> groups;  // lower case; empty: any
     bool anyGroup = true;
     std::set<std::string> componentGroups;  // lower case
     bool anyComponent = true;
@@ -65,16 +65,18 @@ setupreader::Selection ChooseFiles(const setupreader::Setup& setup, const Option
 
     // A pattern that matches none of the files the groups and components leave is told, as unzip
     // tells a name not matched: a typing slip would otherwise pass as "nothing to do".
-    const bool launcherChosen = choice->anyComponent && (choice->anyGroup || choice->groups.count(LowerAscii(
-                                                                                 setupreader::kLauncherGroup)) > 0);
+    const bool launcherChosen =
+        choice->anyComponent && (choice->anyGroup || choice->groups.count(LowerAscii(setupreader::kLauncherGroup)) > 0);
     for (const std::string& pattern : options.patterns) {
         bool matched = false;
         if (launcherChosen)
-            for (const LauncherEntry& file : setup.LauncherFiles()) matched = matched || MatchesPattern(pattern, file.name);
+            for (const LauncherEntry& file : setup.LauncherFiles())
+                matched = matched || MatchesPattern(pattern, file.name);
         for (const CabinetFile& file : setup.CabinetFiles())
             matched = matched || (choice->InGroups(file.group) && MatchesPattern(pattern, file.Path()));
-        if (!matched) problems.push_back("\"" + pattern + "\" matches no file" +
-                                         (choice->anyGroup && choice->anyComponent ? "" : " of the groups chosen"));
+        if (!matched)
+            problems.push_back("\"" + pattern + "\" matches no file" +
+                               (choice->anyGroup && choice->anyComponent ? "" : " of the groups chosen"));
     }
 
     setupreader::Selection selection;

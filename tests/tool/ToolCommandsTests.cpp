@@ -64,7 +64,8 @@ ToolRun Unshield(const fs::path& folder, const std::vector<std::string>& args) {
 
 void WriteFile(const fs::path& path, const Bytes& bytes) {
     fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
 Bytes ReadFile(const fs::path& path) {
@@ -116,7 +117,8 @@ std::vector<CabinetEntry> MixedEntries() {
 }
 
 // An RUU around a cabinet: a setup.ini of its own and the cabinet's parts.
-std::string WriteRuu(const fs::path& folder, const std::map<std::string, Bytes>& cabinet, const char* name = "RUU.exe") {
+std::string WriteRuu(const fs::path& folder, const std::map<std::string, Bytes>& cabinet,
+                     const char* name = "RUU.exe") {
     std::vector<fixtures::LauncherFile> files = {{"setup.ini", Bytes{'[', 'x', ']'}}};
     for (const auto& [part, bytes] : cabinet) files.push_back({part, bytes});
     WriteFile(folder / name,
@@ -286,16 +288,28 @@ TEST(ToolSelection, PatternsChooseTheFilesFnmatchChooses) {
     const ToolRun all = Tool(temp.path, {"--list", ruu});
     ASSERT_EQ(all.exitCode, 0) << all.err;
     const std::vector<std::string> paths = ListedPaths(all.out);  // the launcher's files and the cabinet's
-    ASSERT_EQ(paths.size(), entries.size() + 3);  // setup.ini, data1.cab, data1.hdr
+    ASSERT_EQ(paths.size(), entries.size() + 3);                  // setup.ini, data1.cab, data1.hdr
 
     const auto lower = [](std::string text) {
         for (char& c : text) c = c >= 'A' && c <= 'Z' ? char(c + 32) : c == '/' ? '\\' : c;
         return text;
     };
     const std::vector<std::vector<std::string>> patternSets = {
-        {"*.zip"},     {"SETUP.*"},        {"*setup.ini"},       {"disk1/*"},        {"Docs\\*"},
-        {"*\\*.txt"},  {"?etup.in[a-x]"},  {"[!s]*"},            {"*[0-9]*"},        {"Data\\a[[]1].dat"},
-        {"*"},         {"*.txt", "*.zip"}, {"docs/more/NOTES.*"}, {"data1.?ab"},     {"[A-D]*"},
+        {"*.zip"},
+        {"SETUP.*"},
+        {"*setup.ini"},
+        {"disk1/*"},
+        {"Docs\\*"},
+        {"*\\*.txt"},
+        {"?etup.in[a-x]"},
+        {"[!s]*"},
+        {"*[0-9]*"},
+        {"Data\\a[[]1].dat"},
+        {"*"},
+        {"*.txt", "*.zip"},
+        {"docs/more/NOTES.*"},
+        {"data1.?ab"},
+        {"[A-D]*"},
         {"*.dat", "Data\\b.dat"},
     };
     for (const auto& patterns : patternSets) {
@@ -394,7 +408,8 @@ TEST(ToolSelection, AGroupHoldsTheFilesUnshieldFindsInIt) {
                 expected.push_back(line.substr(at + 2 + group.size() + 1));
                 bytes += size;
             }
-            EXPECT_EQ(Lines(groups.out)[i], std::to_string(expected.size()) + "\t" + std::to_string(bytes) + "\t" + group);
+            EXPECT_EQ(Lines(groups.out)[i],
+                      std::to_string(expected.size()) + "\t" + std::to_string(bytes) + "\t" + group);
             if (expected.empty()) continue;
             const ToolRun run = Tool(temp.path, {"--list", "--group=" + group, cabinet.string()});
             EXPECT_EQ(run.exitCode, 0) << run.err;
@@ -444,7 +459,8 @@ TEST(ToolSelection, GroupsAndComponentsCountAndChooseWhatTheCabinetHolds) {
         }
     std::string expected = std::to_string(launcherFiles) + "\t" + std::to_string(launcherBytes) + "\t<launcher>\n";
     for (const std::string& group : order)
-        expected += std::to_string(counts[group].first) + "\t" + std::to_string(counts[group].second) + "\t" + group + "\n";
+        expected +=
+            std::to_string(counts[group].first) + "\t" + std::to_string(counts[group].second) + "\t" + group + "\n";
     const ToolRun groups = Tool(temp.path, {"--groups", ruu});
     EXPECT_EQ(groups.exitCode, 0) << groups.err;
     EXPECT_EQ(groups.out, expected);
@@ -505,8 +521,8 @@ TEST(ToolSelection, ComponentsAreReadInEveryGenerationAndTheirAbsenceSaid) {
         EXPECT_EQ(run.exitCode, 0) << run.err;
         EXPECT_EQ(run.out, options.components[0].name + "\tDocuments\tData Files\nOther\tProgram Executable Files\n");
     }
-    for (const char* sample : {"simedit-disk1/data1.hdr", "is5-goom/data1.cab", "is5-goom/_sys1.cab",
-                               "is5-licitamatic/_user1.cab"}) {
+    for (const char* sample :
+         {"simedit-disk1/data1.hdr", "is5-goom/data1.cab", "is5-goom/_sys1.cab", "is5-licitamatic/_user1.cab"}) {
         SCOPED_TRACE(sample);
         const std::string path = (fs::path(QF_SAMPLES_DIR) / sample).string();
         const ToolRun theirs = Unshield(temp.path, {"c", path});
@@ -561,16 +577,22 @@ TEST(ToolTest, ChecksEveryFileAndNamesThoseUnshieldFails) {
     entries[3].md5 = true;
     const Damage damages[] = {
         {"none", [](const fs::path&, const fixtures::CabinetReport&) {}, {}},
-        {"a stored file's byte", [](const fs::path& folder, const fixtures::CabinetReport& report) {
+        {"a stored file's byte",
+         [](const fs::path& folder, const fixtures::CabinetReport& report) {
              Flip(folder / report.entries[0].volumeFile, report.entries[0].dataOffset + 100);
-         }, {"setup.inx"}},
-        {"a compressed file's deflate data", [](const fs::path& folder, const fixtures::CabinetReport& report) {
+         },
+         {"setup.inx"}},
+        {"a compressed file's deflate data",
+         [](const fs::path& folder, const fixtures::CabinetReport& report) {
              Flip(folder / report.entries[3].volumeFile, report.entries[3].dataOffset + report.entries[3].stored / 2);
-         }, {"Docs\\More\\notes.txt"}},
-        {"two files", [](const fs::path& folder, const fixtures::CabinetReport& report) {
+         },
+         {"Docs\\More\\notes.txt"}},
+        {"two files",
+         [](const fs::path& folder, const fixtures::CabinetReport& report) {
              Flip(folder / report.entries[2].volumeFile, report.entries[2].dataOffset + 40);
              Flip(folder / report.entries[4].volumeFile, report.entries[4].dataOffset + report.entries[4].stored - 30);
-         }, {"Docs\\Readme.TXT", "rom.zip"}},
+         },
+         {"Docs\\Readme.TXT", "rom.zip"}},
     };
     for (const Damage& damage : damages) {
         SCOPED_TRACE(damage.what);
@@ -584,7 +606,8 @@ TEST(ToolTest, ChecksEveryFileAndNamesThoseUnshieldFails) {
         std::vector<std::string> theirFailures;
         for (const std::string& line : Lines(theirs.err)) {
             const std::string mark = "Failed to extract file '";
-            if (line.rfind(mark, 0) == 0) theirFailures.push_back(line.substr(mark.size(), line.find('\'', mark.size()) - mark.size()));
+            if (line.rfind(mark, 0) == 0)
+                theirFailures.push_back(line.substr(mark.size(), line.find('\'', mark.size()) - mark.size()));
         }
         std::vector<std::string> expectedNames;  // unshield names a file by its name alone
         for (const std::string& path : damage.failing) expectedNames.push_back(path.substr(path.rfind('\\') + 1));
@@ -636,7 +659,7 @@ TEST(ToolAll, FlatPutsEveryFileInDirAndRefusesNamesThatWouldMeet) {
     EXPECT_FALSE(fs::exists(temp.path / "flat"));
     // Without one of them every file lands in DIR itself.
     const ToolRun run = Tool(temp.path, {"-a", "-j", file, "flat", "--group=Program Executable Files", "-g",
-                                     "Documents", "-g", "Data Files"});
+                                         "Documents", "-g", "Data Files"});
     EXPECT_EQ(run.exitCode, 0) << run.err;
     std::map<std::string, Bytes> expected;
     std::string placed;
@@ -666,9 +689,9 @@ TEST(ToolCommandLine, QuietLeavesOnlyErrors) {
     const ToolRun loud = Tool(temp.path, {"--list", file});
     EXPECT_NE(loud.err.find("cabinet header version"), std::string::npos) << loud.err;
     EXPECT_NE(loud.err.find("no UTF-8"), std::string::npos) << loud.err;
-    for (const std::vector<std::string>& args : {std::vector<std::string>{"--list", "-q", file},
-                                                 std::vector<std::string>{"--quiet", "--test", file},
-                                                 std::vector<std::string>{"-qa", file, "out"}}) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--list", "-q", file}, std::vector<std::string>{"--quiet", "--test", file},
+          std::vector<std::string>{"-qa", file, "out"}}) {
         SCOPED_TRACE(testing::PrintToString(args));
         const ToolRun quiet = Tool(temp.path, args);
         EXPECT_EQ(quiet.exitCode, 0) << quiet.err;
@@ -707,9 +730,8 @@ TEST(ToolCommandLine, QuietLeavesOnlyErrors) {
         close(master);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << terminal;
         const bool quiet = std::string(args[0]) == "-q" || std::string(args[1]) == "-q";
-        const std::string progress = std::string(args[0]) == "--test" || std::string(args[1]) == "--test"
-                                         ? "testing: 100%"
-                                         : "extracting: 100%";
+        const std::string progress =
+            std::string(args[0]) == "--test" || std::string(args[1]) == "--test" ? "testing: 100%" : "extracting: 100%";
         if (quiet)
             EXPECT_EQ(terminal, "");
         else

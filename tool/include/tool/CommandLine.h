@@ -14,7 +14,7 @@ struct Options {
     unsigned workers = 0;  // 0: one per core
     std::string encoding;
     std::string file;
-    std::string directory = ".";    // -d DIR, or the DIR operand
+    std::string directory = ".";          // -d DIR, or the DIR operand
     std::vector<std::string> groups;      // --group, in the order given
     std::vector<std::string> components;  // --component
     std::vector<std::string> patterns;    // --include and the PATTERN operands
