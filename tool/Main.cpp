@@ -131,7 +131,8 @@ int List(setupreader::Setup& setup, const Options& options, const setupreader::S
 int Groups(setupreader::Setup& setup) {
     Kind result = Kind::kNone;
     const auto print = [](std::size_t files, std::uint64_t bytes, const std::string& name) {
-        tool::PrintOut("%zu\t%llu\t%s\n", files, static_cast<unsigned long long>(bytes), name.c_str());
+        tool::PrintOut("%llu\t%llu\t%s\n", static_cast<unsigned long long>(files),
+                       static_cast<unsigned long long>(bytes), name.c_str());
     };
     if (!setup.LauncherFiles().empty()) {
         std::uint64_t bytes = 0;
