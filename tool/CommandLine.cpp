@@ -222,13 +222,14 @@ std::optional<int> ReadCommandLine(const std::vector<std::string>& arguments, Op
             FlushOut();
             return kExitOk;
         default: {
-            const std::string word = at < argc ? words[std::size_t(at)] : std::string();
+            const std::string word = at < argc ? argv[std::size_t(at)] : "";
             if (word.rfind("--", 0) == 0) return WrongLongOption(word);
             return WrongShortOption(code, optopt);
         }
         }
     }
-    for (int i = optind; i < argc; ++i) operands.push_back(words[std::size_t(i)]);  // after "--"
+    // After "--"; read through argv, the order getopt leaves (it permutes without the "-" flag).
+    for (int i = optind; i < argc; ++i) operands.push_back(argv[std::size_t(i)]);
     if (std::optional<int> exit = PlaceOperands(operands, directoryGiven, options)) return exit;
     return CheckCombination(options, directoryGiven);
 }

@@ -175,6 +175,10 @@ TEST(ToolCommandLine, ReadsLongAndShortOptionsByGnuRules) {
         EXPECT_EQ(run.exitCode, 0) << run.err;
         EXPECT_EQ(run.out, reference.out);
     }
+    // Options after the operand even where the environment asks getopt to stop at the first one.
+    const ToolRun posix = RunIn(temp.path, "env", {"POSIXLY_CORRECT=1", QF_TOOL_PATH, file, "-e", "GBK", "-l"});
+    EXPECT_EQ(posix.exitCode, 0) << posix.err;
+    EXPECT_EQ(posix.out, reference.out);
     // -V and --version alike; -h and --help alike.
     const ToolRun version = Tool(temp.path, {"--version"});
     EXPECT_EQ(version.exitCode, 0);
