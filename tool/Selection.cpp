@@ -49,17 +49,21 @@ setupreader::Selection ChooseFiles(const setupreader::Setup& setup, const Option
         choice->anyGroup = false;
     }
     for (const std::string& name : options.components) {
+        choice->anyComponent = false;
         bool known = false;
         for (const setupreader::CabinetComponent& component : setup.Components()) {
             if (LowerAscii(component.name) != LowerAscii(name)) continue;
             known = true;
             for (const std::string& group : component.groups) choice->componentGroups.insert(LowerAscii(group));
         }
-        if (!known)
-            problems.push_back(setup.Components().empty()
-                                   ? "no component \"" + name + "\": " + options.file + " records none"
-                                   : "no component \"" + name + "\" in " + options.file + " (--components lists them)");
-        choice->anyComponent = false;
+        if (known) continue;
+        if (!setup.ComponentProblem().empty()) {
+            problems.push_back("no component \"" + name + "\": " + setup.ComponentProblem());
+        } else if (setup.Components().empty()) {
+            problems.push_back("no component \"" + name + "\": " + options.file + " records none");
+        } else {
+            problems.push_back("no component \"" + name + "\" in " + options.file + " (--components lists them)");
+        }
     }
     choice->patterns = options.patterns;
 

@@ -544,6 +544,28 @@ TEST(ToolSelection, ComponentsAreReadInEveryGenerationAndTheirAbsenceSaid) {
         EXPECT_EQ(ours, names);
         EXPECT_FALSE(names.empty());
     }
+    // A component table that points past the header: the components cannot be read and say why,
+    // the files still can.
+    {
+        CabinetOptions options;
+        options.components = {{"Main", {"Documents"}}};
+        const fixtures::CabinetReport report = WriteCabinetFiles(temp.path / "broken", MixedEntries(), options);
+        const fs::path header = temp.path / "broken" / report.headerFile;
+        Bytes bytes = ReadFile(header);
+        const std::uint64_t slot = report.descriptorOffset + 0x15a;  // the first component slot
+        ASSERT_LT(slot + 4, bytes.size());
+        bytes[slot + 3] = 0x7F;  // an offset far past the header's end
+        WriteFile(header, bytes);
+        const ToolRun components = Tool(temp.path, {"--components", "broken/data1.hdr"});
+        EXPECT_EQ(components.exitCode, 2);
+        EXPECT_NE(components.err.find("component entry at"), std::string::npos) << components.err;
+        const ToolRun chosen = Tool(temp.path, {"--list", "-c", "Main", "broken/data1.hdr"});
+        EXPECT_EQ(chosen.exitCode, 1);
+        EXPECT_NE(chosen.err.find("component entry at"), std::string::npos) << chosen.err;
+        const ToolRun list = Tool(temp.path, {"--list", "broken/data1.hdr"});
+        EXPECT_EQ(list.exitCode, 0) << list.err;
+        EXPECT_EQ(ListedPaths(list.out).size(), MixedEntries().size());
+    }
     WriteCabinetFiles(temp.path / "none", MixedEntries());
     const ToolRun none = Tool(temp.path, {"--components", "none/data1.hdr"});
     EXPECT_EQ(none.exitCode, 0);
