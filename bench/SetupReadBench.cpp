@@ -6,7 +6,7 @@
 
 #include "extraction/Extraction.h"
 #include "extraction/StaticRead.h"
-#include "extraction/SetupFiles.h"
+#include "extraction/DesktopTarget.h"
 #include "fixtures/CabinetWriter.h"
 #include "fixtures/ZipWriter.h"
 #include "support/RunHarness.h"

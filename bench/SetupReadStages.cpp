@@ -2,7 +2,7 @@
 // package the Wine benchmark generated and kept, and the limit they set. scripts/bench.sh times
 // quillfen-extract against it.
 #include "bench/SetupStages.h"
-#include "tool/ToolFiles.h"
+#include "tool/Platform.h"
 
 #include <algorithm>
 #include <cstdlib>

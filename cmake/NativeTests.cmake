@@ -1,9 +1,8 @@
 # The native tree's test programs and fuzzers, one way for each of tests/setupreader, tests/package
 # and tests/tool.
 include(${PROJECT_SOURCE_DIR}/cmake/GoogleTest.cmake)  # in every including directory: see there
-# Its variables are the including directory's own: every directory sets them.
-include(${PROJECT_SOURCE_DIR}/cmake/TestInputs.cmake)
 include_guard(GLOBAL)
+include(${PROJECT_SOURCE_DIR}/cmake/TestInputs.cmake)
 
 # A GoogleTest program from <name>.cpp in the calling folder, its tests found by CTest; further
 # arguments are libraries it links besides the fixtures. The tests that run the tool find it by

@@ -5,7 +5,7 @@
 #include "platform/Files.h"
 #include "platform/Job.h"
 #include "platform/Processes.h"
-#include "platform/Texts.h"
+#include "platform/AnsiText.h"
 
 #include <algorithm>
 #include <vector>
@@ -19,6 +19,7 @@ namespace {
 
 constexpr char kWizardWord[] = "Update";
 constexpr char kRuuWord[] = "RUU";
+constexpr ULONGLONG kKeyboardOwedMs = 1000;
 
 // The title is read anew for every test: a dialog may retitle itself between two reads.
 bool TitleHolds(HWND window, const char* word) {
@@ -57,7 +58,13 @@ public:
         // checked package leaves the run to do it the long way, without a word about the try.
         std::vector<std::string> placed;
         if (ReadPackageWithoutRunning(path, controls_, 0, &placed)) return placed;
+        return RunTheRuu(path);
+    }
 
+private:
+    // The long way: the RUU runs until its wizard is up and has unpacked the package into the
+    // Temp tree, which is searched; then its processes end and the tree is cleaned.
+    std::vector<std::string> RunTheRuu(const std::string& path) {
         if (settings_.beforeRuu) settings_.beforeRuu();
 
         // Every process the RUU starts, through whatever launchers, belongs to the run from here
@@ -80,6 +87,15 @@ public:
         }
         if (TitleHolds(wizard, kRuuWord)) Hide(wizard);
 
+        std::vector<std::string> placed = PlaceFromTempTree();
+        EndRun(processes);
+        CleanTempTree();
+        return placed;
+    }
+
+    // Searches the Temp tree for the package and places what it finds on the desktop; the names
+    // placed when every copy came out.
+    std::vector<std::string> PlaceFromTempTree() {
         if (Position() < 60) SetControlProperty(controls_.bar, ControlProperty::Position, 65);
         SetControlProperty(controls_.status, ControlProperty::Caption, kTextExtracting);
 
@@ -95,28 +111,31 @@ public:
             PlaceOnDesktop(found[1], kFirstHalfName, report, progress);
             PlaceOnDesktop(found[2], kSecondHalfName, report, progress);
         }
+        return TellPlacement(found, report);
+    }
 
+    // The status line and the bar after the placing; the names placed when it all came out.
+    std::vector<std::string> TellPlacement(const std::vector<NameHits>& found, const PlacementReport& report) {
         if (report.hits == 0) {
             SetControlProperty(controls_.status, ControlProperty::Caption, kTextNotFound);
-        } else if (report.placed < report.hits) {
-            SetControlProperty(controls_.status, ControlProperty::Caption, kTextCopyFailed);
-        } else {
-            SetControlProperty(controls_.status, ControlProperty::Caption, kTextFinished);
-            SetControlProperty(controls_.bar, ControlProperty::Position, 100);
-            // The whole package when one was met; the halves only where they were placed.
-            if (!found[0].hits.empty()) placed.push_back(kPackageName);
-            if (!found[0].direct) {
-                if (!found[1].hits.empty()) placed.push_back(kFirstHalfName);
-                if (!found[2].hits.empty()) placed.push_back(kSecondHalfName);
-            }
+            return {};
         }
-
-        EndRun(processes);
-        CleanTempTree();
+        if (report.placed < report.hits) {
+            SetControlProperty(controls_.status, ControlProperty::Caption, kTextCopyFailed);
+            return {};
+        }
+        SetControlProperty(controls_.status, ControlProperty::Caption, kTextFinished);
+        SetControlProperty(controls_.bar, ControlProperty::Position, 100);
+        // The whole package when one was met; the halves only where they were placed.
+        std::vector<std::string> placed;
+        if (!found[0].hits.empty()) placed.push_back(kPackageName);
+        if (!found[0].direct) {
+            if (!found[1].hits.empty()) placed.push_back(kFirstHalfName);
+            if (!found[2].hits.empty()) placed.push_back(kSecondHalfName);
+        }
         return placed;
     }
 
-private:
     int Position() { return platform::GetControlProperty(controls_.bar, ControlProperty::Position).number; }
 
     // Hiding with SetWindowPos, unlike ShowWindow's SW_HIDE, activates no other window: a dialog
@@ -135,16 +154,33 @@ private:
     // dialog the foreground back and the next look took it away again. Esc typed in the dialog's
     // turn was lost, although X delivered it to the tool's own window: Wine routes a key to the
     // thread of the foreground window, and the tool's thread had no active window then.
+    //
+    // Wine 10 then gives the keyboard to its desktop window a moment later, once X has told the
+    // dialog's thread that the dialog lost the X focus, undoing the tool's take. So for a second
+    // after such a hide, each look gives a keyboard found with the desktop, or with no window, back
+    // to the tool. Not for longer: by then the keyboard can only have gone there because the
+    // user clicked outside every Windows program, and it is theirs.
     void Hide(HWND dialog) {
         bool heldKeyboard = GetForegroundWindow() == dialog;
         if (IsWindowVisible(dialog)) platform::HideWindow(dialog);
-        if (heldKeyboard && settings_.window && IsWindowVisible(settings_.window))
+        if (heldKeyboard && ToolCanTakeKeyboard()) {
             SetForegroundWindow(settings_.window);
+            keyboardOwedUntil_ = GetTickCount64() + kKeyboardOwedMs;
+        }
+    }
+
+    bool ToolCanTakeKeyboard() const { return settings_.window && IsWindowVisible(settings_.window); }
+
+    void KeepKeyboardWithTool() {
+        if (GetTickCount64() >= keyboardOwedUntil_ || !ToolCanTakeKeyboard()) return;
+        HWND foreground = GetForegroundWindow();
+        if (foreground == nullptr || foreground == GetDesktopWindow()) SetForegroundWindow(settings_.window);
     }
 
     // Looks at the run's own dialogs in window order; hides those titled with either word
     // (when hiding) and returns the first one whose title holds "Update".
     HWND LookAtDialogs(platform::RunProcesses& processes, bool hide) {
+        KeepKeyboardWithTool();
         for (HWND dialog : processes.Dialogs()) {
             bool wizard = TitleHolds(dialog, kWizardWord);
             if (wizard && hide) Hide(dialog);
@@ -175,11 +211,15 @@ private:
     }
 
     // While waiting the bar creeps from 10 towards 49, one step per creepStepMs, and is never
-    // written at 50 or above, so the user sees the program is alive.
+    // written at 50 or above, so the user sees the program is alive. The bar is read (a round trip
+    // through the window's thread) only when the step is due, not at every look: under Wine 10
+    // that read alone cost more than the rest of a look.
     void Creep(ULONGLONG elapsed) {
+        int target = static_cast<int>(std::min<ULONGLONG>(49, 10 + elapsed / std::max(1ul, settings_.creepStepMs)));
+        if (target <= creepTarget_) return;
+        creepTarget_ = target;
         int position = Position();
         if (position >= 50) return;
-        int target = static_cast<int>(std::min<ULONGLONG>(49, 10 + elapsed / std::max(1ul, settings_.creepStepMs)));
         if (target > position) SetControlProperty(controls_.bar, ControlProperty::Position, target);
     }
 
@@ -198,6 +238,8 @@ private:
     const RunControls& controls_;
     const RunSettings& settings_;
     int lastCopyPosition_ = 0;
+    int creepTarget_ = 0;              // the last step the bar was brought to, or found past
+    ULONGLONG keyboardOwedUntil_ = 0;  // see Hide
 };
 
 }  // namespace

@@ -1,7 +1,7 @@
 #include "extraction/PackageDetails.h"
 
 #include "extraction/Extraction.h"
-#include "extraction/SetupFiles.h"
+#include "extraction/DesktopTarget.h"
 #include "platform/Files.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #include "extraction/StaticRead.h"
 
 #include "platform/Files.h"
-#include "extraction/SetupFiles.h"
+#include "extraction/DesktopTarget.h"
 #include "package/Package.h"
 #include "setupreader/Setup.h"
 

@@ -35,7 +35,7 @@ const LauncherEntry* FindLauncherPackage(const std::vector<LauncherEntry>& files
 // `chosen` as the member `slot` of each part: rom.zip, else both halves. A half met alone is
 // named in `loneHalf` unless an earlier list named one. True when a package was chosen.
 template <typename File, typename Find>
-bool ChooseAmong(Find find, const File* PackagePart::*slot, std::vector<PackagePart>& chosen, std::string& loneHalf) {
+bool ChooseAmong(Find find, const File* PackagePart::* slot, std::vector<PackagePart>& chosen, std::string& loneHalf) {
     auto add = [&](const File* file, const char* name) {
         PackagePart part;
         part.*slot = file;
@@ -72,7 +72,8 @@ std::vector<PackagePart> FindPackage(const Setup& setup, std::string* loneHalf) 
 }
 
 std::string NoPackageMessage(const std::string& loneHalf) {
-    std::string message = std::string(kNoPackage) + " (rom.zip, or rom_01.zip and rom_02.zip) in the setup";
+    std::string message = std::string(kNoPackageText) + " (" + kPackageName + ", or " + kPackageHalves[0] + " and " +
+                          kPackageHalves[1] + ") in the setup";
     if (!loneHalf.empty()) message += ": only " + loneHalf + " is there";
     return message;
 }

@@ -1,7 +1,8 @@
 // android-info.txt's lines made into the package's details, and the memory-card name.
 #include "package/PackageInfo.h"
+#include "package/Package.h"
 #include "setupreader/Names.h"
-#include "setupreader/Text.h"
+#include "setupreader/Unicode.h"
 
 namespace package {
 
@@ -51,7 +52,10 @@ bool IsAsciiLetterOrDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' &
 Result ParseInfoText(const std::string& text, PackageInfo& out) {
     out = PackageInfo{};
     std::size_t lines = 0;
-    for (std::size_t begin = 0; begin < text.size();) {
+    // Packages made with Windows editors start the file with a UTF-8 byte-order mark: it is no
+    // part of the first key.
+    const std::size_t start = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+    for (std::size_t begin = start; begin < text.size();) {
         std::size_t end = text.find('\n', begin);
         const std::size_t next = end == std::string::npos ? text.size() : end + 1;
         if (end == std::string::npos) end = text.size();
@@ -112,19 +116,19 @@ Result ReadPackageInfo(ByteSource& zip, PackageInfo& out) {
 Result ReadSplitPackageInfo(ByteSource& first, ByteSource& second, PackageInfo& out) {
     const Result firstResult = ReadPackageInfo(first, out);
     if (firstResult.ok()) {
-        out.foundIn = "rom_01.zip";
+        out.foundIn = kPackageHalves[0];
         return firstResult;
     }
     const Result secondResult = ReadPackageInfo(second, out);
     if (secondResult.ok()) {
-        out.foundIn = "rom_02.zip";
+        out.foundIn = kPackageHalves[1];
         return secondResult;
     }
     if (firstResult.failure != Failure::kNoInfo)
-        return Result::Fail(firstResult.failure, "rom_01.zip: " + firstResult.reason);
+        return Result::Fail(firstResult.failure, std::string(kPackageHalves[0]) + ": " + firstResult.reason);
     return Result::Fail(secondResult.failure, secondResult.failure == Failure::kNoInfo
                                                   ? std::string("neither half holds ") + kPackageInfoName
-                                                  : "rom_02.zip: " + secondResult.reason);
+                                                  : std::string(kPackageHalves[1]) + ": " + secondResult.reason);
 }
 
 }  // namespace package

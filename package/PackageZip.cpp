@@ -3,7 +3,7 @@
 #include "package/PackageInfo.h"
 #include "setupreader/LittleEndian.h"
 #include "setupreader/Names.h"
-#include "setupreader/Text.h"
+#include "setupreader/Unicode.h"
 
 #include <zlib.h>
 

@@ -4,20 +4,20 @@
 namespace package {
 
 using setupreader::ByteSource;
-using setupreader::InflateCount;
+using setupreader::CabinetReadLog;
 using setupreader::Setup;
 using setupreader::Status;
 
 namespace {
 
-Status OpenPart(Setup& setup, const PackagePart& part, InflateCount* count, std::unique_ptr<ByteSource>& out) {
+Status OpenPart(Setup& setup, const PackagePart& part, CabinetReadLog* count, std::unique_ptr<ByteSource>& out) {
     return part.cabinet ? setup.OpenCabinetFileSource(*part.cabinet, count, out)
                         : setup.OpenLauncherFileSource(*part.launcher, out);
 }
 
 }  // namespace
 
-Result ReadSetupPackageInfo(Setup& setup, PackageInfo& out, InflateCount* count) {
+Result ReadSetupPackageInfo(Setup& setup, PackageInfo& out, CabinetReadLog* count) {
     out = PackageInfo{};
     std::string half;
     const std::vector<PackagePart> parts = FindPackage(setup, &half);

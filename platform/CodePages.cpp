@@ -10,13 +10,14 @@ constexpr UINT kGbkCodePage = 936;
 
 }  // namespace
 
-std::wstring WideFromCodePage(const std::string& text, unsigned codePage) {
+std::wstring WideFromCodePage(const std::string& text, unsigned codePage, bool strict) {
     if (text.empty()) return {};
+    const DWORD flags = strict ? MB_ERR_INVALID_CHARS : 0;
     int size = static_cast<int>(text.size());
-    int needed = MultiByteToWideChar(codePage, 0, text.data(), size, nullptr, 0);
+    int needed = MultiByteToWideChar(codePage, flags, text.data(), size, nullptr, 0);
     if (needed <= 0) return {};
     std::wstring wide(static_cast<size_t>(needed), L'\0');
-    MultiByteToWideChar(codePage, 0, text.data(), size, wide.data(), needed);
+    MultiByteToWideChar(codePage, flags, text.data(), size, wide.data(), needed);
     return wide;
 }
 
@@ -48,7 +49,5 @@ bool CodePageFromWideExactly(const std::wstring& text, unsigned codePage, std::s
 }
 
 std::wstring WideFromGbk(const std::string& text) { return WideFromCodePage(text, kGbkCodePage); }
-
-std::string GbkFromWide(const std::wstring& text) { return CodePageFromWide(text, kGbkCodePage); }
 
 }  // namespace platform

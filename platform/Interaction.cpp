@@ -4,7 +4,7 @@
 
 #include "platform/BaseWindow.h"
 #include "platform/Messages.h"
-#include "platform/Texts.h"
+#include "platform/AnsiText.h"
 
 #include <commctrl.h>
 

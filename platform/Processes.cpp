@@ -1,6 +1,6 @@
 #include "platform/Processes.h"
 
-#include "platform/Texts.h"
+#include "platform/AnsiText.h"
 
 #include <algorithm>
 #include <climits>
@@ -53,21 +53,6 @@ ULONGLONG CreationTime(HANDLE process) {
     FILETIME created, exited, kernel, user;
     if (!GetProcessTimes(process, &created, &exited, &kernel, &user)) return 0;
     return (static_cast<ULONGLONG>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
-}
-
-// A plain stdcall function: on i686 a lambda converts only to the default calling convention.
-BOOL CALLBACK CollectDialog(HWND window, LPARAM parameter) {
-    auto* found = reinterpret_cast<std::vector<HWND>*>(parameter);
-    char className[sizeof kDialogClass + 1] = {};
-    GetClassNameA(window, className, sizeof className);
-    if (std::strcmp(className, kDialogClass) != 0) return TRUE;
-    // No exception may cross back into user32.
-    try {
-        found->push_back(window);
-    } catch (...) {
-        return FALSE;
-    }
-    return TRUE;
 }
 
 }  // namespace
@@ -210,8 +195,17 @@ std::vector<HWND> ProcessTree::Dialogs() {
 
 std::vector<HWND> TopLevelDialogs() {
     std::vector<HWND> found;
-    // EnumWindows visits the top-level windows in z-order, hidden ones included.
-    EnumWindows(CollectDialog, reinterpret_cast<LPARAM>(&found));
+    // FindWindowEx walks the top-level windows in z-order, hidden ones included, and the system
+    // matches the class itself: EnumWindows with a GetClassName for every window costs far more,
+    // above all under Wine 10 (0.7 ms a pass against 0.1 ms, on a desktop of a few windows), and
+    // the wait for an RUU's wizard takes this pass ten times a second. A dialog that is destroyed
+    // while the walk stands on it ends the walk early; the next look finds the rest. A window
+    // met twice (the z-order changed under the walk) ends it too, so that it always ends.
+    for (HWND window = FindWindowExA(nullptr, nullptr, kDialogClass, nullptr); window;
+         window = FindWindowExA(nullptr, window, kDialogClass, nullptr)) {
+        if (std::find(found.begin(), found.end(), window) != found.end()) break;
+        found.push_back(window);
+    }
     return found;
 }
 

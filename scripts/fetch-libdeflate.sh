@@ -3,7 +3,8 @@
 # cross build looks for it), unpacked by apt-get source: Debian has no mingw-w64 build of the
 # library, so the .exe's is built from this source. The deb-src entries are derived from this
 # machine's own apt sources and kept, with the package lists they fetch, in DEST/apt: /etc is
-# only read. Nothing is done when a source tree is already there.
+# only read. Where the archive no longer serves the package's Debian files, the upstream tarball
+# of the same source package is used (below). Nothing is done when a source tree is already there.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 dest=${1:-$root/build/libdeflate}
@@ -47,10 +48,42 @@ echo "Fetching Debian's source package of libdeflate (apt-get source) into $dest
 # A source among the machine's that offers no deb-src index fails its part of the update; what
 # counts is whether the source package can be had afterwards.
 apt-get "${options[@]}" update >"$apt/update.log" 2>&1 || true
-if ! (cd "$dest" && apt-get "${options[@]}" source libdeflate >"$apt/source.log" 2>&1) ||
-   ! compgen -G "$dest/libdeflate-*/lib/deflate_decompress.c" >/dev/null; then
-  cat "$apt/update.log" "$apt/source.log" >&2
-  echo "fetch-libdeflate: apt-get source libdeflate failed: the .exe cannot be built without" \
-       "libdeflate's source (Debian's package, from the deb-src of this machine's apt sources)" >&2
-  exit 1
+rm -f "$dest"/libdeflate_*
+(cd "$dest" && apt-get "${options[@]}" source libdeflate >"$apt/source.log" 2>&1) || true
+if compgen -G "$dest/libdeflate-*/lib/deflate_decompress.c" >/dev/null; then
+  exit 0
 fi
+
+# A mirror may serve the upstream tarball of the source package but no longer its Debian files (the
+# .dsc and .debian.tar.xz answer 404 while the Sources index still names them). Debian's packaging
+# only adds its build files and changelog to the library's sources, so the upstream tarball alone
+# builds the same code. apt-get source checked what it fetched against the signed Sources index;
+# the tarball's size and hash are checked here again against that index (--print-uris), so that a
+# file left behind by an interrupted fetch is never taken.
+tarball_verified() {
+  local file=$1 name line size hash algo listed
+  name=$(basename "$file")
+  mkdir -p "$apt/uris"
+  line=$(cd "$apt/uris" && apt-get "${options[@]}" source --print-uris libdeflate 2>/dev/null |
+    awk -v n="$name" '$2 == n { print $3, $4 }')
+  [ -n "$line" ] || return 1
+  size=${line%% *}
+  hash=${line#* }
+  algo=${hash%%:*}
+  listed=${hash#*:}
+  case $algo in SHA256 | SHA512) ;; *) return 1 ;; esac
+  [ "$(stat -c %s "$file")" = "$size" ] &&
+    [ "$("$(tr '[:upper:]' '[:lower:]' <<<"$algo")sum" "$file" | cut -d' ' -f1)" = "$listed" ]
+}
+upstream=$(compgen -G "$dest/libdeflate_*.orig.tar.*" | head -1 || true)
+if [ -n "$upstream" ] && tarball_verified "$upstream" && tar -xf "$upstream" -C "$dest" &&
+   compgen -G "$dest/libdeflate-*/lib/deflate_decompress.c" >/dev/null; then
+  echo "fetch-libdeflate: Debian's packaging files could not be fetched; built from the upstream" \
+       "tarball of the source package, $(basename "$upstream"), checked against the Sources index"
+  exit 0
+fi
+cat "$apt/update.log" "$apt/source.log" >&2
+echo "fetch-libdeflate: apt-get source libdeflate failed: the .exe cannot be built without" \
+     "libdeflate's source (Debian's package, or at least its upstream tarball, from the deb-src of" \
+     "this machine's apt sources)" >&2
+exit 1

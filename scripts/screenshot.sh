@@ -37,9 +37,16 @@ finish() {
 }
 trap finish EXIT
 wine_env_start "$build"
-# Wine reads the DPI as a program starts. The prefix's own is the default, 96 (no value).
+# Wine reads the DPI as a program starts. The prefix's own is the default, 96 (no value). Wine 10
+# also records each display's DPI when a wineserver's first process enumerates the displays, and a
+# per-monitor-aware window takes its display's: the server is started anew after the change (and
+# the prefix's own DPI comes back with the next server, started by the next script).
 if [ -n "$dpi" ]; then
   wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null 2>&1
+  wineserver -k >/dev/null 2>&1 || true
+  wineserver -w
+  wineserver -p >/dev/null 2>&1 && WINE_ENV_SERVER_OURS=1
+  wine cmd /c exit >"$work/warmup.log" 2>&1 </dev/null || true
 fi
 
 # Wine's output to a file: a pipe would stay open for as long as any Wine process lives. The

@@ -7,6 +7,9 @@ wine_env_start() {
   export WINEARCH=win32
   export WINEPREFIX="$build/wine/prefix"
   export WINEDEBUG=-all
+  # Debian 13's Wine 10.0 dies at start ("free(): invalid pointer") whenever TMPDIR is set; Wine 8
+  # ignores it. Wine never hands it to the Windows side anyway (%TEMP% is the prefix's own).
+  unset TMPDIR
   # Wine links the prefix's Desktop to $HOME/Desktop at the first boot; a home of our own
   # keeps the tests away from the user's real desktop.
   export HOME="$build/wine/home"

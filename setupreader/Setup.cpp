@@ -8,6 +8,17 @@
 
 namespace setupreader {
 
+// The launcher's layer, which only the opening of a setup reaches into.
+using launcher::CabinetPartNumber;
+using launcher::DescribeLauncher;
+using launcher::EmbeddedFile;
+using launcher::FindOverlay;
+using launcher::Launcher;
+using launcher::OpenEmbedded;
+using launcher::Overlay;
+using launcher::ReadEmbeddedContent;
+using launcher::ReadLauncher;
+
 namespace {
 
 // The cabinet's parts inside a launcher, opened on first use and kept.
@@ -157,7 +168,7 @@ public:
     void SetInflateWorkers(unsigned count) override {
         if (cabinet_) cabinet_->SetInflateWorkers(count);
     }
-    Status OpenCabinetFileSource(const CabinetFile& file, InflateCount* count,
+    Status OpenCabinetFileSource(const CabinetFile& file, CabinetReadLog* count,
                                  std::unique_ptr<ByteSource>& out) override {
         out.reset();
         if (!cabinet_) return Status::Fail("the setup carries no cabinet");
@@ -270,7 +281,7 @@ Status OpenDirectCabinet(std::shared_ptr<ByteSource> file, const std::string& na
 
 // A setup that cannot be opened is the input's fault, whatever the reason: no setup or cabinet
 // this reader reads.
-Status Unreadable(Status status) {
+Status AsUnreadable(Status status) {
     if (!status.ok()) status.kind = Status::Kind::kUnreadable;
     return status;
 }
@@ -280,16 +291,14 @@ Status Unreadable(Status status) {
 Status OpenSetup(std::unique_ptr<ByteSource> file, FileOpener* siblings, std::unique_ptr<Setup>& out,
                  const std::string& name) {
     out.reset();
-    if (!file) return Status::Fail("no file to read", Status::Kind::kUnreadable);
+    if (!file) return Status::Unreadable("no file to read");
     std::shared_ptr<ByteSource> shared(std::move(file));
     unsigned char magic[4] = {};
     if (shared->Size() < sizeof magic || !shared->ReadAt(0, magic, sizeof magic))
-        return Status::Fail("the file is too short to be a setup (" + std::to_string(shared->Size()) + " bytes)",
-                            Status::Kind::kUnreadable);
-    if (magic[0] == 'M' && magic[1] == 'Z') return Unreadable(OpenLauncher(std::move(shared), out));
-    if (HasCabinetSignature(magic)) return Unreadable(OpenDirectCabinet(std::move(shared), name, siblings, out));
-    return Status::Fail("the file is neither a Windows program nor an InstallShield cabinet",
-                        Status::Kind::kUnreadable);
+        return Status::Unreadable("the file is too short to be a setup (" + std::to_string(shared->Size()) + " bytes)");
+    if (magic[0] == 'M' && magic[1] == 'Z') return AsUnreadable(OpenLauncher(std::move(shared), out));
+    if (HasCabinetSignature(magic)) return AsUnreadable(OpenDirectCabinet(std::move(shared), name, siblings, out));
+    return Status::Unreadable("the file is neither a Windows program nor an InstallShield cabinet");
 }
 
 }  // namespace setupreader

@@ -172,9 +172,9 @@ Status PlanPaths(Setup& setup, const Selection& selection, PathPlan& plan, std::
 
 Status CheckTargetRefusals(FolderTarget& target, const PathPlan& plan) {
     for (const auto& [source, path] : plan) {
-        const std::string refusal = target.Refusal(path);
-        if (!refusal.empty())
-            return Status::Fail("refusing the path \"" + path + "\" of " + source.Describe() + ": " + refusal +
+        const Status refusal = target.Refusal(path);
+        if (!refusal.ok())
+            return Status::Fail("refusing the path \"" + path + "\" of " + source.Describe() + ": " + refusal.message +
                                 "; nothing was extracted");
     }
     return Status::Success();

@@ -6,10 +6,10 @@
 
 #include "tool/ExitCodes.h"
 #include "tool/Print.h"
-#include "tool/ToolFiles.h"
+#include "tool/Platform.h"
 #include "tool/Usage.h"
 
-#include "setupreader/Text.h"
+#include "setupreader/Unicode.h"
 
 #include <getopt.h>
 

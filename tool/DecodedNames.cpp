@@ -1,7 +1,7 @@
 // The decoded names live in a copy of the file table; everything else goes to the setup read.
 #include "tool/DecodedNames.h"
 
-#include "setupreader/Text.h"
+#include "setupreader/Unicode.h"
 
 #include <cstdio>
 
@@ -69,7 +69,7 @@ public:
         return setup_->ExtractLauncherFile(file, sink, onBytes);
     }
     void SetInflateWorkers(unsigned count) override { setup_->SetInflateWorkers(count); }
-    Status OpenCabinetFileSource(const CabinetFile& file, setupreader::InflateCount* count,
+    Status OpenCabinetFileSource(const CabinetFile& file, setupreader::CabinetReadLog* count,
                                  std::unique_ptr<setupreader::ByteSource>& out) override {
         return setup_->OpenCabinetFileSource(file, count, out);
     }

@@ -3,7 +3,7 @@
 #include "package/PackageInfo.h"
 #include "tool/ExitCodes.h"
 #include "tool/Print.h"
-#include "tool/ToolFiles.h"
+#include "tool/Platform.h"
 
 namespace tool {
 

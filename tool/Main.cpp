@@ -6,8 +6,8 @@
 #include "tool/ExitCodes.h"
 #include "tool/Info.h"
 #include "tool/Print.h"
+#include "tool/Platform.h"
 #include "tool/Selection.h"
-#include "tool/ToolFiles.h"
 
 #include <cstdio>
 #include <new>

@@ -1,5 +1,5 @@
 // --encoding on Linux: iconv, from the name given to UTF-8.
-#include "tool/ToolFiles.h"
+#include "tool/Platform.h"
 
 #include <cerrno>
 #include <iconv.h>

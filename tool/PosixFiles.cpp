@@ -1,9 +1,12 @@
 // The tool's platform over POSIX: pread for the source, *at() calls below one folder descriptor
 // for the target so that no path ever leaves the folder, whatever the cabinet says; stdio out.
 #include "setupreader/BufferedPendingFile.h"
-#include "tool/ToolFiles.h"
+#include "tool/Platform.h"
+
+#include "FolderPolicy.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
@@ -17,7 +20,6 @@ namespace tool {
 
 using setupreader::ByteSource;
 using setupreader::FileOpener;
-using setupreader::FolderTarget;
 using setupreader::PendingFile;
 using setupreader::Status;
 
@@ -77,33 +79,13 @@ private:
     std::uint64_t size_;
 };
 
-// The input cannot be read, and DIR cannot be had: the two kinds of failure the platform's
-// openers report.
-Status Unreadable(const std::string& message) { return Status::Fail(message, Status::Kind::kUnreadable); }
-Status FolderFailure(const std::string& message) { return Status::Fail(message, Status::Kind::kNoFolder); }
-
 Status OpenRegular(const std::string& path, std::unique_ptr<ByteSource>& out) {
     Descriptor fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd.Valid()) return Unreadable(path + ": " + std::strerror(errno));
-    struct stat info {};
-    if (fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode)) return Unreadable(path + ": not a regular file");
+    if (!fd.Valid()) return Status::Unreadable(path + ": " + std::strerror(errno));
+    struct stat info{};
+    if (fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode)) return Status::Unreadable(path + ": not a regular file");
     out = std::make_unique<FileSource>(std::move(fd), std::uint64_t(info.st_size));
     return Status::Success();
-}
-
-std::vector<std::string> SplitPath(const std::string& path) {
-    std::vector<std::string> parts;
-    std::string part;
-    for (char c : path) {
-        if (c == '\\' || c == '/') {
-            if (!part.empty()) parts.push_back(part);
-            part.clear();
-        } else {
-            part += c;
-        }
-    }
-    if (!part.empty()) parts.push_back(part);
-    return parts;
 }
 
 // Names are matched component by component: exactly first, then in any case, the first match
@@ -113,7 +95,7 @@ public:
     explicit Siblings(std::string folder) : folder_(std::move(folder)) {}
     std::unique_ptr<ByteSource> Open(const std::string& name) override {
         std::string path = folder_;
-        for (const std::string& component : SplitPath(name)) {
+        for (const std::string& component : PathComponents(name)) {
             if (component == "." || component == "..") return nullptr;
             path = Find(path, component);
             if (path.empty()) return nullptr;
@@ -125,7 +107,7 @@ public:
 
 private:
     static std::string Find(const std::string& folder, const std::string& name) {
-        struct stat info {};
+        struct stat info{};
         if (lstat((folder + "/" + name).c_str(), &info) == 0) return folder + "/" + name;
         DIR* dir = opendir(folder.c_str());
         if (!dir) return {};
@@ -192,124 +174,8 @@ private:
     bool& committedOne_;
 };
 
-class PosixFolderTarget : public FolderTarget {
-public:
-    // `root` is open, or `missing` lists the folders to make when the first file comes: the
-    // missing parents of DIR from the outermost, then DIR.
-    PosixFolderTarget(Descriptor root, std::vector<std::string> missing)
-        : root_(std::move(root)), missing_(std::move(missing)) {}
-
-    // A run that placed nothing leaves none of the folders it made (the empty ones: a file that
-    // is not ours keeps its folder), DIR and its parents included.
-    ~PosixFolderTarget() override {
-        if (committedOne_) return;
-        for (auto made = madeFolders_.rbegin(); made != madeFolders_.rend(); ++made)
-            unlinkat(root_.Get(), made->c_str(), AT_REMOVEDIR);
-        root_.Reset();
-        for (auto made = madeRoot_.rbegin(); made != madeRoot_.rend(); ++made) rmdir(made->c_str());
-    }
-
-    std::unique_ptr<PendingFile> Create(const std::string& path, setupreader::Status& failure) override {
-        if (!root_.Valid()) {
-            for (const std::string& folder : missing_) {
-                if (mkdir(folder.c_str(), 0777) == 0) {
-                    madeRoot_.push_back(folder);
-                } else if (errno != EEXIST) {
-                    failure =
-                        FolderFailure(missing_.back() + ": cannot be made, " + folder + ": " + std::strerror(errno));
-                    return nullptr;
-                }
-            }
-            root_ = Descriptor(open(missing_.back().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-            if (!root_.Valid()) {
-                failure = FolderFailure(missing_.back() + ": " + std::strerror(errno));
-                return nullptr;
-            }
-        }
-        std::string name;
-        Descriptor folder = OpenParent(path, true, name, failure);
-        if (!folder.Valid()) return nullptr;
-        // Beside the final name, so that the rename stays on one file system; short and of its
-        // own, so that it fits wherever the final name does (a name of 255 bytes with anything
-        // added to it would not).
-        for (unsigned attempt = 0; attempt < 100; ++attempt) {
-            const std::string temporary = ".qf" + std::to_string(getpid()) + "-" + std::to_string(++counter_) + ".part";
-            Descriptor file(
-                openat(folder.Get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
-            if (file.Valid())
-                return std::make_unique<PosixPendingFile>(std::move(folder), std::move(file), temporary, name,
-                                                          committedOne_);
-            if (errno != EEXIST) {
-                failure = setupreader::Status::Fail(std::strerror(errno));
-                return nullptr;
-            }
-        }
-        failure = setupreader::Status::Fail("no free temporary name beside it");
-        return nullptr;
-    }
-
-    bool Remove(const std::string& path) override {
-        if (!root_.Valid()) return false;
-        std::string name;
-        setupreader::Status ignored;
-        Descriptor folder = OpenParent(path, false, name, ignored);
-        return folder.Valid() && unlinkat(folder.Get(), name.c_str(), 0) == 0;
-    }
-
-private:
-    // The folder that will hold `path`, made as needed when `make`; never follows a link and
-    // refuses the components that climb. `name` receives the last component; `failure` why the
-    // folder cannot be had.
-    Descriptor OpenParent(const std::string& path, bool make, std::string& name, setupreader::Status& failure) {
-        std::vector<std::string> parts = SplitPath(path);
-        if (parts.empty()) {
-            failure = setupreader::Status::Fail("an empty path");
-            return Descriptor();
-        }
-        for (const std::string& part : parts) {
-            if (part == "." || part == "..") {
-                failure = setupreader::Status::Fail("a \"" + part + "\" component, which climbs out of the folder");
-                return Descriptor();
-            }
-        }
-        name = parts.back();
-        parts.pop_back();
-        Descriptor folder(fcntl(root_.Get(), F_DUPFD_CLOEXEC, 0));
-        std::string relative;
-        for (const std::string& part : parts) {
-            relative += (relative.empty() ? "" : "/") + part;
-            if (make && mkdirat(folder.Get(), part.c_str(), 0777) == 0) {
-                madeFolders_.push_back(relative);
-            } else if (make && errno != EEXIST) {
-                failure = setupreader::Status::Fail("cannot make the folder " + relative + ": " + std::strerror(errno));
-                return Descriptor();
-            }
-            Descriptor next(openat(folder.Get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-            if (!next.Valid()) {
-                const int openError = errno;
-                struct stat info {};
-                // O_NOFOLLOW's ELOOP reads "too many levels of symbolic links": say what it means here.
-                const bool link =
-                    fstatat(folder.Get(), part.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode);
-                failure = setupreader::Status::Fail(
-                    "cannot open the folder " + relative + ": " +
-                    (link ? std::string("a symbolic link, which is not followed out of the target folder")
-                          : std::strerror(openError)));
-                return Descriptor();
-            }
-            folder = std::move(next);
-        }
-        return folder;
-    }
-
-    Descriptor root_;
-    std::vector<std::string> missing_;
-    std::vector<std::string> madeRoot_;     // DIR and its parents made here, outermost first
-    std::vector<std::string> madeFolders_;  // below root, in the order made
-    bool committedOne_ = false;
-    unsigned counter_ = 0;
-};
-
+// The folder policy's calls over POSIX: every folder is entered by descriptor from DIR's, with
+// O_NOFOLLOW, so that no path ever leaves DIR, whatever the cabinet says.
 std::string WithoutTrailingSlashes(std::string path) {
     while (path.size() > 1 && path.back() == '/') path.pop_back();
     return path;
@@ -321,6 +187,118 @@ std::string ParentOf(const std::string& path) {
     if (slash == std::string::npos) return ".";
     return slash == 0 ? "/" : WithoutTrailingSlashes(path.substr(0, slash));
 }
+
+class PosixFolderSeam : public FolderSeam {
+public:
+    // `root` is open, or `missing` lists the folders to make when the first file comes: the
+    // missing parents of DIR from the outermost, then DIR.
+    PosixFolderSeam(Descriptor root, std::vector<std::string> missing, std::string rootPath)
+        : root_(std::move(root)), missing_(std::move(missing)), rootPath_(std::move(rootPath)) {}
+
+    // Asked about every path before the first file is made: a name or a path the file system
+    // cannot take would otherwise fail halfway, with the files before it already placed.
+    Status Refusal(const std::string& path) override {
+        const long nameMax = NameMax();
+        std::string whole = rootPath_;
+        for (const std::string& part : PathComponents(path)) {
+            if (nameMax > 0 && part.size() > static_cast<std::size_t>(nameMax))
+                return Status::Fail("its name \"" + part + "\" is " + std::to_string(part.size()) +
+                                    " bytes long, more than the " + std::to_string(nameMax) + " a name may have in " +
+                                    rootPath_);
+            whole += "/" + part;
+        }
+        // PATH_MAX counts the terminating NUL.
+        if (whole.size() >= PATH_MAX)
+            return Status::Fail("in " + rootPath_ + " its whole path is " + std::to_string(whole.size()) +
+                                " bytes long, more than the " + std::to_string(PATH_MAX - 1) +
+                                " a path may have (PATH_MAX)");
+        return Status::Success();
+    }
+
+    Status MakeRoot() override {
+        for (const std::string& folder : missing_) {
+            if (mkdir(folder.c_str(), 0777) == 0) {
+                madeRoot_.push_back(folder);
+            } else if (errno != EEXIST) {
+                return Status::NoFolder(missing_.back() + ": cannot be made, " + folder + ": " + std::strerror(errno));
+            }
+        }
+        root_ = Descriptor(open(missing_.back().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!root_.Valid()) return Status::NoFolder(missing_.back() + ": " + std::strerror(errno));
+        return Status::Success();
+    }
+
+    void StartAtRoot() override { walk_ = Descriptor(fcntl(root_.Get(), F_DUPFD_CLOEXEC, 0)); }
+
+    bool MakeFolder(const std::string& name, bool& made, std::string& reason) override {
+        made = mkdirat(walk_.Get(), name.c_str(), 0777) == 0;
+        if (made || errno == EEXIST) return true;
+        reason = std::strerror(errno);
+        return false;
+    }
+
+    bool EnterFolder(const std::string& name, std::string& reason) override {
+        Descriptor next(openat(walk_.Get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!next.Valid()) {
+            const int openError = errno;
+            struct stat info{};
+            // O_NOFOLLOW's ELOOP reads "too many levels of symbolic links": say what it means here.
+            const bool link =
+                fstatat(walk_.Get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode);
+            reason =
+                link ? "a symbolic link, which is not followed out of the target folder" : std::strerror(openError);
+            return false;
+        }
+        walk_ = std::move(next);
+        return true;
+    }
+
+    std::unique_ptr<PendingFile> CreatePending(const std::string& name, unsigned number, bool& committedOne,
+                                               bool& taken, std::string& reason) override {
+        const std::string temporary = ".qf" + std::to_string(getpid()) + "-" + std::to_string(number) + ".part";
+        Descriptor file(
+            openat(walk_.Get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
+        // The pending file takes the walk's folder, to rename within it; a later walk starts anew.
+        if (file.Valid())
+            return std::make_unique<PosixPendingFile>(std::move(walk_), std::move(file), temporary, name, committedOne);
+        taken = errno == EEXIST;
+        reason = std::strerror(errno);
+        return nullptr;
+    }
+
+    bool RemoveFile(const std::string& name) override { return unlinkat(walk_.Get(), name.c_str(), 0) == 0; }
+
+    void RemoveFolder(const std::vector<std::string>& components) override {
+        std::string relative;
+        for (const std::string& part : components) relative += (relative.empty() ? "" : "/") + part;
+        unlinkat(root_.Get(), relative.c_str(), AT_REMOVEDIR);
+    }
+
+    void RemoveMadeRoot() override {
+        walk_.Reset();
+        root_.Reset();
+        for (auto made = madeRoot_.rbegin(); made != madeRoot_.rend(); ++made) rmdir(made->c_str());
+    }
+
+private:
+    // The longest name DIR takes, asked of DIR or, when it is still to be made, of the folder
+    // it will be made in; 0 when the file system sets no limit or will not say.
+    long NameMax() {
+        if (nameMax_ >= 0) return nameMax_;
+        errno = 0;
+        const long max = root_.Valid() ? fpathconf(root_.Get(), _PC_NAME_MAX)
+                                       : pathconf(ParentOf(missing_.front()).c_str(), _PC_NAME_MAX);
+        nameMax_ = max > 0 ? max : 0;
+        return nameMax_;
+    }
+
+    Descriptor root_;
+    Descriptor walk_;
+    std::vector<std::string> missing_;
+    std::vector<std::string> madeRoot_;  // DIR and its parents made here, outermost first
+    std::string rootPath_;               // DIR from the root of the file system, for the length of a whole path
+    long nameMax_ = -1;                  // not asked yet
+};
 
 }  // namespace
 
@@ -335,28 +313,37 @@ std::vector<std::string> Arguments(int argc, char** argv) {
     return std::vector<std::string>(argv + (argc > 0), argv + argc);
 }
 
-Status OpenFolderTarget(const std::string& root, std::unique_ptr<FolderTarget>& out) {
+Status OpenFolderTarget(const std::string& root, std::unique_ptr<setupreader::FolderTarget>& out) {
+    std::string rootPath = WithoutTrailingSlashes(root);
+    if (rootPath.empty() || rootPath[0] != '/') {
+        std::vector<char> cwd(PATH_MAX);
+        rootPath =
+            (getcwd(cwd.data(), cwd.size()) != nullptr ? std::string(cwd.data()) : std::string(".")) + "/" + rootPath;
+    }
     Descriptor fd(open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (fd.Valid()) {
-        out = std::make_unique<PosixFolderTarget>(std::move(fd), std::vector<std::string>());
+        out = std::make_unique<PolicyFolderTarget>(
+            std::make_unique<PosixFolderSeam>(std::move(fd), std::vector<std::string>(), rootPath), true);
         return Status::Success();
     }
     const int openError = errno;
-    if (openError != ENOENT) return FolderFailure(root + ": " + std::strerror(openError));
+    if (openError != ENOENT) return Status::NoFolder(root + ": " + std::strerror(openError));
     // Made later, by the first file, with its missing parents (as unshield -d and unzip -d do):
     // the nearest one that exists must be a folder now.
     std::vector<std::string> missing;
     for (std::string folder = WithoutTrailingSlashes(root);;) {
         missing.insert(missing.begin(), folder);
         const std::string parent = ParentOf(folder);
-        struct stat info {};
+        struct stat info{};
         if (stat(parent.c_str(), &info) == 0) {
-            if (!S_ISDIR(info.st_mode)) return FolderFailure(root + ": cannot be made, " + parent + " is not a folder");
-            out = std::make_unique<PosixFolderTarget>(Descriptor(), std::move(missing));
+            if (!S_ISDIR(info.st_mode))
+                return Status::NoFolder(root + ": cannot be made, " + parent + " is not a folder");
+            out = std::make_unique<PolicyFolderTarget>(
+                std::make_unique<PosixFolderSeam>(Descriptor(), std::move(missing), rootPath), false);
             return Status::Success();
         }
         if (errno != ENOENT || parent == folder)
-            return FolderFailure(root + ": cannot be made, " + parent + ": " + std::strerror(errno));
+            return Status::NoFolder(root + ": cannot be made, " + parent + ": " + std::strerror(errno));
         folder = parent;
     }
 }

@@ -1,7 +1,7 @@
 // printf-style output through the platform's writers.
 #include "tool/Print.h"
 
-#include "tool/ToolFiles.h"
+#include "tool/Platform.h"
 
 #include <cstdarg>
 #include <cstdio>

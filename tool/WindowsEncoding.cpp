@@ -1,10 +1,12 @@
 // --encoding on Windows: a code page, by number ("936") or by one of the names iconv and the web
 // give it ("GBK", "Shift_JIS", "windows-1252", "CP949"), read through MultiByteToWideChar (tool/WindowsText.h). Without
 // the option the names are read in the ANSI code page, as the setup's own Windows read them.
-#include "tool/ToolFiles.h"
+#include "tool/Platform.h"
 #include "tool/WindowsText.h"
 
+#include "platform/CodePages.h"
 #include "setupreader/Names.h"
+#include "setupreader/Unicode.h"
 
 #include <windows.h>
 
@@ -55,12 +57,12 @@ public:
     bool Decode(const std::string& bytes, std::string& utf8) override {
         utf8.clear();
         if (bytes.empty()) return true;
-        std::wstring wide = WideFromCodePage(bytes, codePage_, strict_);
+        std::wstring wide = platform::WideFromCodePage(bytes, codePage_, strict_);
         // Some code pages (the ISO-2022 ones, GB18030 on older Windows) take no flags at all.
         if (wide.empty() && strict_ && GetLastError() == ERROR_INVALID_FLAGS)
-            wide = WideFromCodePage(bytes, codePage_, false);
+            wide = platform::WideFromCodePage(bytes, codePage_, false);
         if (wide.empty()) return false;
-        utf8 = Utf8(wide);
+        utf8 = setupreader::Utf16ToUtf8(wide);
         return !utf8.empty();
     }
 

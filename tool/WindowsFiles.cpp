@@ -9,12 +9,16 @@
 // Output: to a console through WriteConsoleW, which shows Chinese and Latin text whatever the
 // console's code page (bytes through WriteFile would be read in that code page); to a file or
 // a pipe as UTF-8, with the same bytes and line ends as the Linux tool.
-#include "tool/ToolFiles.h"
+#include "tool/Platform.h"
 #include "tool/WindowsNames.h"
 #include "tool/WindowsText.h"
 
+#include "FolderPolicy.h"
+
+#include "platform/CodePages.h"
 #include "platform/Handle.h"
 #include "setupreader/win/WindowsFileSource.h"
+#include "setupreader/Unicode.h"
 #include "setupreader/win/WindowsPendingFile.h"
 
 #include <shellapi.h>
@@ -28,7 +32,6 @@ namespace tool {
 using platform::UniqueFile;
 using setupreader::ByteSource;
 using setupreader::FileOpener;
-using setupreader::FolderTarget;
 using setupreader::PendingFile;
 using setupreader::Status;
 
@@ -72,23 +75,18 @@ std::wstring WithoutTrailingSeparator(std::wstring path) {
     return path;
 }
 
-// The input cannot be read, and DIR cannot be had: the two kinds of failure the platform's
-// openers report.
-Status Unreadable(const std::string& message) { return Status::Fail(message, Status::Kind::kUnreadable); }
-Status FolderFailure(const std::string& message) { return Status::Fail(message, Status::Kind::kNoFolder); }
-
 Status OpenRegular(const std::wstring& full, const std::string& shown, std::unique_ptr<ByteSource>& out) {
     const std::wstring path = LongPath(full);
     const DWORD attributes = GetFileAttributesW(path.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
-        return Unreadable(shown + ": not a regular file");
+        return Status::Unreadable(shown + ": not a regular file");
     // Full sharing: the RUU may be open in another program.
     UniqueFile file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) return Unreadable(shown + ": " + ErrorText(GetLastError()));
+    if (!file) return Status::Unreadable(shown + ": " + ErrorText(GetLastError()));
     LARGE_INTEGER size;
     if (GetFileType(file.Get()) != FILE_TYPE_DISK || !GetFileSizeEx(file.Get(), &size) || size.QuadPart < 0)
-        return Unreadable(shown + ": not a regular file");
+        return Status::Unreadable(shown + ": not a regular file");
     out = std::make_unique<setupreader::WindowsFileSource>(file.Release(), std::uint64_t(size.QuadPart));
     return Status::Success();
 }
@@ -103,7 +101,7 @@ public:
         // A name from the input never leads elsewhere: no drive, no root, no "..", no device name.
         std::wstring relative = Wide(name);
         std::replace(relative.begin(), relative.end(), L'/', L'\\');
-        if (folder_.empty() || !WindowsPathProblem(Utf8(relative)).empty()) return nullptr;
+        if (folder_.empty() || !WindowsPathProblem(setupreader::Utf16ToUtf8(relative)).empty()) return nullptr;
         std::unique_ptr<ByteSource> file;
         OpenRegular(Join(folder_, relative), name, file);
         return file;
@@ -113,105 +111,89 @@ private:
     std::wstring folder_;
 };
 
-bool IsPlainFolder(const std::wstring& path) {
-    const DWORD attributes = GetFileAttributesW(path.c_str());
-    // A junction or link inside the target could lead out of it: only plain folders are entered.
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
-           !(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
-}
-
-class WindowsFolderTarget : public FolderTarget {
+// The folder policy's calls over wide paths, each made long (\\?\) where it must be.
+class WindowsFolderSeam : public FolderSeam {
 public:
     // `root` is full, without a trailing separator. `missing` lists the folders to make when the
-    // first file comes (the missing parents of root from the outermost, then root); empty when
-    // root exists.
-    WindowsFolderTarget(std::wstring root, std::vector<std::wstring> missing)
-        : root_(std::move(root)), missing_(std::move(missing)), exists_(missing_.empty()) {}
+    // first file comes (the missing parents of root from the outermost, then root).
+    WindowsFolderSeam(std::wstring root, std::vector<std::wstring> missing)
+        : root_(std::move(root)), missing_(std::move(missing)) {}
 
-    // A run that placed nothing leaves none of the folders it made (the empty ones: a file that
-    // is not ours keeps its folder).
-    ~WindowsFolderTarget() override {
-        if (committedOne_) return;
-        for (auto made = madeFolders_.rbegin(); made != madeFolders_.rend(); ++made) RemoveDirectoryW(made->c_str());
+    std::string Named(const std::string& path) override { return setupreader::Utf16ToUtf8(Wide(path)); }
+    char Separator() const override { return '\\'; }
+    Status Refusal(const std::string& path) override {
+        const std::string problem = WindowsPathProblem(path);
+        return problem.empty() ? Status::Success() : Status::Fail(problem);
     }
 
-    std::string Refusal(const std::string& path) override { return WindowsPathProblem(Utf8(Wide(path))); }
+    Status MakeRoot() override {
+        for (const std::wstring& folder : missing_) {
+            const std::wstring path = LongPath(folder);
+            if (CreateDirectoryW(path.c_str(), nullptr)) {
+                madeRoot_.push_back(path);
+            } else if (GetLastError() != ERROR_ALREADY_EXISTS) {
+                return Status::NoFolder(setupreader::Utf16ToUtf8(missing_.back()) + ": cannot be made, " +
+                                        setupreader::Utf16ToUtf8(folder) + ": " + ErrorText(GetLastError()));
+            }
+        }
+        return Status::Success();
+    }
 
-    std::unique_ptr<PendingFile> Create(const std::string& path, setupreader::Status& failure) override {
-        const std::wstring relative = Wide(path);
-        const std::string problem = WindowsPathProblem(Utf8(relative));
-        if (!problem.empty()) {
-            failure = setupreader::Status::Fail(problem);
-            return nullptr;
+    void StartAtRoot() override { walk_ = root_; }
+
+    bool MakeFolder(const std::string& name, bool& made, std::string& reason) override {
+        made = CreateDirectoryW(LongPath(Join(walk_, Wide(name))).c_str(), nullptr) != FALSE;
+        if (made || GetLastError() == ERROR_ALREADY_EXISTS) return true;
+        reason = ErrorText(GetLastError());
+        return false;
+    }
+
+    bool EnterFolder(const std::string& name, std::string& reason) override {
+        const std::wstring folder = Join(walk_, Wide(name));
+        const DWORD attributes = GetFileAttributesW(LongPath(folder).c_str());
+        // A junction or link inside the target could lead out of it: only plain folders are entered.
+        if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY) ||
+            (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+            reason = "a link or junction, which is not followed out of the target folder, or no folder";
+            return false;
         }
-        if (!exists_) {
-            for (const std::wstring& folder : missing_) {
-                if (!MakeFolder(LongPath(folder))) {
-                    failure = setupreader::Status::Fail(
-                        Utf8(missing_.back()) + ": cannot be made, " + Utf8(folder) + ": " + ErrorText(GetLastError()),
-                        setupreader::Status::Kind::kNoFolder);
-                    return nullptr;
-                }
-            }
-            exists_ = true;
-        }
-        // The folders the file needs, one component at a time.
-        std::wstring folder = root_;
-        for (std::size_t start = 0, end; (end = relative.find(L'\\', start)) != std::wstring::npos; start = end + 1) {
-            folder = Join(folder, relative.substr(start, end - start));
-            const std::wstring made = LongPath(folder);
-            if (!MakeFolder(made)) {
-                failure = setupreader::Status::Fail("cannot make the folder " + Utf8(relative.substr(0, end)) + ": " +
-                                                    ErrorText(GetLastError()));
-                return nullptr;
-            }
-            if (!IsPlainFolder(made)) {
-                failure = setupreader::Status::Fail("cannot open the folder " + Utf8(relative.substr(0, end)) +
-                                                    ": a link or junction, which is not followed out of the target "
-                                                    "folder, or no folder");
-                return nullptr;
-            }
-        }
-        const std::wstring final = LongPath(Join(root_, relative));
-        // Beside the final name, so that the rename stays on one volume; short, so that it fits
-        // wherever the final name does.
-        for (unsigned attempt = 0; attempt < 100; ++attempt) {
-            const std::wstring temporary = LongPath(Join(folder, L"~qf" + std::to_wstring(GetCurrentProcessId()) +
-                                                                     L"-" + std::to_wstring(++counter_) + L".tmp"));
-            std::unique_ptr<PendingFile> file = setupreader::WindowsPendingFile::Open(
-                temporary, final, setupreader::WindowsPendingFile::Temporary::kCreateNew, &committedOne_);
-            if (file) return file;
-            const DWORD error = GetLastError();
-            if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
-                failure = setupreader::Status::Fail(ErrorText(error));
-                return nullptr;
-            }
-        }
-        failure = setupreader::Status::Fail("no free temporary name beside it");
+        walk_ = folder;
+        return true;
+    }
+
+    std::unique_ptr<PendingFile> CreatePending(const std::string& name, unsigned number, bool& committedOne,
+                                               bool& taken, std::string& reason) override {
+        const std::wstring temporary = LongPath(
+            Join(walk_, L"~qf" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(number) + L".tmp"));
+        std::unique_ptr<PendingFile> file = setupreader::WindowsPendingFile::Open(
+            temporary, LongPath(Join(walk_, Wide(name))), setupreader::WindowsPendingFile::Temporary::kCreateNew,
+            &committedOne);
+        if (file) return file;
+        const DWORD error = GetLastError();
+        taken = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
+        reason = ErrorText(error);
         return nullptr;
     }
 
-    bool Remove(const std::string& path) override {
-        const std::wstring relative = Wide(path);
-        if (!exists_ || !WindowsPathProblem(Utf8(relative)).empty()) return false;
-        return DeleteFileW(LongPath(Join(root_, relative)).c_str()) != FALSE;
+    bool RemoveFile(const std::string& name) override {
+        return DeleteFileW(LongPath(Join(walk_, Wide(name))).c_str()) != FALSE;
+    }
+
+    void RemoveFolder(const std::vector<std::string>& components) override {
+        std::wstring folder = root_;
+        for (const std::string& part : components) folder = Join(folder, Wide(part));
+        RemoveDirectoryW(LongPath(folder).c_str());
+    }
+
+    void RemoveMadeRoot() override {
+        for (auto made = madeRoot_.rbegin(); made != madeRoot_.rend(); ++made) RemoveDirectoryW(made->c_str());
     }
 
 private:
-    bool MakeFolder(const std::wstring& path) {
-        if (CreateDirectoryW(path.c_str(), nullptr)) {
-            madeFolders_.push_back(path);
-            return true;
-        }
-        return GetLastError() == ERROR_ALREADY_EXISTS;
-    }
-
     std::wstring root_;
+    std::wstring walk_;
     std::vector<std::wstring> missing_;
-    bool exists_;
-    std::vector<std::wstring> madeFolders_;  // root's parents and root first when made, in the order made
-    bool committedOne_ = false;
-    unsigned counter_ = 0;
+    std::vector<std::wstring> madeRoot_;  // root's parents and root made here, outermost first
 };
 
 // One standard stream: a console, or a file or pipe that takes UTF-8.
@@ -237,7 +219,8 @@ public:
             return ok_;
         }
         // A name in the ANSI code page becomes UTF-8 too; UTF-8 goes as it is.
-        const std::string bytes = WideFromCodePage(text, CP_UTF8, true).empty() ? Utf8(Wide(text)) : text;
+        const std::string bytes =
+            platform::WideFromCodePage(text, CP_UTF8, true).empty() ? setupreader::Utf16ToUtf8(Wide(text)) : text;
         for (std::size_t done = 0; done < bytes.size();) {
             DWORD written = 0;
             if (!WriteFile(handle_, bytes.data() + done, DWORD(bytes.size() - done), &written, nullptr) || written == 0)
@@ -275,14 +258,14 @@ std::vector<std::string> Arguments(int, char**) {
     int count = 0;
     wchar_t** words = CommandLineToArgvW(GetCommandLineW(), &count);
     if (!words) return arguments;
-    for (int i = 1; i < count; ++i) arguments.push_back(Utf8(words[i]));
+    for (int i = 1; i < count; ++i) arguments.push_back(setupreader::Utf16ToUtf8(std::wstring(words[i])));
     LocalFree(words);
     return arguments;
 }
 
 Status OpenInputFile(const std::string& path, std::unique_ptr<ByteSource>& out) {
     const std::wstring full = FullPath(Wide(path));
-    if (full.empty()) return Unreadable(path + ": " + ErrorText(GetLastError()));
+    if (full.empty()) return Status::Unreadable(path + ": " + ErrorText(GetLastError()));
     return OpenRegular(full, path, out);
 }
 
@@ -292,18 +275,19 @@ std::unique_ptr<FileOpener> OpenSiblings(const std::string& path) {
     return std::make_unique<Siblings>(separator == std::wstring::npos ? std::wstring() : full.substr(0, separator));
 }
 
-Status OpenFolderTarget(const std::string& root, std::unique_ptr<FolderTarget>& out) {
+Status OpenFolderTarget(const std::string& root, std::unique_ptr<setupreader::FolderTarget>& out) {
     const std::wstring full = WithoutTrailingSeparator(FullPath(Wide(root)));
-    if (full.empty()) return FolderFailure(root + ": " + ErrorText(GetLastError()));
+    if (full.empty()) return Status::NoFolder(root + ": " + ErrorText(GetLastError()));
     const DWORD attributes = GetFileAttributesW(LongPath(full).c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES) {
-        if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return FolderFailure(root + ": not a folder");
-        out = std::make_unique<WindowsFolderTarget>(full, std::vector<std::wstring>());
+        if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return Status::NoFolder(root + ": not a folder");
+        out = std::make_unique<PolicyFolderTarget>(
+            std::make_unique<WindowsFolderSeam>(full, std::vector<std::wstring>()), true);
         return Status::Success();
     }
     DWORD missingError = GetLastError();
     if (missingError != ERROR_FILE_NOT_FOUND && missingError != ERROR_PATH_NOT_FOUND)
-        return FolderFailure(root + ": " + ErrorText(missingError));
+        return Status::NoFolder(root + ": " + ErrorText(missingError));
     // Made by the first file written, with its missing parents (as unshield -d and unzip -d do):
     // the nearest one that exists must be a folder now ("C:" alone is one).
     std::vector<std::wstring> missing;
@@ -311,19 +295,23 @@ Status OpenFolderTarget(const std::string& root, std::unique_ptr<FolderTarget>& 
         missing.insert(missing.begin(), folder);
         const std::size_t separator = folder.find_last_of(L"\\");
         if (separator == std::wstring::npos || separator == 0)
-            return FolderFailure(root + ": cannot be made, " + Utf8(folder) + " has no folder that exists above it");
+            return Status::NoFolder(root + ": cannot be made, " + setupreader::Utf16ToUtf8(folder) +
+                                    " has no folder that exists above it");
         const std::wstring parent = folder.substr(0, separator);
         const DWORD parentAttributes =
             GetFileAttributesW(LongPath(parent.size() == 2 ? parent + L"\\" : parent).c_str());
         if (parentAttributes != INVALID_FILE_ATTRIBUTES) {
             if (!(parentAttributes & FILE_ATTRIBUTE_DIRECTORY))
-                return FolderFailure(root + ": cannot be made, " + Utf8(parent) + " is not a folder");
-            out = std::make_unique<WindowsFolderTarget>(full, std::move(missing));
+                return Status::NoFolder(root + ": cannot be made, " + setupreader::Utf16ToUtf8(parent) +
+                                        " is not a folder");
+            out = std::make_unique<PolicyFolderTarget>(std::make_unique<WindowsFolderSeam>(full, std::move(missing)),
+                                                       false);
             return Status::Success();
         }
         missingError = GetLastError();
         if (missingError != ERROR_FILE_NOT_FOUND && missingError != ERROR_PATH_NOT_FOUND)
-            return FolderFailure(root + ": cannot be made, " + Utf8(parent) + ": " + ErrorText(missingError));
+            return Status::NoFolder(root + ": cannot be made, " + setupreader::Utf16ToUtf8(parent) + ": " +
+                                    ErrorText(missingError));
         folder = parent;
     }
 }

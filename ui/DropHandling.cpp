@@ -9,7 +9,7 @@
 
 namespace ui {
 
-std::string DroppedPath;
+std::string gDroppedPath;
 
 namespace {
 
@@ -109,7 +109,7 @@ void OnFileDropped(const std::string& text) {
         return;
     }
 
-    DroppedPath = text;
+    gDroppedPath = text;
 
     // The last package's details go: what the label says now is for the package to come.
     if (gDetails && platform::GetControlProperty(*gDetails, platform::ControlProperty::Caption).text != gDetailsOwnText)
@@ -118,7 +118,7 @@ void OnFileDropped(const std::string& text) {
     // The clean starts at once, also for a drop that is answered No or refused for its name;
     // a second drop from here on gets the busy box.
     auto drop = std::make_shared<DropRun>();
-    drop->path = DroppedPath;
+    drop->path = gDroppedPath;
     if (!drop->cleaned || !StartDropThread(CleanThread, drop)) return;
 
     if (PackageOnDesktop() &&
@@ -138,8 +138,8 @@ void OnFileDropped(const std::string& text) {
 }
 
 void OnProgramExit() {
-    DroppedPath.clear();
-    DroppedPath.shrink_to_fit();
+    gDroppedPath.clear();
+    gDroppedPath.shrink_to_fit();
 }
 
 }  // namespace ui

@@ -1,7 +1,8 @@
 // The hyperlink line: hover by mouse capture, open on the left button, paint itself.
 #include "ui/Hyperlink.h"
 
-#include "platform/Texts.h"
+#include "SelfPainted.h"
+#include "platform/AnsiText.h"
 
 #include <shellapi.h>
 #include <windowsx.h>
@@ -131,26 +132,11 @@ LRESULT Hyperlink::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_NCDESTROY: hover_ = false; break;
     case WM_MOUSEMOVE: OnMouseMove({GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}); return 0;
     case WM_LBUTTONDOWN: OnLeftButtonDown(); return 0;
-    case WM_ERASEBKGND: return 1;  // Paint fills the whole client area itself.
-    case WM_PAINT: {
-        PAINTSTRUCT ps;
-        HDC dc = BeginPaint(window_, &ps);
-        if (dc) Paint(dc);
-        EndPaint(window_, &ps);
-        return 0;
-    }
-    case WM_PRINTCLIENT: Paint(reinterpret_cast<HDC>(wParam)); return 0;
-    case WM_SETTEXT: {
-        LRESULT result = DefWindowProcW(window_, message, wParam, lParam);
-        InvalidateRect(window_, nullptr, TRUE);
-        return result;
-    }
-    case WM_SETFONT:
-        font_ = reinterpret_cast<HFONT>(wParam);
-        if (LOWORD(lParam)) InvalidateRect(window_, nullptr, TRUE);
-        return 0;
     case WM_GETFONT: return reinterpret_cast<LRESULT>(font_ ? font_ : GetStockObject(DEFAULT_GUI_FONT));
     }
+    LRESULT result = 0;
+    if (SelfPaintedMessage(window_, message, wParam, lParam, font_, TRUE, [this](HDC dc) { Paint(dc); }, result))
+        return result;
     return DefWindowProcW(window_, message, wParam, lParam);
 }
 

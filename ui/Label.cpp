@@ -1,7 +1,8 @@
 // A label that paints its own window text in its colour, font and DrawText flags.
 #include "ui/Label.h"
 
-#include "platform/Texts.h"
+#include "SelfPainted.h"
+#include "platform/AnsiText.h"
 
 namespace ui {
 
@@ -43,28 +44,10 @@ void Label::Paint(HDC dc) {
 }
 
 LRESULT Label::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
-    switch (message) {
-    case WM_ERASEBKGND: return 1;  // painting fills the whole client area anyway; erasing first only flickers
-    case WM_PAINT: {
-        PAINTSTRUCT ps;
-        HDC dc = BeginPaint(window_, &ps);
-        if (dc) Paint(dc);
-        EndPaint(window_, &ps);
-        return 0;
-    }
-    case WM_PRINTCLIENT: Paint(reinterpret_cast<HDC>(wParam)); return 0;
-    case WM_SETTEXT: {
-        // DefWindowProc only stores the text of a window without a caption bar.
-        LRESULT result = DefWindowProcW(window_, message, wParam, lParam);
-        InvalidateRect(window_, nullptr, FALSE);
+    if (message == WM_GETFONT) return reinterpret_cast<LRESULT>(font_);
+    LRESULT result = 0;
+    if (SelfPaintedMessage(window_, message, wParam, lParam, font_, FALSE, [this](HDC dc) { Paint(dc); }, result))
         return result;
-    }
-    case WM_SETFONT:
-        font_ = reinterpret_cast<HFONT>(wParam);
-        if (LOWORD(lParam)) InvalidateRect(window_, nullptr, FALSE);
-        return 0;
-    case WM_GETFONT: return reinterpret_cast<LRESULT>(font_);
-    }
     return DefWindowProcW(window_, message, wParam, lParam);
 }
 

@@ -1,6 +1,6 @@
 // The program's entry: start-up, the message loop and the exit processing.
 #include "platform/Interaction.h"
-#include "platform/Texts.h"
+#include "platform/AnsiText.h"
 #include "ui/CommandLine.h"
 #include "ui/DropHandling.h"
 #include "ui/MainWindow.h"
@@ -50,7 +50,7 @@ int ProgramStart(HINSTANCE instance) {
     std::string givenFile = ui::FileFromCommandLine(GetCommandLineW());
     EnterProgramFolder();
     platform::OpenControlBridge();
-    ui::DroppedPath.clear();
+    ui::gDroppedPath.clear();
     gExitRoutine = ui::OnProgramExit;
 
     int exitCode = 0;

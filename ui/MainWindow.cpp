@@ -2,7 +2,7 @@
 #include "ui/MainWindow.h"
 
 #include "platform/Messages.h"
-#include "platform/Texts.h"
+#include "platform/AnsiText.h"
 #include "ui/Dpi.h"
 
 #include <commctrl.h>

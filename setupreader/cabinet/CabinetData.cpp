@@ -12,6 +12,8 @@
 namespace setupreader {
 namespace cabinet {
 
+using digest::DigestWorker;
+
 namespace {
 
 // The extraction of one file, in its named steps: fill the free slots with the blocks that come
@@ -152,7 +154,10 @@ private:
             if (block.end == BlockEnd::kCannotRestart) return Status::Fail("cannot restart inflating " + what_);
             if (block.end == BlockEnd::kPastLimit && left < kMaxBlockOutput) return BlockFailed(block, pastDeclared);
             if (block.end != BlockEnd::kPastLimit && block.produced > left) return BlockFailed(block, pastDeclared);
-            if (block.end != BlockEnd::kOk) {
+            // The cut fell in the last block: what it gave is judged by the size and the MD5.
+            const bool cutShort =
+                block.end == BlockEnd::kMidStream && stored_.Bytes().EndsAtCut(block.storedAt, block.length);
+            if (block.end != BlockEnd::kOk && !cutShort) {
                 BlockOutcome outcome;
                 outcome.end = block.end;
                 outcome.damage = block.damage;
@@ -175,13 +180,24 @@ private:
     }
 
     Status CheckWhole() {
-        if (written_ != file_.expandedSize)
+        const StoredBytes& bytes = stored_.Bytes();
+        if (written_ != file_.expandedSize) {
+            if (bytes.Cut() && !file_.compressed) return Status::Fail(bytes.CutWords());
+            if (bytes.Cut())
+                return Status::Fail(bytes.CutWords() + ", and they inflate to " + std::to_string(written_) +
+                                    " of its " + std::to_string(file_.expandedSize) + " bytes: inflating stopped at " +
+                                    bytes.Where(bytes.Size()));
             return Status::Fail(what_ + " came out at " + std::to_string(written_) + " bytes, not the declared " +
                                 std::to_string(file_.expandedSize));
+        }
         if (file_.hasMd5) {
             Md5Digest result{};
             if (!digest_->Finish(result)) return Status::Fail("cannot compute the MD5 of " + what_);
-            if (result != file_.md5) return Status::Fail("MD5 of " + what_ + " does not match the cabinet's");
+            if (result != file_.md5)
+                return Status::Fail(bytes.Cut() ? bytes.CutWords() +
+                                                      ", and the MD5 of what they inflate to does "
+                                                      "not match the cabinet's"
+                                                : "MD5 of " + what_ + " does not match the cabinet's");
         }
         return Status::Success();
     }
@@ -192,8 +208,9 @@ private:
     }
 
     Status BlockFailed(const Block& block, const std::string& how) const {
-        return Status::Fail("compressed block of " + what_ + " at " + stored_.Bytes().Where(block.storedAt) + " " +
-                            how);
+        const StoredBytes& bytes = stored_.Bytes();
+        const std::string words = "compressed block of " + what_ + " at " + bytes.Where(block.storedAt) + " " + how;
+        return Status::Fail(bytes.Cut() ? bytes.CutWords() + "; " + words : words);
     }
 
     const CabinetFile& file_;
@@ -251,28 +268,6 @@ Status CabinetImpl::Extract(const CabinetFile& requested, ByteSink& sink,
     // no thread behind.
     if (!status.ok()) StopThreads();
     return status;
-}
-
-Status CabinetImpl::ForEachBlock(const CabinetFile& requested,
-                                 const std::function<void(std::uint8_t*, std::size_t)>& each) {
-    if (requested.index >= files_.size())
-        return Status::Fail("the cabinet has no file " + std::to_string(requested.index));
-    const CabinetFile& file = files_[requested.index];
-    const DataPlan& plan = plans_[requested.index];
-    if (!plan.problem.ok()) return plan.problem;
-    if (!file.compressed) return Status::Success();
-    StoredStream stored(volumes_, plan.pieces, file.obfuscated, file.Path());
-    std::vector<std::uint8_t> block(0xFFFF + kBlockTrailer);
-    while (stored.Remaining() > 0) {
-        BlockPlace place;
-        Status status = stored.NextBlock(place);
-        if (!status.ok()) return status;
-        if (!place.fault.empty()) return Status::Fail("a block of " + file.Path() + " is cut");
-        status = stored.Read(block.data(), static_cast<std::size_t>(place.length));
-        if (!status.ok()) return status;
-        each(block.data(), static_cast<std::size_t>(place.length));
-    }
-    return Status::Success();
 }
 
 void CabinetImpl::StopThreads() {

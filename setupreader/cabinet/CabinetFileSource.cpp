@@ -25,7 +25,7 @@ constexpr std::size_t kCachedBlocks = 8;
 
 class FileSource : public ByteSource {
 public:
-    FileSource(VolumeSet& volumes, const CabinetFile& file, const DataPlan& plan, InflateCount* count)
+    FileSource(VolumeSet& volumes, const CabinetFile& file, const DataPlan& plan, CabinetReadLog* count)
         : pieces_(plan.pieces),
           what_("file " + std::to_string(file.index) + " (" + file.Path() + ")"),
           stored_(volumes, pieces_, file.obfuscated, what_),
@@ -38,6 +38,7 @@ public:
         if (offset > size_ || length > size_ - offset) return false;
         auto* out = static_cast<std::uint8_t*>(buffer);
         if (!compressed_) {
+            if (stored_.Cut()) return Failed(stored_.CutWords());
             if (stored_.Size() != size_)
                 return Failed(what_ + " holds " + std::to_string(stored_.Size()) + " stored bytes, not its " +
                               std::to_string(size_));
@@ -77,7 +78,13 @@ private:
         return Failed(!stored_.Misplaced().empty() ? stored_.Misplaced() : "reading " + what_ + ": " + status.message);
     }
     bool BlockFailed(const Block& block, const std::string& how) {
-        return Failed("compressed block of " + what_ + " at " + stored_.Where(block.start) + " " + how);
+        const std::string words = "compressed block of " + what_ + " at " + stored_.Where(block.start) + " " + how;
+        return Failed(stored_.Cut() ? stored_.CutWords() + "; " + words : words);
+    }
+    // A cut stream whose blocks, all inflated, do not give the declared size.
+    bool CutShort(std::uint64_t inflated) {
+        return Failed(stored_.CutWords() + ", and they inflate to " + std::to_string(inflated) + " of its " +
+                      std::to_string(size_) + " bytes: inflating stopped at " + stored_.Where(stored_.Size()));
     }
 
     // The blocks' places in the stored stream. Only their framing is read (a cabinet block's two
@@ -118,10 +125,16 @@ private:
                 start = *found;
                 return true;
             }
-            if (frontCount_ == backFirst_) return false;  // every block inflated, the size not reached
-            const bool forward = offset - frontBytes_ <= (size_ - backBytes_) - offset;
+            // Every block inflated, the size not reached.
+            if (frontCount_ == backFirst_) return stored_.Cut() ? CutShort(frontBytes_ + backBytes_) : false;
+            // A cut stream's last block gives what the cut left of it: the blocks are placed from
+            // the start only, where what they give is known to be the file's.
+            const bool forward = stored_.Cut() || offset - frontBytes_ <= (size_ - backBytes_) - offset;
             const std::size_t next = forward ? frontCount_ : backFirst_ - 1;
             const std::vector<std::uint8_t>* data = Inflated(next);
+            if (data != nullptr && data->size() > size_ - frontBytes_ - backBytes_ && stored_.Cut())
+                return BlockFailed(blocks_[next], "inflates past the declared size of " + what_ + " (" +
+                                                      std::to_string(size_) + " bytes)");
             if (data == nullptr || data->size() > size_ - frontBytes_ - backBytes_) return false;
             if (forward) {
                 frontStarts_.push_back(frontBytes_);
@@ -162,7 +175,8 @@ private:
         }
         // A block may end at a flush point without a final deflate block, as the extraction allows:
         // both take the block through the same inflater, and tell a failure in the same words.
-        if (outcome.end != BlockEnd::kOk) {
+        const bool cutShort = outcome.end == BlockEnd::kMidStream && stored_.EndsAtCut(b.at, b.length);
+        if (outcome.end != BlockEnd::kOk && !cutShort) {
             BlockFailed(b, BlockEndProblem(outcome));
             return nullptr;
         }
@@ -177,7 +191,7 @@ private:
     StoredBytes stored_;
     const bool compressed_;
     const std::uint64_t size_;
-    InflateCount* count_;
+    CabinetReadLog* count_;
 
     bool indexed_ = false;
     std::vector<Block> blocks_;
@@ -193,7 +207,7 @@ private:
 
 }  // namespace
 
-Status CabinetImpl::OpenCabinetFileSource(const CabinetFile& requested, InflateCount* count,
+Status CabinetImpl::OpenCabinetFileSource(const CabinetFile& requested, CabinetReadLog* count,
                                           std::unique_ptr<ByteSource>& out) {
     out.reset();
     if (requested.index >= files_.size())

@@ -3,7 +3,7 @@
 
 #include "setupreader/Cabinet.h"
 #include "setupreader/LittleEndian.h"
-#include "setupreader/Text.h"
+#include "setupreader/Unicode.h"
 
 #include <array>
 #include <cstdint>
@@ -14,7 +14,9 @@
 
 namespace setupreader {
 
+namespace digest {
 class DigestWorker;
+}
 
 namespace cabinet {
 
@@ -54,8 +56,7 @@ inline bool Add(std::uint64_t a, std::uint64_t b, std::uint64_t& sum) {
 }
 
 struct VolumeHeader {
-    bool present = false;
-    std::string problem;  // why a volume that is there cannot be used
+    Status usable;  // why a volume that is there cannot be used; success when it can
     std::uint64_t size = 0;
     std::uint32_t firstFileIndex = 0;
     std::uint32_t lastFileIndex = 0;
@@ -103,15 +104,15 @@ public:
     const std::string& ComponentProblem() const override { return componentProblem_; }
     Status Extract(const CabinetFile& file, ByteSink& sink, const std::function<void(std::uint64_t)>& onBytes) override;
     void SetInflateWorkers(unsigned count) override;
-    Status OpenCabinetFileSource(const CabinetFile& file, InflateCount* count,
+    Status OpenCabinetFileSource(const CabinetFile& file, CabinetReadLog* count,
                                  std::unique_ptr<ByteSource>& out) override;
 
     Status Open();
-    // Each stored block of a compressed file in order, de-obfuscated, with kBlockTrailer bytes of
-    // room after it (BlockInflate.h): what the tests hold libdeflate against zlib on.
-    Status ForEachBlock(const CabinetFile& file, const std::function<void(std::uint8_t*, std::size_t)>& each);
 
 private:
+    // The tests' own seam (tests/setupreader/BlockInflateTests.cpp walks a file's stored blocks).
+    friend struct CabinetProbe;
+
     Status ReadHeaderRegion();
     bool ReadHeaderRegionUnsized(ByteSource& source);
     bool ExtentInVolume(ByteSource& source, std::uint64_t descriptorSize, std::uint64_t& length);
@@ -126,7 +127,8 @@ private:
                     const std::vector<std::string>& directories);
     Status CheckDescriptorOverlaps(std::vector<std::pair<std::uint64_t, std::uint32_t>>& starts,
                                    std::uint64_t descriptorSize) const;
-    Status ReadGroups();
+    Status ReadGroups();  // then GroupFiles
+    Status GroupFiles();
     void ReadComponents();
     Status ReadVolumeHeaders();
     void PlanData();
@@ -183,7 +185,7 @@ private:
     // Made at the first extraction and kept while files come out whole; declared in this order
     // so that the MD5 thread, which reads the pool's slots, stops first.
     std::unique_ptr<InflatePool> pool_;
-    std::unique_ptr<DigestWorker> digest_;
+    std::unique_ptr<digest::DigestWorker> digest_;
 };
 
 }  // namespace cabinet

@@ -111,7 +111,7 @@ Status CabinetImpl::VolumeProblem(const CabinetFile& file, unsigned number) cons
     if (number > volumeCount)
         return Status::Fail(Describe(file) + " needs " + VolumeName(number) + ", but " + VolumeName(volumeCount + 1) +
                             " is missing");
-    if (!volumeHeaders_[number].present) return Status::Fail(volumeHeaders_[number].problem);
+    if (!volumeHeaders_[number].usable.ok()) return volumeHeaders_[number].usable;
     return Status::Success();
 }
 
@@ -124,7 +124,8 @@ Status CabinetImpl::FindOldGenerationVolume(CabinetFile& file, std::uint32_t dat
     const RawFile& raw = raw_[dataIndex];
     const unsigned volumeCount = static_cast<unsigned>(volumeHeaders_.size()) - 1;
     volume = 1;
-    while (volume <= volumeCount && volumeHeaders_[volume].present && dataIndex > volumeHeaders_[volume].lastFileIndex)
+    while (volume <= volumeCount && volumeHeaders_[volume].usable.ok() &&
+           dataIndex > volumeHeaders_[volume].lastFileIndex)
         ++volume;
     const Status problem = VolumeProblem(file, volume);
     if (!problem.ok()) return problem;

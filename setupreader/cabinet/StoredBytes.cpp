@@ -41,13 +41,27 @@ std::string Slashed(std::string path) {
     return path;
 }
 
+std::string Beside(const std::string& file, const Piece& piece) {
+    return file + " lies outside the cabinet as " + Slashed(piece.outside) + " beside it";
+}
+
 bool Chunked(const std::vector<Piece>& pieces) { return !pieces.empty() && !pieces.front().outside.empty(); }
 
 }  // namespace
 
 StoredBytes::StoredBytes(VolumeSet& volumes, const std::vector<Piece>& pieces, bool obfuscated, std::string file)
     : volumes_(volumes), pieces_(pieces), obfuscated_(obfuscated), file_(std::move(file)) {
-    for (const Piece& piece : pieces_) size_ += piece.length;
+    for (const Piece& piece : pieces_) stored_ += piece.length;
+    size_ = stored_;
+    // The length on disk is a stat away; a file that is not there is told when it is read.
+    if (Chunked(pieces_)) {
+        if (ByteSource* source = volumes_.Beside(pieces_.front().outside)) size_ = std::min(stored_, source->Size());
+    }
+}
+
+std::string StoredBytes::CutWords() const {
+    return Beside(file_, pieces_.front()) + ", which holds " + std::to_string(size_) + " bytes, fewer than its " +
+           std::to_string(stored_) + " stored bytes";
 }
 
 Status StoredBytes::Read(std::uint64_t offset, std::uint8_t* out, std::size_t length) {
@@ -81,14 +95,14 @@ std::uint64_t StoredBytes::PieceEnd(std::uint64_t offset) const {
         end += piece.length;
         if (offset < end) break;
     }
-    return end;
+    return std::min(end, size_);
 }
 
 Status StoredBytes::ReadPiece(const Piece& piece, std::uint64_t within, std::uint8_t* out, std::size_t length) {
     const bool outside = !piece.outside.empty();
     ByteSource* source = outside ? volumes_.Beside(piece.outside) : volumes_.Volume(piece.volume);
     const std::string name = outside ? Slashed(piece.outside) : volumes_.VolumeName(piece.volume);
-    const std::string beside = file_ + " lies outside the cabinet as " + name + " beside it";
+    const std::string beside = Beside(file_, piece);
     if (source == nullptr) {
         if (!outside) return Status::Fail(name + " is missing");
         misplaced_ = beside + ", which is not there";
@@ -149,6 +163,11 @@ Status StoredBytes::FindChunkEnd(std::uint64_t at, BlockPlace& place) {
             place.length = end;
             return Status::Success();
         }
+    }
+    // A cut stream's last chunk lost its flush mark, or part of it, to the cut: it is the rest.
+    if (at + span == size_ && span <= kMaxChunk && Cut()) {
+        place.length = span;
+        return Status::Success();
     }
     place.fault = span <= kMaxChunk ? "ends without a flush point (00 00 FF FF)"
                                     : "has no flush point (00 00 FF FF) within " + std::to_string(kMaxChunk) + " bytes";

@@ -28,8 +28,21 @@ public:
     // `file` names the file in messages ("file 3 (Disk1\\rom.zip)").
     StoredBytes(VolumeSet& volumes, const std::vector<Piece>& pieces, bool obfuscated, std::string file);
 
+    // The stream's length: the stored size, or fewer bytes when the file beside the cabinet is cut
+    // short (Cut()).
     std::uint64_t Size() const { return size_; }
     const std::vector<Piece>& Pieces() const { return pieces_; }
+    // A file kept beside the cabinet may be shorter on disk than its stored bytes: CD-era sets
+    // cut each such file at its expanded size, which for a small file that deflate made larger
+    // loses the end of its last flush mark. Its stream is then the bytes there are, and the
+    // last chunk is whatever follows the last flush mark among them.
+    bool Cut() const { return size_ < stored_; }
+    // "file 5 (USERS.INI) lies outside the cabinet as USERS.INI beside it, which holds 33 bytes,
+    // fewer than its 38 stored bytes": the start of every refusal of a cut stream.
+    std::string CutWords() const;
+    // Whether the block whose data starts at `dataAt` and runs `length` bytes is the last of a
+    // cut stream: it may end in mid-stream, where the cut fell.
+    bool EndsAtCut(std::uint64_t dataAt, std::uint64_t length) const { return Cut() && dataAt + length == size_; }
     // Where the piece holding `offset` ends, as an offset of the stream.
     std::uint64_t PieceEnd(std::uint64_t offset) const;
     Status Read(std::uint64_t offset, std::uint8_t* out, std::size_t length);
@@ -54,6 +67,7 @@ private:
     const std::vector<Piece>& pieces_;
     const bool obfuscated_;
     const std::string file_;
+    std::uint64_t stored_ = 0;
     std::uint64_t size_ = 0;
     std::string misplaced_;
 };

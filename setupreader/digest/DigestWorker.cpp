@@ -4,7 +4,7 @@
 
 #include <system_error>
 
-namespace setupreader {
+namespace setupreader::digest {
 
 DigestWorker::DigestWorker() : md5_(new Md5) {
     try {
@@ -85,4 +85,4 @@ void DigestWorker::Run() {
     }
 }
 
-}  // namespace setupreader
+}  // namespace setupreader::digest

@@ -13,7 +13,7 @@
 #include <mutex>
 #include <thread>
 
-namespace setupreader {
+namespace setupreader::digest {
 
 class DigestWorker {
 public:
@@ -55,4 +55,4 @@ private:
     std::thread thread_;
 };
 
-}  // namespace setupreader
+}  // namespace setupreader::digest

@@ -6,9 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace setupreader {
-
-using namespace launch;
+namespace setupreader::launcher {
 
 namespace {
 
@@ -296,4 +294,4 @@ std::string DescribeLauncher(const Launcher& launcher) {
            " files appended at " + Hex(launcher.overlay.begin);
 }
 
-}  // namespace setupreader
+}  // namespace setupreader::launcher

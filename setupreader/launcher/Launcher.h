@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace setupreader {
+namespace setupreader::launcher {
 
 // Where the data appended to a PE image lies: from the end of the last section's raw data to the
 // end of the file, or to the start of an Authenticode signature that follows it (signed RUUs
@@ -83,4 +83,4 @@ std::unique_ptr<ByteSource> OpenEmbedded(std::shared_ptr<ByteSource> exe, const 
 Status ReadEmbeddedContent(const std::shared_ptr<ByteSource>& exe, const EmbeddedFile& file, ByteSink* sink,
                            const std::function<void(std::uint64_t)>& onStored, std::uint64_t& size);
 
-}  // namespace setupreader
+}  // namespace setupreader::launcher

@@ -3,13 +3,13 @@
 
 #include "launcher/Launcher.h"
 #include "setupreader/LittleEndian.h"
-#include "setupreader/Text.h"
+#include "setupreader/Unicode.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
-namespace setupreader::launch {
+namespace setupreader::launcher {
 
 // The key is the name's bytes XOR a fixed pattern (DeriveKey); a byte is stored as the nibble swap
 // of NOT(content) XOR key. `position` is the byte's offset in the file; `key` is a derived key.
@@ -17,4 +17,4 @@ std::string DeriveKey(const std::string& name);
 void Deobfuscate(unsigned char* data, std::size_t length, std::uint64_t position, Obfuscation obfuscation,
                  const std::string& key);
 
-}  // namespace setupreader::launch
+}  // namespace setupreader::launcher

@@ -4,9 +4,7 @@
 
 #include <vector>
 
-namespace setupreader {
-
-using namespace launch;
+namespace setupreader::launcher {
 
 namespace {
 
@@ -132,4 +130,4 @@ Status FindOverlay(ByteSource& exe, Overlay& out) {
     return Status::Success();
 }
 
-}  // namespace setupreader
+}  // namespace setupreader::launcher

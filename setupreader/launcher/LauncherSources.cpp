@@ -10,9 +10,7 @@
 #include <utility>
 #include <vector>
 
-namespace setupreader {
-
-using namespace launch;
+namespace setupreader::launcher {
 
 namespace {
 
@@ -209,7 +207,7 @@ private:
 
 }  // namespace
 
-std::string launch::DeriveKey(const std::string& name) {
+std::string DeriveKey(const std::string& name) {
     std::string key = name;
     for (std::size_t i = 0; i < key.size(); ++i)
         key[i] = char(static_cast<unsigned char>(key[i]) ^ kKeyPattern[i % sizeof kKeyPattern]);
@@ -242,8 +240,8 @@ void RunKey(unsigned char* data, std::size_t length, std::uint64_t position, Obf
 
 }  // namespace
 
-void launch::Deobfuscate(unsigned char* data, std::size_t length, std::uint64_t position, Obfuscation obfuscation,
-                         const std::string& key) {
+void Deobfuscate(unsigned char* data, std::size_t length, std::uint64_t position, Obfuscation obfuscation,
+                 const std::string& key) {
     RunKey(data, length, position, obfuscation, key,
            [](unsigned char b, unsigned char k) { return static_cast<unsigned char>(~(k ^ SwapNibbles(b))); });
 }
@@ -301,4 +299,4 @@ std::unique_ptr<ByteSource> OpenEmbedded(std::shared_ptr<ByteSource> exe, const 
     return std::make_unique<InflatingSource>(std::move(stored));
 }
 
-}  // namespace setupreader
+}  // namespace setupreader::launcher

@@ -1,5 +1,5 @@
 #include "setupreader/win/WindowsPendingFile.h"
-#include "setupreader/Text.h"
+#include "setupreader/Unicode.h"
 
 #include <algorithm>
 
@@ -16,7 +16,7 @@ std::string WindowsErrorText(DWORD error) {
     while (!text.empty() &&
            (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' ' || text.back() == L'.'))
         text.pop_back();
-    return Utf16ToUtf8(text.size(), [&text](std::size_t i) { return text[i]; });
+    return Utf16ToUtf8(text);
 }
 
 std::unique_ptr<WindowsPendingFile> WindowsPendingFile::Open(const std::wstring& temporary, const std::wstring& final,

@@ -282,6 +282,10 @@ TEST(PackageInfoText, NamesTheMemoryCardFileOnlyForFourAsciiLettersOrDigits) {
         {"pj40", "pj40IMG.zip"},
         {"PG5", ""},
         {"PG-813000", ""},
+        {"PG5-13000", ""},
+        {"PG5\xC3\xA9"
+         "000",
+         ""},
         {"PG\xC3\xA9"
          "1000",
          ""},
@@ -296,6 +300,49 @@ TEST(PackageInfoText, NamesTheMemoryCardFileOnlyForFourAsciiLettersOrDigits) {
     ASSERT_TRUE(package::ParseInfoText("cidnum: 1\n", info).ok());
     EXPECT_TRUE(info.sdcardName.empty());
     EXPECT_NE(info.noSdcardName.find("no model"), std::string::npos);
+}
+
+// android-info.txt as packages carry it: a UTF-8 byte-order mark before the first line, CR LF or
+// LF line ends, blanks around the colon, and empty modelid lines, which name no model. The
+// memory-card name follows the first real model id, its first four characters each checked.
+TEST(PackageInfoText, ReadsTheTextAsPackagesWriteIt) {
+    using Models = std::vector<std::string>;
+    const struct {
+        const char* what;
+        std::string text;
+        Models models;
+        const char* sdcard;  // empty: none
+    } cases[] = {
+        {"a byte-order mark, LF", "\xEF\xBB\xBFmodelid: PG5813000\ncidnum: HTC__001\n", {"PG5813000"}, "PG58IMG.zip"},
+        {"a byte-order mark, CR LF",
+         "\xEF\xBB\xBFModelID : 0P6B10000\r\nCIDNUM:T-MOB010\r\n",
+         {"0P6B10000"},
+         "0P6BIMG.zip"},
+        {"LF and CR LF mixed, blanks around the colon",
+         "cidnum :\t11111111\r\n  modelid\t :  PJ4010000  \n",
+         {"PJ4010000"},
+         "PJ40IMG.zip"},
+        {"an empty modelid line before the real one",
+         "\xEF\xBB\xBFmodelid:\r\nmodelid:   \r\nmodelid: PJ4011000\r\n",
+         {"PJ4011000"},
+         "PJ40IMG.zip"},
+        {"only an empty modelid line", "modelid:\ncidnum: 1\n", {}, ""},
+        {"a first real model id whose fourth character is no letter or digit",
+         "modelid:\nmodelid: PG5-13000\nmodelid: PG5813000\n", Models{"PG5-13000", "PG5813000"}, ""},
+        {"a byte-order mark alone on a line of its own",
+         "\xEF\xBB\xBF\nmodelid: PG5813000\n",
+         {"PG5813000"},
+         "PG58IMG.zip"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PackageInfo info;
+        ASSERT_TRUE(package::ParseInfoText(c.text, info).ok());
+        EXPECT_EQ(info.models, c.models);
+        EXPECT_EQ(info.sdcardName, c.sdcard);
+        EXPECT_EQ(info.noSdcardName.empty(), *c.sdcard != '\0') << info.noSdcardName;
+        for (const auto& [key, value] : info.others) EXPECT_EQ(key.find("?"), std::string::npos) << key;
+    }
 }
 
 TEST(PackageInfoText, ShowsBytesThatAreNoUtf8AsQuestionMarks) {

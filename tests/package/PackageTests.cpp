@@ -112,7 +112,7 @@ TEST(Packages, NoPackageIsToldApartOnlyByItsMessage) {
         MemoryTarget target;
         package::Result status = package::ExtractPackages(*setup, target, {}, nullptr);
         EXPECT_FALSE(status.ok());
-        EXPECT_EQ(status.reason.rfind(package::kNoPackage, 0), 0u) << status.reason;
+        EXPECT_EQ(status.reason.rfind(package::kNoPackageText, 0), 0u) << status.reason;
         EXPECT_EQ(status.failure, package::Failure::kNoPackage) << "the tool's exit code 3 comes from the kind";
         EXPECT_TRUE(target.final.empty());
         EXPECT_EQ(target.creates, 0);
@@ -157,7 +157,7 @@ TEST(Packages, AnyFailureLeavesNothingUnderAPackageName) {
         package::Result status = package::ExtractPackages(*setup, target, {}, &placed);
         EXPECT_FALSE(status.ok());
         EXPECT_NE(status.reason.find(c.says), std::string::npos) << status.reason;
-        EXPECT_NE(status.reason.rfind(package::kNoPackage, 0), 0u) << "damage must not read as no package";
+        EXPECT_NE(status.reason.rfind(package::kNoPackageText, 0), 0u) << "damage must not read as no package";
         EXPECT_EQ(status.failure, package::Failure::kSetup) << status.reason;
         EXPECT_EQ(status.setupKind, Status::Kind::kFailed) << status.reason;
         EXPECT_TRUE(target.final.empty());
@@ -207,7 +207,7 @@ TEST(Packages, AmongTheLaunchersOwnFilesInEveryLayout) {
                 nullptr);
             EXPECT_TRUE(target.temporary.empty());
             if (c.placed.empty()) {
-                EXPECT_EQ(status.reason.rfind(package::kNoPackage, 0), 0u) << status.reason;
+                EXPECT_EQ(status.reason.rfind(package::kNoPackageText, 0), 0u) << status.reason;
                 EXPECT_NE(status.reason.find("only rom_02.zip"), std::string::npos) << status.reason;
                 EXPECT_TRUE(target.final.empty());
                 continue;
@@ -237,7 +237,7 @@ TEST(Packages, ADamagedCompressedLauncherPackageLeavesNothing) {
             const package::Result status = package::ExtractPackages(*setup, target, {}, nullptr);
             EXPECT_FALSE(status.ok());
             EXPECT_NE(status.reason.find("rom.zip"), std::string::npos) << status.reason;
-            EXPECT_NE(status.reason.rfind(package::kNoPackage, 0), 0u) << status.reason;
+            EXPECT_NE(status.reason.rfind(package::kNoPackageText, 0), 0u) << status.reason;
             EXPECT_TRUE(target.final.empty());
             EXPECT_TRUE(target.temporary.empty());
         }

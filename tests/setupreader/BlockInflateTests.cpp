@@ -4,6 +4,7 @@
 #include "fixtures/MemoryFiles.h"
 #include "cabinet/BlockInflate.h"
 #include "cabinet/CabinetInternal.h"
+#include "cabinet/StoredBytes.h"
 #include "setupreader/Setup.h"
 
 #include <gtest/gtest.h>
@@ -11,11 +12,43 @@
 #include <zlib.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <string>
 #include <vector>
+
+namespace setupreader::cabinet {
+
+// The test's own walk over a file's stored blocks, through the parts the cabinet keeps private.
+struct CabinetProbe {
+    // Each stored block of a compressed file in order, de-obfuscated, with kBlockTrailer bytes of
+    // room after it: what libdeflate is held against zlib on.
+    static Status ForEachBlock(CabinetImpl& cabinet, const CabinetFile& requested,
+                               const std::function<void(std::uint8_t*, std::size_t)>& each) {
+        if (requested.index >= cabinet.files_.size())
+            return Status::Fail("the cabinet has no file " + std::to_string(requested.index));
+        const CabinetFile& file = cabinet.files_[requested.index];
+        const DataPlan& plan = cabinet.plans_[requested.index];
+        if (!plan.problem.ok()) return plan.problem;
+        if (!file.compressed) return Status::Success();
+        StoredStream stored(cabinet.volumes_, plan.pieces, file.obfuscated, file.Path());
+        std::vector<std::uint8_t> block(0xFFFF + kBlockTrailer);
+        while (stored.Remaining() > 0) {
+            BlockPlace place;
+            Status status = stored.NextBlock(place);
+            if (!status.ok()) return status;
+            if (!place.fault.empty()) return Status::Fail("a block of " + file.Path() + " is cut");
+            status = stored.Read(block.data(), static_cast<std::size_t>(place.length));
+            if (!status.ok()) return status;
+            each(block.data(), static_cast<std::size_t>(place.length));
+        }
+        return Status::Success();
+    }
+};
+
+}  // namespace setupreader::cabinet
 
 namespace {
 
@@ -84,20 +117,21 @@ void CompareEveryBlock(setupreader::Cabinet& opened, const std::string& label, T
     for (const setupreader::CabinetFile& file : cabinet->Files()) {
         if (file.invalid || !file.compressed) continue;
         std::size_t index = 0;
-        const Status status = cabinet->ForEachBlock(file, [&](std::uint8_t* block, std::size_t length) {
-            const std::string where = label + ": " + file.Path() + " block " + std::to_string(index++);
-            Bytes viaZlib, viaLibdeflate;
-            ASSERT_TRUE(ZlibInflate(block, length, viaZlib)) << where;
-            ASSERT_TRUE(LibdeflateInflate(block, length, viaLibdeflate)) << where;
-            EXPECT_EQ(viaLibdeflate, viaZlib) << where;
-            const BlockOutcome outcome = inflater.Inflate(block, length, viaReader.data(), viaReader.size());
-            ASSERT_EQ(outcome.end, BlockEnd::kOk) << where << ": " << outcome.damage;
-            EXPECT_FALSE(outcome.byZlib) << where;
-            ASSERT_EQ(outcome.produced, viaZlib.size()) << where;
-            EXPECT_TRUE(std::equal(viaZlib.begin(), viaZlib.end(), viaReader.begin())) << where;
-            ++tally.blocks;
-            tally.bytes += viaZlib.size();
-        });
+        const Status status = setupreader::cabinet::CabinetProbe::ForEachBlock(
+            *cabinet, file, [&](std::uint8_t* block, std::size_t length) {
+                const std::string where = label + ": " + file.Path() + " block " + std::to_string(index++);
+                Bytes viaZlib, viaLibdeflate;
+                ASSERT_TRUE(ZlibInflate(block, length, viaZlib)) << where;
+                ASSERT_TRUE(LibdeflateInflate(block, length, viaLibdeflate)) << where;
+                EXPECT_EQ(viaLibdeflate, viaZlib) << where;
+                const BlockOutcome outcome = inflater.Inflate(block, length, viaReader.data(), viaReader.size());
+                ASSERT_EQ(outcome.end, BlockEnd::kOk) << where << ": " << outcome.damage;
+                EXPECT_FALSE(outcome.byZlib) << where;
+                ASSERT_EQ(outcome.produced, viaZlib.size()) << where;
+                EXPECT_TRUE(std::equal(viaZlib.begin(), viaZlib.end(), viaReader.begin())) << where;
+                ++tally.blocks;
+                tally.bytes += viaZlib.size();
+            });
         ASSERT_TRUE(status.ok()) << label << ": " << status.message;
     }
 }

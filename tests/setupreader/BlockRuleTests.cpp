@@ -5,7 +5,7 @@
 #include "fixtures/CabinetWriter.h"
 #include "fixtures/MemoryFiles.h"
 #include "setupreader/Setup.h"
-#include "setupreader/Text.h"
+#include "setupreader/Unicode.h"
 
 #include <gtest/gtest.h>
 
@@ -41,7 +41,7 @@ std::uint64_t BlockStart(const Bytes& volume, std::uint64_t dataOffset, int inde
 
 // The whole file through the random-access source, read in uneven steps; the failure it gives.
 Bytes ReadThroughSource(setupreader::Setup& setup, const setupreader::CabinetFile& file, std::string& failure) {
-    setupreader::InflateCount count;
+    setupreader::CabinetReadLog count;
     std::unique_ptr<setupreader::ByteSource> source;
     EXPECT_TRUE(setup.OpenCabinetFileSource(file, &count, source).ok());
     Bytes bytes;

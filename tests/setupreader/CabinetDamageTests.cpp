@@ -471,6 +471,75 @@ TEST(CabinetDamage, AStretchWhoseEndWrapsIsRefusedInAVolumeOfUnknownSize) {
     EXPECT_TRUE(second.bytes_.empty());
 }
 
+// data2.cab answers the reads of its volume header, which the cabinet's opening makes, and fails
+// every read of its data.
+class SecondVolumeFailsToRead : public setupreader::VolumeSet {
+public:
+    explicit SecondVolumeFailsToRead(const Files& files) : volumes_(files) {}
+    setupreader::ByteSource* Header() override { return volumes_.Header(); }
+    setupreader::ByteSource* Volume(unsigned number) override {
+        setupreader::ByteSource* source = volumes_.Volume(number);
+        if (number != 2 || source == nullptr) return source;
+        if (!failing_) failing_ = std::make_unique<Failing>(*source);
+        return failing_.get();
+    }
+
+private:
+    class Failing : public setupreader::ByteSource {
+    public:
+        explicit Failing(setupreader::ByteSource& source) : source_(source) {}
+        std::uint64_t Size() const override { return source_.Size(); }
+        bool ReadAt(std::uint64_t offset, void* buffer, std::size_t length) override {
+            return offset + length <= kVolumeHeaderEnd && source_.ReadAt(offset, buffer, length);
+        }
+
+    private:
+        static constexpr std::uint64_t kVolumeHeaderEnd = 20 + 64;
+        setupreader::ByteSource& source_;
+    };
+    fixtures::MemoryVolumes volumes_;
+    std::unique_ptr<Failing> failing_;
+};
+
+// A file split over two volumes whose second fails to read: every block that lies whole in
+// data1.cab is inflated and written before the failure, which names data2.cab; the block that
+// runs on into data2.cab gives nothing.
+TEST(CabinetDamage, TheBlocksBeforeAVolumeThatFailsToReadAreWrittenFirst) {
+    constexpr std::size_t kBlock = 0x1000;
+    constexpr std::uint64_t kCut = 30000;  // inside a block: the stored bytes of some 7 blocks
+    CabinetOptions options;
+    options.blockSize = kBlock;
+    CabinetEntry entry = fixtures::MakeEntry("rom.zip", "", fixtures::kSupportGroup, 40 * kBlock + 123, 5);
+    entry.cuts = {kCut};
+    fixtures::MemoryOutput output;
+    CabinetReport report;
+    ASSERT_TRUE(fixtures::WriteCabinet(options, {entry}, output, &report));
+    ASSERT_EQ(report.entries[0].volumeFile, "data1.cab");
+    // The blocks whose length and data end within the cut, walked by their 16-bit lengths.
+    const std::vector<std::uint8_t>& volume = output.files.at("data1.cab");
+    const std::uint64_t start = report.entries[0].dataOffset;
+    std::uint64_t at = start;
+    std::size_t whole = 0;
+    while (at + 2 <= start + kCut && at + 2 + (volume.at(at) | (volume.at(at + 1) << 8)) <= start + kCut) {
+        at += 2 + (volume.at(at) | (volume.at(at + 1) << 8));
+        ++whole;
+    }
+    ASSERT_GT(whole, 0u);
+    ASSERT_LT(at, start + kCut) << "the cut falls inside a block";
+    for (unsigned workers : {1u, 4u}) {
+        SCOPED_TRACE(std::to_string(workers) + " workers");
+        SecondVolumeFailsToRead volumes(output.files);
+        std::unique_ptr<Cabinet> cabinet;
+        ASSERT_TRUE(setupreader::OpenCabinet(volumes, cabinet).ok());
+        cabinet->SetInflateWorkers(workers);
+        VectorSink sink;
+        const Status status = cabinet->Extract(cabinet->Files()[0], sink);
+        EXPECT_EQ(status.message.find("reading file 0 (rom.zip): cannot read "), 0u) << status.message;
+        EXPECT_NE(status.message.find(" of data2.cab at "), std::string::npos) << status.message;
+        EXPECT_EQ(sink.bytes_, fixtures::PatternBytes(5, whole * kBlock));
+    }
+}
+
 TEST(CabinetDamage, NoCabinetAtAll) {
     Files none;
     EXPECT_NE(ReadAll(none).opened.message.find("neither data1.hdr nor data1.cab"), std::string::npos);

@@ -22,7 +22,7 @@ TEST(CabinetFileSource, ReadsAnyRangeOfEveryKindOfFile) {
         const setupreader::CabinetFile& file = cabinet->Files()[i];
         SCOPED_TRACE(file.Path());
         const std::vector<std::uint8_t> expected = fixtures::PatternBytes(entries[i].seed, entries[i].size);
-        setupreader::InflateCount count;
+        setupreader::CabinetReadLog count;
         std::unique_ptr<setupreader::ByteSource> source;
         ASSERT_TRUE(cabinet->OpenCabinetFileSource(file, &count, source).ok());
         ASSERT_EQ(source->Size(), expected.size());

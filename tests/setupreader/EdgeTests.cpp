@@ -172,8 +172,8 @@ TEST(Edges, ALauncherFilesDataEndingAtTheEndOfTheSetupData) {
                     exe.resize(end);
                 }
                 auto source = std::make_shared<fixtures::SharedBytesSource>(exe);
-                setupreader::Launcher launcher;
-                const Status status = setupreader::ReadLauncher(*source, launcher);
+                setupreader::launcher::Launcher launcher;
+                const Status status = setupreader::launcher::ReadLauncher(*source, launcher);
                 if (past) {
                     EXPECT_NE(status.message.find("embedded file \"rom.zip\""), std::string::npos) << status.message;
                     EXPECT_NE(status.message.find("runs past the end of the setup data at " + Hex(end)),
@@ -183,7 +183,7 @@ TEST(Edges, ALauncherFilesDataEndingAtTheEndOfTheSetupData) {
                 }
                 ASSERT_TRUE(status.ok()) << status.message;
                 ASSERT_EQ(launcher.files.size(), 2u);
-                auto content = setupreader::OpenEmbedded(source, launcher.files[1]);
+                auto content = setupreader::launcher::OpenEmbedded(source, launcher.files[1]);
                 Bytes read(files[1].data.size());
                 ASSERT_EQ(content->Size(), read.size());
                 ASSERT_TRUE(content->ReadAt(0, read.data(), read.size()));
@@ -196,15 +196,15 @@ TEST(Edges, ALauncherFilesDataEndingAtTheEndOfTheSetupData) {
 // An "ISSetupStream" entry's UTF-16 name is read into a buffer of the ceiling's size: 260
 // characters are read, 261 refused before a byte of the name is.
 TEST(Edges, AStreamEntrysNameAtItsCeiling) {
-    const std::size_t ceiling = setupreader::kMaxEmbeddedName / 2;
+    const std::size_t ceiling = setupreader::launcher::kMaxEmbeddedName / 2;
     for (LauncherStyle style : {LauncherStyle::kStream, LauncherStyle::kStreamV4}) {
         for (std::size_t length : {ceiling, ceiling + 1}) {
             SCOPED_TRACE(std::string(fixtures::StyleName(style)) + ", " + std::to_string(length) + " characters");
             const std::string name = std::string(length - 4, 'n') + ".ini";
             fixtures::SharedBytesSource source(
                 fixtures::WrapInLauncher(fixtures::ProgramImage(), {{name, Bytes(10, 'x')}}, style));
-            setupreader::Launcher launcher;
-            const Status status = setupreader::ReadLauncher(source, launcher);
+            setupreader::launcher::Launcher launcher;
+            const Status status = setupreader::launcher::ReadLauncher(source, launcher);
             if (length > ceiling) {
                 EXPECT_NE(status.message.find("declares a name of " + std::to_string(2 * length) + " bytes"),
                           std::string::npos)

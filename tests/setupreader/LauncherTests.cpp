@@ -15,6 +15,7 @@ using fixtures::LauncherFile;
 using fixtures::LauncherStyle;
 using fixtures::SharedBytesSource;
 using namespace setupreader;
+using namespace setupreader::launcher;
 
 Bytes CabinetLike(std::size_t length, std::uint32_t seed) {
     Bytes data = fixtures::NoiseBytes(length, seed);

@@ -21,6 +21,7 @@ using fixtures::CabinetEntry;
 using fixtures::CabinetOptions;
 using fixtures::LauncherStyle;
 using namespace setupreader;
+using namespace setupreader::launcher;
 
 using fixtures::FileMap;
 using fixtures::MapOpener;

@@ -1,6 +1,7 @@
 #include "support/BoxAnswerer.h"
 
-#include "platform/Texts.h"
+#include "platform/AnsiText.h"
+#include "support/GbkText.h"
 
 #include <algorithm>
 #include <chrono>
@@ -111,7 +112,7 @@ bool BoxAnswerer::AnswerOne(HWND box) {
     }
     wchar_t buffer[4096] = {};
     GetDlgItemTextW(box, kMessageTextId, buffer, 4096);
-    std::string text = platform::GbkFromWide(buffer);
+    std::string text = testsupport::GbkFromWide(buffer);
     HWND button = GetDlgItem(box, buttonId_);
     if (!PostMessageW(box, WM_COMMAND, MAKEWPARAM(buttonId_, BN_CLICKED), reinterpret_cast<LPARAM>(button)))
         return false;

@@ -1,5 +1,7 @@
 #include "support/ProgramHarness.h"
 
+#include "support/GbkText.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -7,7 +9,7 @@
 namespace testsupport {
 
 std::wstring Wide(const std::string& gbk) { return platform::WideFromGbk(gbk); }
-std::string Gbk(const std::wstring& wide) { return platform::GbkFromWide(wide); }
+std::string Gbk(const std::wstring& wide) { return GbkFromWide(wide); }
 
 bool WriteOldPackage(const std::string& path) {
     HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);

@@ -5,7 +5,7 @@
 
 #include "extraction/Extraction.h"
 #include "platform/Files.h"
-#include "platform/Texts.h"
+#include "platform/AnsiText.h"
 #include "support/Leftovers.h"
 #include "support/TempFolder.h"
 #include "support/Waiting.h"

@@ -3,7 +3,8 @@
 #include "support/Leftovers.h"
 
 #include "platform/Files.h"
-#include "platform/Texts.h"
+#include "platform/AnsiText.h"
+#include "support/GbkText.h"
 #include "ui/DropHandling.h"
 
 #include <windows.h>
@@ -79,7 +80,7 @@ RunHarness::~RunHarness() {
     platform::RedirectSpecialFolder(platform::SpecialFolder::Desktop, std::nullopt);
     RestoreEnvironment("TMP", savedTmp_);
     RestoreEnvironment("TEMP", savedTemp_);
-    ui::DroppedPath.clear();
+    ui::gDroppedPath.clear();
 }
 
 void RunHarness::SetDesktop(const std::string& folder) {
@@ -186,7 +187,7 @@ LRESULT CALLBACK RunHarness::RecordProc(HWND window, UINT message, WPARAM wParam
     const char* who = id == 1 ? "label" : "bar";
     size_t before = harness->events_.size();
     if (message == WM_SETTEXT && lParam) {
-        harness->events_.push_back("caption:" + platform::GbkFromWide(reinterpret_cast<const wchar_t*>(lParam)));
+        harness->events_.push_back("caption:" + testsupport::GbkFromWide(reinterpret_cast<const wchar_t*>(lParam)));
     } else if (message == WM_SHOWWINDOW) {
         harness->events_.push_back(std::string(who) + (wParam ? ":shown" : ":hidden"));
     } else if (message == PBM_SETPOS) {

@@ -162,6 +162,45 @@ TEST_F(InfoTool, OpensTheInputAsEveryModeDoes) {
     }
 }
 
+// --info reads the setup's names in the encoding asked for, as --list and --all do: names in
+// Shift-JIS, each with 0x5C as the second byte of a character ("ソフト\表示.txt"), are text in
+// SHIFT_JIS and CP932 and give the details; in UTF-8 they are no text, and --info says so as the
+// other modes do, naming the file.
+TEST_F(InfoTool, ReadsTheSetupsNamesInTheEncodingAskedFor) {
+    CabinetEntry named = fixtures::MakeEntry("\x95\x5C\x8E\xA6.txt", "\x83\x5C\x83t\x83g", "Files", 700, 4);
+    Write("codepage.exe",
+          fixtures::RuuAround(Cabinet({named, PackageEntry("rom.zip", Zip("rom.zip"))}), LauncherStyle::kPlain));
+    const struct {
+        const char* options;
+        int code;
+        const char* out;
+        const char* words;  // in stderr; empty: stderr is empty
+    } cases[] = {
+        {"--encoding=SHIFT_JIS ", 0, kPrinted.c_str(), ""},
+        {"--encoding=CP932 ", 0, kPrinted.c_str(), ""},
+        {"--encoding=UTF-8 ", 2, "", "\"\\x95\\\\x8E\\xA6.txt\" of cabinet file 1 is no text in UTF-8"},
+    };
+    for (const auto& c : cases) {
+        const Run run = Info("codepage.exe", c.options);
+        EXPECT_EQ(run.code, c.code) << c.options << ": " << run.err;
+        EXPECT_EQ(run.out, c.out) << c.options;
+        if (*c.words == '\0')
+            EXPECT_EQ(run.err, "") << c.options;
+        else
+            EXPECT_NE(run.err.find(c.words), std::string::npos) << c.options << ": " << run.err;
+    }
+}
+
+// A UTF-8 byte-order mark before the first line, as Windows editors write it, hides no key.
+TEST_F(InfoTool, ReadsTheDetailsAfterAByteOrderMark) {
+    const std::string text = "\xEF\xBB\xBF" + kInfo;
+    Write("bom.zip", fixtures::WriteZip({{"android-info.txt", Bytes(text.begin(), text.end()), true}}));
+    const Run run = Info("bom.zip");
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(run.out, kPrinted);
+    EXPECT_EQ(run.err, "");
+}
+
 TEST_F(InfoTool, TellsANoPackageAndDetailsItCannotRead) {
     Write("nopackage.exe", fixtures::RuuAround(Cabinet({}), LauncherStyle::kPlain));
     Write("noinfo.exe",
@@ -267,7 +306,7 @@ TEST(InfoCost, InflatesOnlyTheBlocksHoldingTheTailAndTheEntry) {
             OpenInMemory(fixtures::RuuAround(output.files, LauncherStyle::kPlain));
         ASSERT_TRUE(setup);
         package::PackageInfo info;
-        setupreader::InflateCount count;
+        setupreader::CabinetReadLog count;
         const package::Result result = package::ReadSetupPackageInfo(*setup, info, &count);
         ASSERT_TRUE(result.ok()) << result.reason;
         EXPECT_EQ(info.models, std::vector<std::string>{"PG5813000"});

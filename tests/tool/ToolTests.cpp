@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -543,6 +544,50 @@ TEST(Tool, AllRefusesAnUnsafeLauncherNameBeforeWritingAnything) {
             EXPECT_NE(run.err.find("unsafe path \"" + std::string(name) + "\""), std::string::npos) << run.err;
             EXPECT_EQ(run.out, "");
             EXPECT_EQ(Listing(temp.Path()), std::vector<std::string>{"RUU_Test.exe"}) << "nothing written";
+        }
+    }
+}
+
+// A name longer than DIR's file system takes (pathconf's NAME_MAX, asked here of the system
+// directly) or a whole path past PATH_MAX would fail halfway, after the files before it: --all
+// refuses it before it writes anything, and DIR stays as it was, empty or not made.
+TEST(Tool, AllRefusesNamesAndPathsTheFileSystemCannotTakeBeforeWritingAnything) {
+    TempFolder probe;
+    const long nameMax = pathconf(probe.Path().c_str(), _PC_NAME_MAX);
+    ASSERT_GT(nameMax, 0);
+    const std::string longName(static_cast<std::size_t>(nameMax) + 1, 'n');
+    // A cabinet's directory names are held under 4,096 bytes: 20 folders of 200 bytes and a name
+    // of 250 reach past PATH_MAX (4,096 with its NUL) below any DIR.
+    std::string deep;
+    for (int i = 0; i < 20; ++i) deep += (deep.empty() ? "" : "\\") + std::string(200, 'd');
+    struct Case {
+        const char* what;
+        std::string name;
+        std::string directory;
+        const char* words;
+    };
+    const Case cases[] = {
+        {"a name one byte past NAME_MAX", longName, "", "bytes long, more than the"},
+        {"a folder one byte past NAME_MAX", "x.txt", "Docs\\" + longName, "bytes long, more than the"},
+        {"a whole path past PATH_MAX", std::string(250, 'n'), deep, "(PATH_MAX)"},
+    };
+    for (const Case& c : cases) {
+        for (const bool dirExists : {true, false}) {
+            SCOPED_TRACE(std::string(c.what) + (dirExists ? ", DIR there" : ", DIR to be made"));
+            TempFolder temp;
+            const std::vector<CabinetEntry> entries = {Entry("first.txt", "", "Files", 3000, 1),
+                                                       Entry(c.name.c_str(), c.directory.c_str(), "Files", 3000, 2)};
+            const std::string ruu = WriteRuu(temp, Cabinet(entries), fixtures::LauncherStyle::kPlain);
+            if (dirExists) ASSERT_EQ(mkdir((temp / "out").c_str(), 0755), 0);
+            const ToolRun run = RunTool(temp.Path(), {"--all", ruu, "out"});
+            EXPECT_EQ(run.exitCode, 4) << run.err;
+            EXPECT_NE(run.err.find("refusing the path"), std::string::npos) << run.err;
+            EXPECT_NE(run.err.find(c.words), std::string::npos) << run.err;
+            EXPECT_NE(run.err.find("nothing was extracted"), std::string::npos) << run.err;
+            EXPECT_EQ(run.out, "");
+            EXPECT_TRUE(Listing(temp / "out").empty()) << "nothing written in DIR";
+            EXPECT_EQ(Listing(temp.Path()), dirExists ? (std::vector<std::string>{"RUU_Test.exe", "out"})
+                                                      : std::vector<std::string>{"RUU_Test.exe"});
         }
     }
 }

@@ -114,7 +114,10 @@ class WindowsLikeTarget : public setupreader::FolderTarget {
 public:
     std::set<std::string> begun;
 
-    std::string Refusal(const std::string& path) override { return tool::WindowsPathProblem(path); }
+    setupreader::Status Refusal(const std::string& path) override {
+        const std::string problem = tool::WindowsPathProblem(path);
+        return problem.empty() ? setupreader::Status::Success() : setupreader::Status::Fail(problem);
+    }
     std::unique_ptr<setupreader::PendingFile> Create(const std::string& path, setupreader::Status&) override {
         begun.insert(path);
         return std::make_unique<Pending>();

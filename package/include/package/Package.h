@@ -28,8 +28,8 @@ struct PackagePart {
 std::vector<PackagePart> FindPackage(const setupreader::Setup& setup, std::string* loneHalf);
 
 // Why a setup in which FindPackage found nothing has no package, naming the half met alone
-// (empty: none); it begins with kNoPackage.
-inline constexpr const char* kNoPackage = "no flash package";
+// (empty: none); it begins with kNoPackageText.
+inline constexpr const char* kNoPackageText = "no flash package";
 std::string NoPackageMessage(const std::string& loneHalf);
 
 // Places the flash package in the target: "rom.zip", or else both "rom_01.zip" and "rom_02.zip"

@@ -60,6 +60,6 @@ std::string SdcardName(const std::string& model, std::string& why);
 // that hold the zip's tail and the one entry are inflated; a package among the launcher's own
 // files stored as one compressed stream is inflated up to the entry. `count` (may be null) is
 // told of every cabinet block inflated. Fails with kNoPackage when the setup holds none.
-Result ReadSetupPackageInfo(setupreader::Setup& setup, PackageInfo& out, setupreader::InflateCount* count = nullptr);
+Result ReadSetupPackageInfo(setupreader::Setup& setup, PackageInfo& out, setupreader::CabinetReadLog* count = nullptr);
 
 }  // namespace package

@@ -29,10 +29,9 @@ public:
     HRESULT STDMETHODCALLTYPE DragLeave() override;
     HRESULT STDMETHODCALLTYPE Drop(IDataObject* data, DWORD keys, POINTL point, DWORD* effect) override;
 
-    HWND BoundWindow() const { return boundWindow_; }
-    bool DataAcceptable() const { return dataAcceptable_; }
-
 private:
+    // The tests' own seam (tests/support/PlatformProbes.h): the window bound and the last verdict.
+    friend struct DropTargetProbe;
     friend bool RegisterDropWindow(DropTarget& target, HWND window);
     friend void RevokeDropWindow(DropTarget& target, HWND window);
 

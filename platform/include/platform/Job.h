@@ -27,7 +27,6 @@ public:
     explicit RunProcesses(ProcessTree tree);
 
     explicit operator bool() const { return job_ || tree_; }
-    bool InJob() const { return static_cast<bool>(job_); }
 
     // Ids of the processes running now (the tree: every member seen, ended ones included).
     std::vector<unsigned long> ProcessIds();
@@ -39,6 +38,9 @@ public:
     void TerminateAll();
 
 private:
+    // The tests' own seam (tests/support/PlatformProbes.h): whether the job or the tree holds them.
+    friend struct RunProcessesProbe;
+
     UniqueJob job_;
     std::optional<ProcessTree> tree_;
 };

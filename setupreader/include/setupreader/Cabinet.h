@@ -67,7 +67,7 @@ struct CabinetComponent {
 // What reading a few places of a compressed file cost: the blocks inflated and their stored bytes;
 // and, a read being only true or false, why the last one that failed did ("compressed block of
 // file 3 (rom.zip) at data1.cab at 0x1F400 is damaged (...)"), as the extraction would say it.
-struct InflateCount {
+struct CabinetReadLog {
     std::uint64_t blocks = 0;
     std::uint64_t storedBytes = 0;
     std::string failure;
@@ -104,7 +104,7 @@ public:
     // tail reached from the file's end. Nothing is checked against the file's MD5: the caller
     // checks what it reads. `count` (may be null) is told of every block inflated. The source
     // reads the cabinet's volumes and must not outlive the cabinet.
-    virtual Status OpenCabinetFileSource(const CabinetFile& file, InflateCount* count,
+    virtual Status OpenCabinetFileSource(const CabinetFile& file, CabinetReadLog* count,
                                          std::unique_ptr<ByteSource>& out) = 0;
 };
 

@@ -46,10 +46,10 @@ public:
     // Removes a file this target committed (a package half whose partner then failed to commit).
     virtual bool Remove(const std::string& path) = 0;
     // Why this folder cannot hold `path` as the place of a file (a name its platform forbids or
-    // reads otherwise); empty when it can. Asked about every path before anything is written.
-    virtual std::string Refusal(const std::string& path) {
+    // reads otherwise); success when it can. Asked about every path before anything is written.
+    virtual Status Refusal(const std::string& path) {
         static_cast<void>(path);
-        return {};
+        return Status::Success();
     }
 };
 
@@ -109,7 +109,7 @@ public:
     // A cabinet file's content as a byte source inflated only where it is read (see
     // Cabinet::OpenCabinetFileSource), and a launcher file's as one (a compressed one inflated forward,
     // from its start again on a backward read). Neither may outlive the setup.
-    virtual Status OpenCabinetFileSource(const CabinetFile& file, InflateCount* count,
+    virtual Status OpenCabinetFileSource(const CabinetFile& file, CabinetReadLog* count,
                                          std::unique_ptr<ByteSource>& out) = 0;
     virtual Status OpenLauncherFileSource(const LauncherEntry& file, std::unique_ptr<ByteSource>& out) = 0;
 };

@@ -1,10 +1,19 @@
 // How the reader's work ended: what went wrong and where.
 #pragma once
 
+#include <cstdint>
+#include <cstdio>
 #include <string>
 #include <utility>
 
 namespace setupreader {
+
+// "0x1F400": how every message gives an offset or a magic number.
+inline std::string Hex(std::uint64_t value) {
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));
+    return text;
+}
 
 // What went wrong and where; an empty message means success. The window falls back quietly on
 // any error, the tool prints the message and picks its exit code by the kind.
@@ -22,6 +31,9 @@ struct Status {
     static Status Fail(std::string what, Kind kind = Kind::kFailed) {
         return {what.empty() ? std::string("error") : std::move(what), kind};
     }
+    // The input cannot be read; the folder the files go to cannot be had.
+    static Status Unreadable(std::string what) { return Fail(std::move(what), Kind::kUnreadable); }
+    static Status NoFolder(std::string what) { return Fail(std::move(what), Kind::kNoFolder); }
 };
 
 }  // namespace setupreader

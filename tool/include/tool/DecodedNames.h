@@ -4,7 +4,7 @@
 #pragma once
 
 #include "setupreader/Setup.h"
-#include "tool/ToolFiles.h"
+#include "tool/Platform.h"
 
 #include <cstddef>
 #include <memory>

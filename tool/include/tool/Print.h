@@ -1,4 +1,4 @@
-// The tool's formatted output, through the platform's writers of tool/ToolFiles.h.
+// The tool's formatted output, through the platform's writers of tool/Platform.h.
 #pragma once
 
 #include <string>

@@ -9,7 +9,7 @@ namespace ui {
 
 // The most recent drop's text. Written and read on the user-interface thread only: each worker
 // starts with its own copy, so releasing it at exit never pulls a path from under a worker.
-extern std::string DroppedPath;
+extern std::string gDroppedPath;
 
 // The controls the workers report through (the main window's status label and bar). Unbinds
 // the details label.
@@ -22,11 +22,12 @@ void BindDetailsLabel(platform::Control& label, std::string ownText);
 // The drop target's file-received handler, on the user-interface thread.
 void OnFileDropped(const std::string& text);
 
-// True from a drop (not refused as busy) until its run and its clean of the Temp tree have both
-// finished.
-bool ExtractionRunning();
-
-// The exit routine: releases DroppedPath.
+// The exit routine: releases gDroppedPath.
 void OnProgramExit();
+
+// The tests' and the benchmark's seam, read by nothing in the program: true from a drop (not
+// refused as busy) until its run and its clean of the Temp tree have both finished, so that they
+// know when a run is over without reading the status line.
+bool ExtractionRunning();
 
 }  // namespace ui

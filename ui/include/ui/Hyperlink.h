@@ -25,9 +25,6 @@ public:
                 const std::string& target, HINSTANCE instance);
 
     const std::string& Target() const { return target_; }
-    void SetTarget(const std::string& target) { target_ = target; }
-    bool Hovering() const { return hover_; }
-    bool Opened() const { return opened_; }
     // The colour the text is painted in now: hover beats opened beats normal.
     COLORREF TextColour() const;
 
@@ -42,6 +39,10 @@ private:
     HFONT font_ = nullptr;  // WM_SETFONT's; the stock DEFAULT_GUI_FONT until one is given
     bool hover_ = false;
     bool opened_ = false;
+
+    // The tests' own seam (tests/support/UiProbes.h): the state behind the colour, and another
+    // target for the paths the maker's address never takes.
+    friend struct HyperlinkProbe;
 };
 
 // Runs the open command of the ".htm" file type with address as its argument: the command is

@@ -26,8 +26,8 @@ inline constexpr char kInstructionText[] =
 // One line of the GUI font, narrow enough for the hyperlink on Western and Chinese systems alike.
 inline constexpr char kMakerLine[] = "Norveth出品 (C)2026 www.norveth.example 刷机更简单";
 
-// The client area at 96 DPI; at another DPI it is scaled, and the frame is added to it. At 96
-// DPI under Wine's metrics the whole window is 393 x 219.
+// The client area at 96 DPI; at another DPI it is scaled, and the system's frame is added to it
+// (at 96 DPI the whole window is 393 x 219 under Wine 8, 393 x 226 under Wine 10's taller frame).
 inline constexpr int kClientWidth = 387;
 inline constexpr int kClientHeight = 194;
 
@@ -56,10 +56,6 @@ public:
     // The name of the window or control that could not be made (code page 936), and why.
     const std::string& FailedPart() const { return failedPart_; }
     HRESULT FailureCode() const { return failureCode_; }
-
-    Hyperlink& Link() { return link_; }
-    WebBrowser& Browser1() { return browser1_; }
-    WebBrowser& Browser2() { return browser2_; }
 
     // The controls, by the names the layout gives them.
     platform::Control 分组框1;
@@ -110,6 +106,9 @@ private:
     WebBrowser browser1_;
     WebBrowser browser2_;
     Hyperlink link_;
+
+    // The tests' own seam (tests/support/UiProbes.h): they ask the browser controls themselves.
+    friend struct MainWindowProbe;
 };
 
 }  // namespace ui

@@ -1,8 +1,7 @@
-// The setup reader's Win32 inputs and outputs: offset reads, the files beside a cabinet, and
-// files that appear under their names only when committed.
-#include "extraction/SetupFiles.h"
+// The window's Win32 input and output for the setup reader: offset reads of the RUU, and files
+// on the desktop that appear under their names only when committed.
+#include "extraction/DesktopTarget.h"
 #include "support/TempFolder.h"
-#include "tool/ToolFiles.h"
 
 #include <windows.h>
 
@@ -56,24 +55,6 @@ TEST(SetupFiles, ReadsExactRangesAndRefusesWhatIsNotThere) {
     EXPECT_FALSE(source->ReadAt(8, buffer, 3));                         // runs past the end: no partial success
     EXPECT_FALSE(source->ReadAt(0xFFFFFFFFFFFFFFF0ull, buffer, 0x20));  // offset + length wraps
     EXPECT_EQ(extraction::OpenFileForReading(folder.Path() + "missing.exe"), nullptr);
-}
-
-// The files beside a cabinet given directly are opened by quillfen-extract.exe's opener: a name
-// from the input never leads out of the cabinet's folder.
-TEST(SetupFiles, SiblingsOpenOnlyPlainNamesBesideTheCabinet) {
-    TempFolder folder;
-    folder.MakeFile("cab\\data1.hdr", "header");
-    folder.MakeFile("cab\\data2.cab", "volume 2");
-    folder.MakeFile("secret.txt", "not a volume");
-    std::unique_ptr<setupreader::FileOpener> siblings = tool::OpenSiblings(folder.Path() + "cab\\data1.hdr");
-    ASSERT_TRUE(siblings);
-    std::unique_ptr<setupreader::ByteSource> volume = siblings->Open("data2.cab");
-    ASSERT_NE(volume, nullptr);
-    EXPECT_EQ(volume->Size(), 8u);
-    EXPECT_NE(siblings->Open("DATA2.CAB"), nullptr) << "Windows matches names without regard to case";
-    for (const char* name : {"..\\secret.txt", "../secret.txt", "C:\\Windows\\win.ini", "..", ""}) {
-        EXPECT_EQ(siblings->Open(name), nullptr) << name;
-    }
 }
 
 TEST(SetupFiles, APendingFileAppearsUnderItsNameOnlyWhenCommitted) {

@@ -2,10 +2,11 @@
 // click through the shell and through the ".htm" open command, and what it paints.
 #include "ui/Hyperlink.h"
 
-#include "platform/Texts.h"
+#include "platform/AnsiText.h"
 #include "support/Pixels.h"
 #include "support/TempFolder.h"
 #include "support/TestObjects.h"
+#include "support/UiProbes.h"
 #include "ui/MainWindow.h"
 
 #include <gtest/gtest.h>
@@ -184,22 +185,22 @@ TEST_P(HyperlinkColours, FollowTheMouseAndTheLastClick) {
         case Event::MoveOutside: MoveOutside(); break;
         case Event::ClickThatOpens:
             // The shell runs a program given by its path: a click that surely opens something.
-            link_->SetTarget(HelperPath());
+            ui::HyperlinkProbe::SetTarget(*link_, HelperPath());
             Click();
             break;
         case Event::ClickThatFails:
-            link_->SetTarget(kUnopenableAddress);  // the test's .htm type has no open command
+            ui::HyperlinkProbe::SetTarget(*link_, kUnopenableAddress);  // the test's .htm type has no open command
             Click();
             break;
         case Event::ClickWithEmptyTarget:
-            link_->SetTarget("");
+            ui::HyperlinkProbe::SetTarget(*link_, "");
             Click();
             break;
         }
     }
     EXPECT_EQ(link_->TextColour(), c.colour);
-    EXPECT_EQ(link_->Hovering(), c.hover);
-    EXPECT_EQ(link_->Opened(), c.opened);
+    EXPECT_EQ(ui::HyperlinkProbe::Hovering(*link_), c.hover);
+    EXPECT_EQ(ui::HyperlinkProbe::Opened(*link_), c.opened);
     // The capture is what tells the control that the mouse has left it.
     EXPECT_EQ(GetCapture() == link_->Window(), c.hover);
 
@@ -246,7 +247,7 @@ TEST_P(HyperlinkFallback, StartsTheHtmCommandWithTheAddress) {
     std::string record = temp.Path() + "args.txt";
     SetEnvironmentVariableA(kRecordVariable, record.c_str());
 
-    link_->SetTarget(kUnopenableAddress);
+    ui::HyperlinkProbe::SetTarget(*link_, kUnopenableAddress);
     MoveInside();
     Click();
     MoveOutside();
@@ -255,7 +256,7 @@ TEST_P(HyperlinkFallback, StartsTheHtmCommandWithTheAddress) {
     for (const std::string& argument : c.arguments)
         expected += Expand(argument, "<address>", kUnopenableAddress) + "\n";
     EXPECT_EQ(WaitForRecord(record), expected) << "command: " << command;
-    EXPECT_TRUE(link_->Opened());
+    EXPECT_TRUE(ui::HyperlinkProbe::Opened(*link_));
     EXPECT_EQ(link_->TextColour(), Hyperlink::kOpenedColour);
 }
 
@@ -279,13 +280,13 @@ TEST_P(HyperlinkFailedOpen, LeavesTheLinkNotOpened) {
     if (GetParam().command) {
         ASSERT_TRUE(htm_.SetOpenCommand(GetParam().command));
     }
-    link_->SetTarget(HelperPath());
+    ui::HyperlinkProbe::SetTarget(*link_, HelperPath());
     Click();
-    ASSERT_TRUE(link_->Opened());
+    ASSERT_TRUE(ui::HyperlinkProbe::Opened(*link_));
 
-    link_->SetTarget(kUnopenableAddress);
+    ui::HyperlinkProbe::SetTarget(*link_, kUnopenableAddress);
     Click();
-    EXPECT_FALSE(link_->Opened());
+    EXPECT_FALSE(ui::HyperlinkProbe::Opened(*link_));
     EXPECT_EQ(link_->TextColour(), Hyperlink::kNormalColour);
 }
 
@@ -298,9 +299,9 @@ TEST_F(HyperlinkTest, TheShellOpeningTheTargetIsEnoughWithoutTheHtmCommand) {
     // Were the fallback run as well, it would start the helper with the target as argument.
     ASSERT_TRUE(htm_.SetOpenCommand("\"" + HelperPath() + "\" \"%1\""));
     SetEnvironmentVariableA(kRecordVariable, record.c_str());
-    link_->SetTarget(HelperPath());
+    ui::HyperlinkProbe::SetTarget(*link_, HelperPath());
     Click();
-    EXPECT_TRUE(link_->Opened());
+    EXPECT_TRUE(ui::HyperlinkProbe::Opened(*link_));
     EXPECT_EQ(WaitForRecord(record), "") << "the shell started the helper with no arguments";
 }
 

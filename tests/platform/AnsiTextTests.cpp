@@ -1,5 +1,6 @@
 // Byte-counting cuts and double-byte aware searches over GBK texts.
-#include "platform/Texts.h"
+#include "platform/AnsiText.h"
+#include "support/GbkText.h"
 
 #include <gtest/gtest.h>
 
@@ -158,7 +159,7 @@ TEST(TextsTest, GbkAndUtf16ConvertBothWays) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.gbk);
         EXPECT_EQ(platform::WideFromGbk(c.gbk), c.wide);
-        EXPECT_EQ(platform::GbkFromWide(c.wide), c.gbk);
+        EXPECT_EQ(platform::CodePageFromWide(c.wide, testsupport::kGbkCodePage), c.gbk);
     }
 }
 

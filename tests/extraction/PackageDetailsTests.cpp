@@ -4,7 +4,8 @@
 #include "extraction/Extraction.h"
 #include "fixtures/ZipWriter.h"
 #include "platform/Files.h"
-#include "platform/Texts.h"
+#include "platform/AnsiText.h"
+#include "support/GbkText.h"
 #include "support/GeneratedRuu.h"
 #include "support/RunHarness.h"
 #include "support/TestObjects.h"
@@ -95,29 +96,29 @@ TEST_F(PackageDetailsWindow, ShowAfterTheFinishedTextAndGiveWayToTheInstructionA
     const std::wstring details = TextOf(label_);
     for (const wchar_t* part :
          {L"PG5813000", L"1.47.401.4", L"2", L"HTC__001", L"HTC__E11", L"rom.zip", L"PG58IMG.zip"})
-        EXPECT_TRUE(Has(details, part)) << part << " in " << platform::GbkFromWide(details);
+        EXPECT_TRUE(Has(details, part)) << part << " in " << testsupport::GbkFromWide(details);
     // Three lines, and all of them within the label as it paints.
     RECT client = {};
     GetClientRect(label_, &client);
     EXPECT_EQ(std::count(details.begin(), details.end(), L'\n'), 2);
-    EXPECT_LE(PaintedHeight(label_, details), client.bottom) << platform::GbkFromWide(details);
+    EXPECT_LE(PaintedHeight(label_, details), client.bottom) << testsupport::GbkFromWide(details);
 
     // A split package: the name is for the two halves in turn.
     Drop({PackageEntry(extraction::kFirstHalfName, fixtures::WriteZip({{"boot.img", Bytes(100, 'b')}})),
           PackageEntry(extraction::kSecondHalfName, ZipWithInfo(kInfo))});
     const std::wstring split = TextOf(label_);
-    EXPECT_TRUE(Has(split, L"PG58IMG.zip")) << platform::GbkFromWide(split);
-    EXPECT_FALSE(Has(split, L"rom.zip")) << platform::GbkFromWide(split);
-    EXPECT_LE(PaintedHeight(label_, split), client.bottom) << platform::GbkFromWide(split);
+    EXPECT_TRUE(Has(split, L"PG58IMG.zip")) << testsupport::GbkFromWide(split);
+    EXPECT_FALSE(Has(split, L"rom.zip")) << testsupport::GbkFromWide(split);
+    EXPECT_LE(PaintedHeight(label_, split), client.bottom) << testsupport::GbkFromWide(split);
 
     // A package with no zip structure, as an encrypted one is: one line saying so.
     Drop({PackageEntry(extraction::kPackageName, fixtures::NoiseBytes(200000, 4))});
     const std::wstring reason = TextOf(label_);
-    EXPECT_TRUE(Has(reason, L"\x52A0\x5BC6")) << platform::GbkFromWide(reason);        // 加密
-    EXPECT_TRUE(Has(reason, L"\x6CA1\x95EE\x9898")) << platform::GbkFromWide(reason);  // 没问题
+    EXPECT_TRUE(Has(reason, L"\x52A0\x5BC6")) << testsupport::GbkFromWide(reason);        // 加密
+    EXPECT_TRUE(Has(reason, L"\x6CA1\x95EE\x9898")) << testsupport::GbkFromWide(reason);  // 没问题
     EXPECT_FALSE(Has(reason, L"\n"));
     EXPECT_EQ(PaintedHeight(label_, reason), PaintedHeight(label_, L"x"))
-        << "one line: " << platform::GbkFromWide(reason);
+        << "one line: " << testsupport::GbkFromWide(reason);
 
     // The next drop, whatever becomes of it, shows the instruction again.
     DeleteFileA((run_.Desktop() + extraction::kPackageName).c_str());
@@ -139,18 +140,18 @@ TEST_F(PackageDetailsWindow, ShowAfterARunOfTheRuuToo) {
     EXPECT_NE(run_.LogOf(ruu).find("unpacked"), std::string::npos) << "the RUU was not run";
     const std::wstring details = TextOf(label_);
     for (const wchar_t* part : {L"PG5813000", L"1.47.401.4", L"HTC__001", L"PG58IMG.zip"})
-        EXPECT_TRUE(Has(details, part)) << part << " in " << platform::GbkFromWide(details);
+        EXPECT_TRUE(Has(details, part)) << part << " in " << testsupport::GbkFromWide(details);
 }
 
 TEST_F(PackageDetailsWindow, SayWhyThereIsNoMemoryCardName) {
     Drop({PackageEntry(extraction::kPackageName, ZipWithInfo("modelid: PG5\r\ncidnum: 11111111\r\n"))});
     const std::wstring details = TextOf(label_);
-    EXPECT_TRUE(Has(details, L"PG5")) << platform::GbkFromWide(details);
-    EXPECT_FALSE(Has(details, L"IMG.zip")) << platform::GbkFromWide(details);
+    EXPECT_TRUE(Has(details, L"PG5")) << testsupport::GbkFromWide(details);
+    EXPECT_FALSE(Has(details, L"IMG.zip")) << testsupport::GbkFromWide(details);
     EXPECT_EQ(std::count(details.begin(), details.end(), L'\n'), 2);
     RECT client = {};
     GetClientRect(label_, &client);
-    EXPECT_LE(PaintedHeight(label_, details), client.bottom) << platform::GbkFromWide(details);
+    EXPECT_LE(PaintedHeight(label_, details), client.bottom) << testsupport::GbkFromWide(details);
 }
 
 }  // namespace

@@ -5,8 +5,9 @@
 // keyboard after earlier runs, with openbox as with no window manager.
 #include "extraction/Extraction.h"
 #include "platform/Files.h"
-#include "platform/Texts.h"
+#include "platform/AnsiText.h"
 #include "support/BoxAnswerer.h"
+#include "support/Frame.h"
 #include "support/GeneratedRuu.h"
 #include "support/Leftovers.h"
 #include "support/ProgramHarness.h"
@@ -36,8 +37,9 @@ using namespace testsupport;
 
 namespace {
 
-constexpr int kWidth = 393;
-constexpr int kHeight = 219;
+// The client area at 96 DPI; the frame around it is the system's (AdjustWindowRectEx).
+constexpr int kClientWidth = 387;
+constexpr int kClientHeight = 194;
 constexpr char kOverwriteTitle[] = "请选择";
 constexpr char kOverwriteQuestion[] = "桌面上发现有卡刷包存在,如果继续将覆盖桌面上的卡刷包,是否继续？";
 constexpr char kStartFailedTitle[] = "启动失败";
@@ -109,12 +111,17 @@ TEST_P(ProgramWindow, FoundByCaptionWithItsSizePlaceAndTopmost) {
     EXPECT_EQ(FindWindowW(nullptr, Wide(kCaption).c_str()), window);
     EXPECT_EQ(WindowText(window), Wide(kCaption));
 
+    RECT client = {};
+    ASSERT_TRUE(GetClientRect(window, &client));
+    EXPECT_EQ(client.right, kClientWidth);
+    EXPECT_EQ(client.bottom, kClientHeight);
+    const SIZE outer = OuterSizeAround(window, kClientWidth, kClientHeight);
     RECT place = {};
     ASSERT_TRUE(GetWindowRect(window, &place));
-    EXPECT_EQ(place.right - place.left, kWidth);
-    EXPECT_EQ(place.bottom - place.top, kHeight);
-    EXPECT_EQ(place.left, (GetSystemMetrics(SM_CXSCREEN) - kWidth) / 2);
-    EXPECT_EQ(place.top, (GetSystemMetrics(SM_CYSCREEN) - kHeight) / 2);
+    EXPECT_EQ(place.right - place.left, outer.cx);
+    EXPECT_EQ(place.bottom - place.top, outer.cy);
+    EXPECT_EQ(place.left, (GetSystemMetrics(SM_CXSCREEN) - outer.cx) / 2);
+    EXPECT_EQ(place.top, (GetSystemMetrics(SM_CYSCREEN) - outer.cy) / 2);
     EXPECT_TRUE(GetWindowLongW(window, GWL_EXSTYLE) & WS_EX_TOPMOST);
 
     // Idle: the status label and the bar are there, hidden.

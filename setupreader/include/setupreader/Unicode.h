@@ -1,20 +1,13 @@
-// Text the reader builds for its names and messages: hexadecimal offsets, and UTF-8 out of the
-// UTF-16 that Unicode headers and launchers carry.
+// UTF-8 out of the UTF-16 that Unicode headers, launchers and the wide Win32 calls carry, and
+// the check that a name is UTF-8: the project's one UTF-16 to UTF-8 conversion.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <string>
+#include <type_traits>
 
 namespace setupreader {
-
-// "0x1F400": how every message gives an offset or a magic number.
-inline std::string Hex(std::uint64_t value) {
-    char text[24];
-    std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));
-    return text;
-}
 
 // One code point (lone surrogates already replaced by the caller) as UTF-8.
 inline void AppendUtf8(std::string& out, std::uint32_t code) {
@@ -55,8 +48,11 @@ std::string Utf16ToUtf8(std::size_t count, Unit unit) {
     return out;
 }
 
-inline std::string Utf16ToUtf8(const std::u16string& text) {
-    return Utf16ToUtf8(text.size(), [&text](std::size_t i) { return text[i]; });
+// UTF-16 held in a string of 16-bit units: std::u16string, and std::wstring on Windows (the wide
+// Win32 calls' texts).
+template <typename Char, typename = std::enable_if_t<sizeof(Char) == 2>>
+std::string Utf16ToUtf8(const std::basic_string<Char>& text) {
+    return Utf16ToUtf8(text.size(), [&text](std::size_t i) { return std::uint16_t(text[i]); });
 }
 
 // The length of the UTF-8 sequence at `p`, of which `left` bytes remain; 0 when the bytes there

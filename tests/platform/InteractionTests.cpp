@@ -1,7 +1,8 @@
 // Message boxes answered by a harness, worker threads, and control properties written from a
 // worker while the user-interface thread runs its message loop.
 #include "platform/Interaction.h"
-#include "platform/Texts.h"
+#include "platform/AnsiText.h"
+#include "support/GbkText.h"
 #include "support/BoxAnswerer.h"
 
 #include <gtest/gtest.h>
@@ -361,7 +362,8 @@ protected:
         auto* self = reinterpret_cast<InteractionControls*>(data);
         std::string who = id == 0 ? "label " : "bar ";
         if (message == WM_SETTEXT && lParam != 0) {
-            self->seen_.push_back(who + "caption " + platform::GbkFromWide(reinterpret_cast<const wchar_t*>(lParam)));
+            self->seen_.push_back(who + "caption " +
+                                  testsupport::GbkFromWide(reinterpret_cast<const wchar_t*>(lParam)));
         } else if (message == PBM_SETPOS) {
             self->seen_.push_back(who + "position " + std::to_string(static_cast<int>(wParam)));
         } else if (message == WM_SHOWWINDOW && lParam == 0) {

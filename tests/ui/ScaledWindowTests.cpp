@@ -1,14 +1,15 @@
 // The main window at the display scalings of today's screens. Wine runs every program per-monitor
-// aware at the DPI of the prefix's LogPixels, read when a process starts: each ScaledWindow test
-// checks the window at the DPI of the process it runs in, and ScaledWindowRuns starts this test
-// program again at 96, 144 and 192 DPI to run them there. Wine never sends WM_DPICHANGED: the
+// aware at the DPI of the prefix's LogPixels, read when a process starts (Wine 10 also needs the
+// displays enumerated anew: RecordDisplaysAtThisProcessDpi): each ScaledWindow test checks the
+// window at the DPI of the process it runs in, and ScaledWindowRuns starts this test program again
+// at 96, 144 and 192 DPI to run them there. Wine never sends WM_DPICHANGED: the
 // test sends it itself.
 #include "ui/MainWindow.h"
 
 #include "extraction/Extraction.h"
 #include "extraction/PackageDetails.h"
 #include "platform/Interaction.h"
-#include "platform/Texts.h"
+#include "platform/AnsiText.h"
 #include "support/TempFolder.h"
 #include "support/TestObjects.h"
 #include "support/WineHost.h"
@@ -46,6 +47,27 @@ constexpr UINT kLinkFormat = DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFI
 
 int Scaled(int value, UINT dpi) { return MulDiv(value, static_cast<int>(dpi), 96); }
 
+// Wine 10 records each display's DPI when it enumerates the displays: at the first process of a
+// wineserver, or at a change of the display settings, from the system DPI of the process that
+// enumerates them. A new LogPixels reaches the system DPI of every process started after it, but a
+// per-monitor-aware window takes its monitor's DPI, which stays the one recorded before. A display
+// settings reset (nothing changes on the screen) makes the calling process enumerate them anew, at
+// the DPI it started with. Wine 8 gives windows the system DPI and needs none of this.
+void RecordDisplaysAtThisProcessDpi() { ChangeDisplaySettingsExW(nullptr, nullptr, nullptr, 0, nullptr); }
+
+// The DPI the system gives a window, asked of the system itself: GetDpiForWindow where it exists
+// (Windows 10, Wine), the system DPI otherwise.
+UINT WindowDpi(HWND window) {
+    using GetDpiForWindowCall = UINT(WINAPI*)(HWND);
+    static const auto call =
+        reinterpret_cast<GetDpiForWindowCall>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow"));
+    if (call) return call(window);
+    HDC screen = GetDC(window);
+    int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+    ReleaseDC(window, screen);
+    return static_cast<UINT>(dpi);
+}
+
 UINT ProcessDpi() {
     HDC screen = GetDC(nullptr);
     int dpi = GetDeviceCaps(screen, LOGPIXELSY);
@@ -62,7 +84,7 @@ std::string Utf8(const std::wstring& text) {
 
 struct Part {
     const char* name;
-    Control MainWindow::*control;
+    Control MainWindow::* control;
     bool inGroupBox;
     int left, top, width, height;
 };
@@ -128,7 +150,10 @@ class ScaledWindow : public ::testing::Test {
 protected:
     void SetUp() override {
         dpi_ = ProcessDpi();
-        if (const char* wanted = std::getenv(kDpiVariable)) {
+        const char* wanted = std::getenv(kDpiVariable);
+        if (wanted) {
+            static const bool recorded = (RecordDisplaysAtThisProcessDpi(), true);
+            (void)recorded;
             ASSERT_EQ(dpi_, static_cast<UINT>(std::atoi(wanted))) << "the child did not start at the DPI it was given";
         }
         ASSERT_TRUE(ole_.Ready());
@@ -137,6 +162,8 @@ protected:
         ASSERT_TRUE(window_->Create(GetModuleHandleW(nullptr)))
             << window_->FailedPart() << " failed with 0x" << std::hex << window_->FailureCode();
         main_ = window_->Handle();
+        // A run whose window the system still makes at another DPI tests nothing at this one.
+        if (wanted) ASSERT_EQ(WindowDpi(main_), dpi_) << "the system made the window at another DPI than the run's";
     }
     void TearDown() override {
         window_.reset();
@@ -145,7 +172,7 @@ protected:
         while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
     }
 
-    HWND Of(Control MainWindow::*control) const { return ((*window_).*control).window; }
+    HWND Of(Control MainWindow::* control) const { return ((*window_).*control).window; }
 
     // Every control at its 96-DPI place scaled to dpi (±1 for the rounding), inside its parent.
     void ExpectLaidOutFor(UINT dpi) {
@@ -345,6 +372,9 @@ public:
             RegDeleteValueW(key_, kValue);
         }
         RegCloseKey(key_);
+        // The child recorded the displays at its DPI (Wine 10); this process still runs at the DPI
+        // the prefix had, which the displays get back for the programs started after it.
+        RecordDisplaysAtThisProcessDpi();
     }
     LogPixelsScope(const LogPixelsScope&) = delete;
     LogPixelsScope& operator=(const LogPixelsScope&) = delete;

@@ -2,6 +2,7 @@
 // with OLE against real windows.
 #include "platform/DropTarget.h"
 #include "platform/Handle.h"
+#include "support/PlatformProbes.h"
 #include "support/TempFolder.h"
 #include "support/TestObjects.h"
 
@@ -145,7 +146,7 @@ TEST_P(DropTargetDrops, RaiseOneEventWithTheTextAndAnswerEFail) {
     DWORD enterEffect = 0, dropEffect = 0;
     HRESULT result = EnterAndDrop(data.get(), MK_LBUTTON, kAllEffects, &enterEffect, &dropEffect);
     EXPECT_EQ(enterEffect, static_cast<DWORD>(DROPEFFECT_COPY));
-    EXPECT_TRUE(target_.DataAcceptable());
+    EXPECT_TRUE(platform::DropTargetProbe::DataAcceptable(target_));
     EXPECT_EQ(result, E_FAIL);
     EXPECT_EQ(dropEffect, static_cast<DWORD>(DROPEFFECT_COPY));
     ASSERT_EQ(events_.size(), 1u);
@@ -174,7 +175,7 @@ TEST_F(DropTargetTest, TextIsRefused) {
     DWORD effect = kAllEffects;
     EXPECT_EQ(target_.DragEnter(&data, MK_LBUTTON, kPoint, &effect), S_OK);
     EXPECT_EQ(effect, static_cast<DWORD>(DROPEFFECT_NONE));
-    EXPECT_FALSE(target_.DataAcceptable());
+    EXPECT_FALSE(platform::DropTargetProbe::DataAcceptable(target_));
     effect = kAllEffects;
     EXPECT_EQ(target_.DragOver(MK_LBUTTON, kPoint, &effect), S_OK);
     EXPECT_EQ(effect, static_cast<DWORD>(DROPEFFECT_NONE));
@@ -190,7 +191,7 @@ TEST_F(DropTargetTest, OnlyAPlainSOkFromQueryGetDataMakesTheDataAcceptable) {
     data->queryAnswer = S_FALSE;
     DWORD enterEffect = 0, dropEffect = 0;
     EXPECT_EQ(EnterAndDrop(data.get(), MK_LBUTTON, kAllEffects, &enterEffect, &dropEffect), E_FAIL);
-    EXPECT_FALSE(target_.DataAcceptable());
+    EXPECT_FALSE(platform::DropTargetProbe::DataAcceptable(target_));
     EXPECT_EQ(enterEffect, static_cast<DWORD>(DROPEFFECT_NONE));
     EXPECT_EQ(dropEffect, static_cast<DWORD>(DROPEFFECT_NONE));
     EXPECT_TRUE(events_.empty());
@@ -220,9 +221,9 @@ TEST_F(DropTargetTest, DragLeaveClearsTheAcceptableFlag) {
     std::unique_ptr<TestData> data(NewFileList({"C:\\RUU.exe"}));
     DWORD effect = kAllEffects;
     target_.DragEnter(data.get(), MK_LBUTTON, kPoint, &effect);
-    ASSERT_TRUE(target_.DataAcceptable());
+    ASSERT_TRUE(platform::DropTargetProbe::DataAcceptable(target_));
     EXPECT_EQ(target_.DragLeave(), S_OK);
-    EXPECT_FALSE(target_.DataAcceptable());
+    EXPECT_FALSE(platform::DropTargetProbe::DataAcceptable(target_));
     effect = kAllEffects;
     target_.DragOver(MK_LBUTTON, kPoint, &effect);
     EXPECT_EQ(effect, static_cast<DWORD>(DROPEFFECT_NONE));
@@ -336,11 +337,11 @@ TEST_F(DropTargetTest, ASecondRegistrationIsRefusedAndTheFirstWindowStaysRegiste
     ASSERT_TRUE(first && second);
     RevokeAtEnd revoke(target_);
     ASSERT_TRUE(platform::RegisterDropWindow(target_, first.Get()));
-    EXPECT_EQ(target_.BoundWindow(), first.Get());
+    EXPECT_EQ(platform::DropTargetProbe::BoundWindow(target_), first.Get());
     EXPECT_TRUE(IsRegistered(first.Get()));
 
     EXPECT_FALSE(platform::RegisterDropWindow(target_, second.Get()));
-    EXPECT_EQ(target_.BoundWindow(), first.Get());
+    EXPECT_EQ(platform::DropTargetProbe::BoundWindow(target_), first.Get());
     EXPECT_TRUE(IsRegistered(first.Get()));
     EXPECT_FALSE(IsRegistered(second.Get()));
     // The same window again is refused as well: bound is bound.
@@ -355,7 +356,7 @@ TEST_F(DropTargetTest, RevokingAnUnboundTargetDoesNothing) {
     ASSERT_TRUE(platform::RegisterDropWindow(other, window.Get()));
 
     platform::RevokeDropWindow(target_, window.Get());
-    EXPECT_EQ(target_.BoundWindow(), nullptr);
+    EXPECT_EQ(platform::DropTargetProbe::BoundWindow(target_), nullptr);
     EXPECT_TRUE(IsRegistered(window.Get())) << "another target's registration was revoked";
 }
 
@@ -366,11 +367,11 @@ TEST_F(DropTargetTest, RevokeIgnoresTheWindowPassedAndRegisteringAgainWorks) {
     ASSERT_TRUE(platform::RegisterDropWindow(target_, first.Get()));
 
     platform::RevokeDropWindow(target_, second.Get());
-    EXPECT_EQ(target_.BoundWindow(), nullptr);
+    EXPECT_EQ(platform::DropTargetProbe::BoundWindow(target_), nullptr);
     EXPECT_FALSE(IsRegistered(first.Get()));
 
     EXPECT_TRUE(platform::RegisterDropWindow(target_, second.Get()));
-    EXPECT_EQ(target_.BoundWindow(), second.Get());
+    EXPECT_EQ(platform::DropTargetProbe::BoundWindow(target_), second.Get());
     EXPECT_TRUE(IsRegistered(second.Get()));
 }
 
@@ -382,7 +383,7 @@ TEST_F(DropTargetTest, ARefusedWindowStaysBoundUntilRevoked) {
     RevokeAtEnd revoke(target_);
 
     EXPECT_FALSE(platform::RegisterDropWindow(target_, goneWindow));
-    EXPECT_EQ(target_.BoundWindow(), goneWindow);
+    EXPECT_EQ(platform::DropTargetProbe::BoundWindow(target_), goneWindow);
     EXPECT_FALSE(platform::RegisterDropWindow(target_, window.Get()));
     EXPECT_FALSE(IsRegistered(window.Get()));
 

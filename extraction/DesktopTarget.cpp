@@ -1,4 +1,4 @@
-#include "extraction/SetupFiles.h"
+#include "extraction/DesktopTarget.h"
 
 #include "platform/CodePages.h"
 #include "platform/Handle.h"

@@ -132,7 +132,7 @@ TEST(Runs, RefusedNamesStartNothing) {
         ASSERT_EQ(box.Count(), 1) << c.text;
         EXPECT_EQ(box.Text(), kRefusedText);
         EXPECT_TRUE(run.Events().empty()) << c.text;
-        EXPECT_EQ(ui::DroppedPath, c.text);
+        EXPECT_EQ(ui::gDroppedPath, c.text);
         EXPECT_FALSE(platform::FileExists(run.Temp() + "old\\rom_01.zip")) << c.text;
     }
 }
@@ -181,7 +181,7 @@ TEST(Runs, PackageOnTheDesktopIsReplacedOnlyAfterYes) {
         ASSERT_EQ(box.Count(), 1);
         EXPECT_EQ(box.Text(), "桌面上发现有卡刷包存在,如果继续将覆盖桌面上的卡刷包,是否继续？");
         EXPECT_FALSE(platform::FileExists(run.Temp() + "old\\rom.zip"));
-        EXPECT_EQ(ui::DroppedPath, ruu);
+        EXPECT_EQ(ui::gDroppedPath, ruu);
         if (c.button == IDNO) {
             EXPECT_TRUE(run.Events().empty());
             EXPECT_EQ(run.LogOf(ruu), "");  // never started
@@ -215,7 +215,7 @@ TEST(Runs, DropDuringARunIsRefusedAndChangesNothing) {
     ASSERT_TRUE(busy.Wait());
     ASSERT_EQ(busy.Count(), 1);
     EXPECT_EQ(busy.Text(), "正在提取卡刷包,请等待本次提取完成后再拖放文件！");
-    EXPECT_EQ(ui::DroppedPath, first);
+    EXPECT_EQ(ui::gDroppedPath, first);
     EXPECT_EQ(run.PackagesInTemp().size(), 1u);  // not cleaned by the refused drop
 
     ASSERT_TRUE(run.PumpUntil([] { return !ui::ExtractionRunning(); }, 60000));

@@ -1,4 +1,4 @@
-#include "platform/Texts.h"
+#include "platform/AnsiText.h"
 
 #include <windows.h>
 

@@ -1,6 +1,6 @@
 // What the built program says about itself: its version resource, read back the way Explorer's
 // file properties read it, against the release's version; and the manifest beside it.
-#include "platform/Texts.h"
+#include "platform/AnsiText.h"
 #include "support/ReleaseVersion.h"
 #include "support/TempFolder.h"
 #include "ui/Version.h"

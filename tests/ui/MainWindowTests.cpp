@@ -6,11 +6,15 @@
 
 #include "platform/DropTarget.h"
 #include "platform/Interaction.h"
-#include "platform/Texts.h"
+#include "platform/AnsiText.h"
+#include "support/Frame.h"
+#include "support/GbkText.h"
 #include "support/Pixels.h"
+#include "support/PlatformProbes.h"
 #include "support/SteeredDropSource.h"
 #include "support/TempFolder.h"
 #include "support/TestObjects.h"
+#include "support/UiProbes.h"
 #include "support/WineHost.h"
 
 #include <gtest/gtest.h>
@@ -126,7 +130,7 @@ protected:
         DrainQueue();
     }
 
-    HWND Of(Control MainWindow::*control) const { return ((*window_).*control).window; }
+    HWND Of(Control MainWindow::* control) const { return ((*window_).*control).window; }
 
     // Paints everything now, as the message loop would, before what it shows is read back.
     void PaintNow() {
@@ -149,12 +153,18 @@ protected:
 // --- The window's settings ----------------------------------------------------------------------
 
 TEST_F(MainWindowTest, IsCentredAtItsOuterSize) {
+    // A 387 x 194 client area at 96 DPI, inside whatever frame the system draws around it.
+    RECT client = {};
+    GetClientRect(main_, &client);
+    EXPECT_EQ(client.right, 387);
+    EXPECT_EQ(client.bottom, 194);
+    const SIZE expected = testsupport::OuterSizeAround(main_, 387, 194);
     RECT outer = {};
     GetWindowRect(main_, &outer);
-    EXPECT_EQ(outer.right - outer.left, 393);
-    EXPECT_EQ(outer.bottom - outer.top, 219);
-    EXPECT_EQ(outer.left, (GetSystemMetrics(SM_CXSCREEN) - 393) / 2);
-    EXPECT_EQ(outer.top, (GetSystemMetrics(SM_CYSCREEN) - 219) / 2);
+    EXPECT_EQ(outer.right - outer.left, expected.cx);
+    EXPECT_EQ(outer.bottom - outer.top, expected.cy);
+    EXPECT_EQ(outer.left, (GetSystemMetrics(SM_CXSCREEN) - expected.cx) / 2);
+    EXPECT_EQ(outer.top, (GetSystemMetrics(SM_CYSCREEN) - expected.cy) / 2);
 }
 
 TEST_F(MainWindowTest, HasAFixedFrameWithMinimizeAndCloseOnly) {
@@ -193,7 +203,7 @@ TEST_F(MainWindowTest, CaptionReadsRightThroughTheWideCall) {
 
 struct ControlLayout {
     const char* name;
-    Control MainWindow::*control;
+    Control MainWindow::* control;
     bool inGroupBox;
     int left, top, width, height;
     bool shownAtStart;
@@ -252,7 +262,7 @@ TEST_F(MainWindowTest, AtStartOnlyTheGroupBoxItsInstructionAndTheHyperlinkShow) 
         if (!IsWindowVisible(child)) continue;
         bool allowed = child == window_->分组框1.window || child == window_->标签1.window ||
                        IsInside(child, window_->超级链接框1.window);
-        EXPECT_TRUE(allowed) << "a visible " << platform::GbkFromWide(ClassName(child));
+        EXPECT_TRUE(allowed) << "a visible " << testsupport::GbkFromWide(ClassName(child));
     }
 }
 
@@ -260,7 +270,7 @@ TEST_F(MainWindowTest, OnlyTheBrowsersStopTheTabKey) {
     for (HWND child : Descendants(main_)) {
         if (!(GetWindowLongW(child, GWL_STYLE) & WS_TABSTOP)) continue;
         bool browser = IsInside(child, window_->超文本浏览框1.window) || IsInside(child, window_->超文本浏览框2.window);
-        EXPECT_TRUE(browser) << "a tab stop on a " << platform::GbkFromWide(ClassName(child));
+        EXPECT_TRUE(browser) << "a tab stop on a " << testsupport::GbkFromWide(ClassName(child));
     }
 }
 
@@ -328,7 +338,7 @@ TEST_F(MainWindowTest, StatusLabelStartsEmptyInTheGuiFont) {
 
 struct LabelPaint {
     const char* name;
-    Control MainWindow::*label;
+    Control MainWindow::* label;
     const char* caption;  // written through the property first; nullptr keeps the text it has
     COLORREF colour;
     bool textShows;
@@ -395,7 +405,8 @@ TEST_F(MainWindowTest, InstructionShowsOnTheScreen) {
 TEST_F(MainWindowTest, BrowsersAreOnlineNotSilentAndGivenTheirPages) {
     EXPECT_EQ(window_->超文本浏览框1.address, ui::StatisticsPageAddress);
     EXPECT_EQ(window_->超文本浏览框2.address, ui::HomePageAddress);
-    for (ui::WebBrowser* browser : {&window_->Browser1(), &window_->Browser2()}) {
+    for (ui::WebBrowser* browser :
+         {&ui::MainWindowProbe::Browser1(*window_), &ui::MainWindowProbe::Browser2(*window_)}) {
         ASSERT_NE(browser->Browser(), nullptr);
         VARIANT_BOOL offline = VARIANT_TRUE, silent = VARIANT_TRUE;
         EXPECT_EQ(browser->Browser()->get_Offline(&offline), S_OK);
@@ -420,7 +431,7 @@ TEST_F(MainWindowTest, BrowserControlsFillTheirHostWindows) {
 // --- Drop registration, closing and the end of a session ----------------------------------------
 
 TEST_F(MainWindowTest, IsRegisteredForDropsOnceCreated) {
-    EXPECT_EQ(window_->拖放对象1.BoundWindow(), main_);
+    EXPECT_EQ(platform::DropTargetProbe::BoundWindow(window_->拖放对象1), main_);
     EXPECT_TRUE(OleHasDropTarget(main_));
     EXPECT_FALSE(platform::RegisterDropWindow(window_->拖放对象1, main_)) << "a second registration";
 }
@@ -460,11 +471,11 @@ TEST_P(MainWindowSession, LeavesTheRegistrationAsTheLastStepWants) {
         }
     }
     ASSERT_EQ(IsWindow(main_) != FALSE, c.windowStays);
-    EXPECT_EQ(window_->拖放对象1.BoundWindow() == main_, c.registered);
+    EXPECT_EQ(platform::DropTargetProbe::BoundWindow(window_->拖放对象1) == main_, c.registered);
     if (c.windowStays) {
         EXPECT_EQ(OleHasDropTarget(main_), c.registered);
     } else {
-        EXPECT_EQ(window_->拖放对象1.BoundWindow(), nullptr);
+        EXPECT_EQ(platform::DropTargetProbe::BoundWindow(window_->拖放对象1), nullptr);
     }
 }
 
@@ -540,7 +551,7 @@ void DragFileOnto(HWND window, POINT point) {
 
 struct DropPlace {
     const char* name;
-    Control MainWindow::*over;  // nullptr: the main window's own client area
+    Control MainWindow::* over;  // nullptr: the main window's own client area
     POINT point;
 };
 void PrintTo(const DropPlace& c, std::ostream* out) { *out << c.name; }
@@ -656,7 +667,8 @@ TEST_P(MainWindowKeys, EscClosesUnlessTheFocusWantsIt) {
     EXPECT_EQ(ui::TranslateEscapeKey(main_, message), c.closes);
     EXPECT_EQ(IsWindow(main_) == FALSE, c.closes);
     if (c.closes) {
-        EXPECT_EQ(window_->拖放对象1.BoundWindow(), nullptr) << "closed without the can-close handler";
+        EXPECT_EQ(platform::DropTargetProbe::BoundWindow(window_->拖放对象1), nullptr)
+            << "closed without the can-close handler";
     }
 }
 
@@ -692,7 +704,7 @@ TEST_P(MainWindowLoop, EndsWithZeroWhenTheWindowCloses) {
     KillTimer(nullptr, guard);
     EXPECT_EQ(code, 0);
     EXPECT_FALSE(IsWindow(main_));
-    EXPECT_EQ(window_->拖放对象1.BoundWindow(), nullptr);
+    EXPECT_EQ(platform::DropTargetProbe::BoundWindow(window_->拖放对象1), nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(MainWindow, MainWindowLoop, ::testing::ValuesIn(kLoopCases),
@@ -720,7 +732,7 @@ TEST(MainWindowChild, ReportsACreationWithoutTheBrowserControl) {
         facts += std::string("code=") + code + "\n";
         facts += std::string("handle=") + (window.Handle() ? "1" : "0") + "\n";
         facts += std::string("windows=") + (FindWindowW(L"QuillfenMainWindow", nullptr) ? "1" : "0") + "\n";
-        facts += std::string("bound=") + (window.拖放对象1.BoundWindow() ? "1" : "0") + "\n";
+        facts += std::string("bound=") + (platform::DropTargetProbe::BoundWindow(window.拖放对象1) ? "1" : "0") + "\n";
     }
     facts += "quit=" + std::to_string(DrainQueue()) + "\n";
     platform::CloseControlBridge();

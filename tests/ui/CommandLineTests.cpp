@@ -1,6 +1,6 @@
 // The file named on the program's command line, taken as a drop would give it: real files in a
 // fresh folder, command lines as the shell, "Open with" and a prompt write them.
-#include "platform/Texts.h"
+#include "platform/AnsiText.h"
 #include "support/TempFolder.h"
 #include "ui/CommandLine.h"
 

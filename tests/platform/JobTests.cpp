@@ -2,8 +2,9 @@
 // its end, the process tree where no job is had, the start at the user's own level, and the
 // environment block that start hands over; against the stand-in RUU under Wine.
 #include "platform/Job.h"
-#include "platform/Texts.h"
+#include "platform/AnsiText.h"
 #include "support/Leftovers.h"
+#include "support/PlatformProbes.h"
 #include "support/TempFolder.h"
 #include "support/Waiting.h"
 
@@ -127,7 +128,7 @@ TEST(JobTest, ProcessesBehindLaunchersThatExitedBelongToTheJobAndEndWithIt) {
     StandIn ruu(kChain);
     platform::RunProcesses processes = platform::StartProgram(ruu.Path());
     ASSERT_TRUE(processes);
-    EXPECT_TRUE(processes.InJob());
+    EXPECT_TRUE(platform::RunProcessesProbe::InJob(processes));
     ASSERT_TRUE(WaitUntil([&] { return ruu.Logged("shown ROM Update Utility"); })) << ruu.Log();
     ASSERT_TRUE(WaitUntil([&] { return ruu.Processes().size() == 2; })) << "the launchers are still running";
 
@@ -154,7 +155,7 @@ TEST(JobTest, TheJobsLastHandleTakesItsProcessesAlong) {
     StandIn ruu(kChain);
     {
         platform::RunProcesses processes = platform::StartProgram(ruu.Path());
-        ASSERT_TRUE(processes.InJob());
+        ASSERT_TRUE(platform::RunProcessesProbe::InJob(processes));
         ASSERT_TRUE(WaitUntil([&] { return ruu.Logged("shown ROM Update Utility"); })) << ruu.Log();
         ASSERT_FALSE(ruu.Processes().empty());
     }
@@ -167,7 +168,7 @@ TEST(JobTest, RunWithoutAJobFollowsTheProcessTree) {
     seams.refuseJob = true;
     platform::RunProcesses processes = platform::StartProgram(ruu.Path(), seams);
     ASSERT_TRUE(processes);
-    EXPECT_FALSE(processes.InJob());
+    EXPECT_FALSE(platform::RunProcessesProbe::InJob(processes));
     ASSERT_TRUE(WaitUntil([&] { return ruu.Logged("shown ROM Update Utility"); })) << ruu.Log();
     EXPECT_TRUE(ruu.Logged("ruu in job no")) << ruu.Log();
 
@@ -197,7 +198,7 @@ TEST(JobTest, ProgramThatDemandsElevationStartsAgainAtTheUsersLevel) {
         seams.firstStartNeedsElevation = c.elevation;
         platform::RunProcesses processes = platform::StartProgram(ruu.Path(), seams);
         ASSERT_TRUE(processes);
-        EXPECT_TRUE(processes.InJob());
+        EXPECT_TRUE(platform::RunProcessesProbe::InJob(processes));
         ASSERT_TRUE(WaitUntil([&] { return ruu.Logged("unpacked"); })) << ruu.Log();
         EXPECT_TRUE(ruu.Logged(c.logged)) << ruu.Log();
         processes.TerminateAll();
