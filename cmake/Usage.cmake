@@ -1,6 +1,7 @@
 # qf_generate_usage(TABLE PAGE_IN HEADER PAGE): the tool's --help text (HEADER, a C++ header with
-# tool::kUsage) and its manual page (PAGE: PAGE_IN with @SYNOPSIS@, @OPTIONS@ and @EXIT_STATUS@
-# filled in) from the one table of its command line, tool/usage.txt, which says how to read it.
+# tool::kUsage) and its manual page (PAGE: PAGE_IN with @SYNOPSIS@, @OPERANDS@, @OPTIONS@ and
+# @EXIT_STATUS@ filled in) from the one table of its command line, tool/usage.txt, which says how
+# to read it.
 # Runs at configure time; the table and the page's source are configure dependencies, so an edit
 # to either reconfigures on the next build. A file is rewritten only when its text changes.
 
@@ -73,6 +74,8 @@ function(qf_generate_usage table page_in header page_out)
   set(usage_lines "")  # --help's Usage lines
   set(synopsis "")     # the page's SYNOPSIS
   set(options "")      # the page's OPTIONS
+  set(operands "")     # the page's OPERANDS
+  set(section options) # where "page" lines go: the last option's or operand's section
   set(exit_help "")    # --help's "Exit codes:" entries, "; " between them
   set(exit_page "")    # the page's EXIT STATUS
   set(help_first OFF)  # the next "help" line is the first of its option
@@ -116,13 +119,22 @@ function(qf_generate_usage table page_in header page_out)
       else()
         set(long_name "${long}")
       endif()
+      # A short name takes the long one's value as the next word: "--directory=DIR, -d DIR".
       set(help_tag "${long}")
+      set(roff_shorts "")
       foreach(short IN LISTS names)
-        string(APPEND help_tag ", ${short}")
+        if(argument STREQUAL "")
+          string(APPEND help_tag ", ${short}")
+        else()
+          string(APPEND help_tag ", ${short} ${argument}")
+          string(REPLACE "-" "\\-" roff_short "${short}")
+          string(APPEND roff_shorts " \", ${roff_short} \" ${argument}")
+        endif()
       endforeach()
       string(REPLACE "-" "\\-" roff_name "${long_name}")
+      set(section options)
       if(NOT argument STREQUAL "")
-        string(APPEND options ".TP\n.BI ${roff_name} ${argument}\n")
+        string(APPEND options ".TP\n.BI ${roff_name} ${argument}${roff_shorts}\n")
       elseif(names)
         set(tag ".BR ${roff_name}")
         foreach(short IN LISTS names)
@@ -134,22 +146,31 @@ function(qf_generate_usage table page_in header page_out)
         string(APPEND options ".TP\n.B ${roff_name}\n")
       endif()
       set(help_first ON)
+    elseif(keyword STREQUAL "operand")
+      set(help_tag "${value}")
+      set(section operands)
+      string(APPEND operands ".TP\n.I ${value}\n")
+      set(help_first ON)
     elseif(keyword STREQUAL "help")
       if(help_first)
         # The tag in a column of 9, or two spaces after a longer one; the text after it at 13.
+        # A tag past 16 columns ("--encoding=NAME, -e NAME") stands on a line of its own.
         string(LENGTH "${help_tag}" length)
         set(padding "  ")
         while(length LESS 9)
           string(APPEND padding " ")
           math(EXPR length "${length} + 1")
         endwhile()
+        if(length GREATER 16)
+          set(padding "\n             ")
+        endif()
         string(APPEND help_body "  ${help_tag}${padding}${value}\n")
         set(help_first OFF)
       else()
         string(APPEND help_body "             ${value}\n")
       endif()
     elseif(keyword STREQUAL "page")
-      string(APPEND options "${value}\n")
+      string(APPEND ${section} "${value}\n")
     elseif(keyword STREQUAL "exits")
       string(APPEND help_body "@exits@")
     elseif(keyword STREQUAL "exit")
@@ -198,12 +219,13 @@ function(qf_generate_usage table page_in header page_out)
          "}  // namespace tool\n")
   qf_usage_write("${header}" "${header_text}")
 
-  foreach(part SYNOPSIS OPTIONS EXIT_STATUS)
+  foreach(part SYNOPSIS OPERANDS OPTIONS EXIT_STATUS)
     if(NOT page_text MATCHES "@${part}@\n")
       message(FATAL_ERROR "${page_in} has no line @${part}@")
     endif()
   endforeach()
   string(REPLACE "@SYNOPSIS@\n" "${synopsis}" page_text "${page_text}")
+  string(REPLACE "@OPERANDS@\n" "${operands}" page_text "${page_text}")
   string(REPLACE "@OPTIONS@\n" "${options}" page_text "${page_text}")
   string(REPLACE "@EXIT_STATUS@\n" "${exit_page}" page_text "${page_text}")
   qf_usage_write("${page_out}" "${page_text}")

@@ -150,6 +150,14 @@ public:
 
     const std::string& Description() const override { return description_; }
     const std::vector<CabinetFile>& CabinetFiles() const override { return files_; }
+    bool HasCabinet() const override { return cabinet_ != nullptr; }
+    const std::vector<std::string>& GroupNames() const override {
+        return cabinet_ ? cabinet_->GroupNames() : noGroups_;
+    }
+    const std::vector<CabinetComponent>& Components() const override {
+        return cabinet_ ? cabinet_->Components() : noComponents_;
+    }
+    const std::string& ComponentProblem() const override { return cabinet_ ? cabinet_->ComponentProblem() : none_; }
     // Header versions from 17 on store UTF-16 names (see CabinetImpl::StringAt).
     bool NamesInCodePage() const override { return cabinet_ && cabinet_->MajorVersion() < 17; }
     Status Extract(const CabinetFile& file, ByteSink& sink,
@@ -206,6 +214,9 @@ private:
     std::vector<EmbeddedFile> embedded_;
     std::vector<CabinetFile> files_;
     std::vector<LauncherEntry> launcherFiles_;
+    const std::vector<std::string> noGroups_;
+    const std::vector<CabinetComponent> noComponents_;
+    const std::string none_;
 };
 
 std::string CabinetDescription(const Cabinet& cabinet) {

@@ -139,27 +139,32 @@ namespace {
 
 using PathPlan = std::vector<std::pair<Source, std::string>>;
 
-// Every file with the path it takes in the target: the launcher's under its own folder, the
-// cabinet's under their group's.
-Status PlanPaths(Setup& setup, PathPlan& plan, std::uint64_t& total) {
+// Every file the selection takes with the path it takes in the target: the launcher's under
+// their own folder, the cabinet's under their group's; flat, each under its name alone.
+Status PlanPaths(Setup& setup, const Selection& selection, PathPlan& plan, std::uint64_t& total) {
     const auto refuse = [](const std::string& path, const Source& source) {
         return Status::Fail("refusing the unsafe path \"" + path + "\" of " + source.Describe() +
                             "; nothing was extracted");
     };
+    const auto place = [&](const std::string& folder, const std::string& path) {
+        if (selection.flat) return path.substr(path.rfind('\\') + 1);  // npos + 1: the whole path
+        return folder.empty() ? path : folder + "\\" + path;
+    };
     const std::string launcherFolder = FolderNameOfGroup(kLauncherGroup);
     for (const LauncherEntry& file : setup.LauncherFiles()) {
+        if (selection.launcherFile && !selection.launcherFile(file)) continue;
         const Source source{nullptr, &file};
         const std::string path = SafeRelativePath(file.name);
         if (path.empty()) return refuse(file.name, source);
-        plan.push_back({source, launcherFolder + "\\" + path});
+        plan.push_back({source, place(launcherFolder, path)});
         total += source.ProgressBytes();
     }
     for (const CabinetFile& file : setup.CabinetFiles()) {
+        if (selection.cabinetFile && !selection.cabinetFile(file)) continue;
         const Source source{&file, nullptr};
         const std::string path = SafeRelativePath(file.Path());
         if (path.empty()) return refuse(file.Path(), source);
-        const std::string group = FolderNameOfGroup(file.group);
-        plan.push_back({source, group.empty() ? path : group + "\\" + path});
+        plan.push_back({source, place(FolderNameOfGroup(file.group), path)});
         total += source.ProgressBytes();
     }
     return Status::Success();
@@ -202,10 +207,11 @@ Status CheckClashes(const PathPlan& plan) {
 
 }  // namespace
 
-Status ExtractAll(Setup& setup, FolderTarget& target, const Progress& progress, std::vector<std::string>* placed) {
+Status ExtractAll(Setup& setup, FolderTarget& target, const Progress& progress, std::vector<std::string>* placed,
+                  const Selection& selection) {
     PathPlan plan;
     std::uint64_t total = 0;
-    Status status = PlanPaths(setup, plan, total);
+    Status status = PlanPaths(setup, selection, plan, total);
     if (status.ok()) status = CheckTargetRefusals(target, plan);
     if (status.ok()) status = CheckClashes(plan);
     if (!status.ok()) return status;
@@ -222,6 +228,39 @@ Status ExtractAll(Setup& setup, FolderTarget& target, const Progress& progress, 
         if (placed) placed->push_back(path);
     }
     return Status::Success();
+}
+
+namespace {
+
+// The bytes a check reads go nowhere.
+class DiscardSink : public ByteSink {
+public:
+    Status Write(const void*, std::size_t) override { return Status::Success(); }
+};
+
+}  // namespace
+
+Status CheckAll(Setup& setup, const Selection& selection, const Progress& progress,
+                const std::function<void(const std::string& name, const Status& result)>& checked) {
+    std::vector<Source> sources;
+    std::uint64_t total = 0;
+    for (const LauncherEntry& file : setup.LauncherFiles())
+        if (!selection.launcherFile || selection.launcherFile(file)) sources.push_back({nullptr, &file});
+    for (const CabinetFile& file : setup.CabinetFiles())
+        if (!selection.cabinetFile || selection.cabinetFile(file)) sources.push_back({&file, nullptr});
+    for (const Source& source : sources) total += source.ProgressBytes();
+
+    ProgressCounter counter(progress, total);
+    std::size_t failed = 0;
+    for (const Source& source : sources) {
+        DiscardSink sink;
+        const Status status = source.ExtractTo(setup, sink, counter.Callback());
+        if (!status.ok()) ++failed;
+        if (checked) checked(source.cabinet ? source.cabinet->Path() : source.launcher->name, status);
+    }
+    if (failed == 0) return Status::Success();
+    return Status::Fail(std::to_string(failed) + " of " + std::to_string(sources.size()) +
+                        (sources.size() == 1 ? " file" : " files") + " failed the check");
 }
 
 }  // namespace setupreader

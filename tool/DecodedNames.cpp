@@ -41,11 +41,19 @@ bool IsUtf8(const std::string& text) {
 
 class DecodedSetup : public Setup {
 public:
-    DecodedSetup(std::unique_ptr<Setup> setup, std::vector<CabinetFile> files)
-        : setup_(std::move(setup)), files_(std::move(files)) {}
+    DecodedSetup(std::unique_ptr<Setup> setup, std::vector<CabinetFile> files, std::vector<std::string> groups,
+                 std::vector<setupreader::CabinetComponent> components)
+        : setup_(std::move(setup)),
+          files_(std::move(files)),
+          groups_(std::move(groups)),
+          components_(std::move(components)) {}
 
     const std::string& Description() const override { return setup_->Description(); }
     const std::vector<CabinetFile>& CabinetFiles() const override { return files_; }
+    bool HasCabinet() const override { return setup_->HasCabinet(); }
+    const std::vector<std::string>& GroupNames() const override { return groups_; }
+    const std::vector<setupreader::CabinetComponent>& Components() const override { return components_; }
+    const std::string& ComponentProblem() const override { return setup_->ComponentProblem(); }
     bool NamesInCodePage() const override { return false; }
     // The reader finds the file by its index in its own table: the names here are not asked.
     Status Extract(const CabinetFile& file, setupreader::ByteSink& sink,
@@ -72,6 +80,8 @@ public:
 private:
     std::unique_ptr<Setup> setup_;
     std::vector<CabinetFile> files_;
+    std::vector<std::string> groups_;
+    std::vector<setupreader::CabinetComponent> components_;
 };
 
 }  // namespace
@@ -89,7 +99,22 @@ Status WithDecodedNames(std::unique_ptr<Setup>& setup, NameDecoder& decoder, con
             *name = std::move(decoded);
         }
     }
-    setup = std::make_unique<DecodedSetup>(std::move(setup), std::move(files));
+    // The groups and components are named in the same code page; one that is no text there keeps
+    // its bytes, as they only name what --groups and --components print and what --group and
+    // --component compare.
+    const auto decode = [&decoder](std::string& name) {
+        std::string decoded;
+        if (decoder.Decode(name, decoded)) name = std::move(decoded);
+    };
+    std::vector<std::string> groups = setup->GroupNames();
+    for (std::string& group : groups) decode(group);
+    std::vector<setupreader::CabinetComponent> components = setup->Components();
+    for (setupreader::CabinetComponent& component : components) {
+        decode(component.name);
+        for (std::string& group : component.groups) decode(group);
+    }
+    setup =
+        std::make_unique<DecodedSetup>(std::move(setup), std::move(files), std::move(groups), std::move(components));
     return Status::Success();
 }
 

@@ -14,6 +14,9 @@ namespace {
 constexpr std::uint64_t kDescriptorFixedSize = 0x276;  // up to the end of the component offsets
 constexpr unsigned kGroupSlots = 71;
 constexpr std::uint64_t kGroupSlotsOffset = 0x3e;
+// Components hang off 71 slots of their own right after the groups' (kDescriptorFixedSize ends them).
+constexpr unsigned kComponentSlots = 71;
+constexpr std::uint64_t kComponentSlotsOffset = 0x15a;
 // The old generation's descriptors: 0x3A bytes with 16 bytes after the data offset from header
 // version word 0x01005200 on, 0x2A bytes without them before (InstallShield 5.0 and 5.1).
 constexpr std::uint64_t kDescriptorSizeV5 = 0x3a;
@@ -182,6 +185,8 @@ Status CabinetImpl::ReadDescriptor() {
     descriptorTableOffset_ = fileTableOffset_ + Le32(d + 0x2c);
     groupOffsets_.clear();
     for (unsigned i = 0; i < kGroupSlots; ++i) groupOffsets_.push_back(Le32(d + kGroupSlotsOffset + 4 * i));
+    componentOffsets_.clear();
+    for (unsigned i = 0; i < kComponentSlots; ++i) componentOffsets_.push_back(Le32(d + kComponentSlotsOffset + 4 * i));
     if (fileCount_ > kMaxFiles)
         return Status::Fail(headerName_ + " lists " + std::to_string(fileCount_) + " files, more than the " +
                             std::to_string(kMaxFiles) + " a cabinet may hold here");
@@ -328,6 +333,7 @@ Status CabinetImpl::Open() {
     if (status.ok()) status = ReadGroups();
     if (status.ok()) status = ReadVolumeHeaders();
     if (!status.ok()) return status;
+    ReadComponents();
     PlanData();
     std::vector<std::uint8_t>().swap(region_);  // every name is copied out by now
     return Status::Success();

@@ -99,6 +99,9 @@ public:
 
     unsigned MajorVersion() const override { return major_; }
     const std::vector<CabinetFile>& Files() const override { return files_; }
+    const std::vector<std::string>& GroupNames() const override { return groupNames_; }
+    const std::vector<CabinetComponent>& Components() const override { return components_; }
+    const std::string& ComponentProblem() const override { return componentProblem_; }
     Status Extract(const CabinetFile& file, ByteSink& sink, const std::function<void(std::uint64_t)>& onBytes) override;
     void SetInflateWorkers(unsigned count) override;
     Status OpenCabinetFileSource(const CabinetFile& file, CabinetReadLog* count,
@@ -126,6 +129,7 @@ private:
                                    std::uint64_t descriptorSize) const;
     Status ReadGroups();  // then GroupFiles
     Status GroupFiles();
+    void ReadComponents();
     Status ReadVolumeHeaders();
     void PlanData();
     void PlanFile(std::uint32_t index);
@@ -156,6 +160,7 @@ private:
     std::uint32_t directoryCount_ = 0;
     std::uint32_t fileCount_ = 0;
     std::vector<std::uint32_t> groupOffsets_;
+    std::vector<std::uint32_t> componentOffsets_;
     std::vector<VolumeHeader> volumeHeaders_;  // [0] unused: volumes count from 1
     std::uint64_t volume1ReservedEnd_ = 0;     // end of the header inside data1.cab, if there
 
@@ -173,6 +178,9 @@ private:
     std::vector<RawFile> raw_;
     std::vector<CabinetFile> files_;
     std::vector<CabinetGroup> groups_;
+    std::vector<std::string> groupNames_;
+    std::vector<CabinetComponent> components_;
+    std::string componentProblem_;
     std::vector<DataPlan> plans_;
     // Made at the first extraction and kept while files come out whole; declared in this order
     // so that the MD5 thread, which reads the pool's slots, stops first.

@@ -12,6 +12,11 @@ namespace cabinet {
 namespace {
 
 constexpr unsigned kMaxGroups = 4096;
+// In a component's descriptor the count of its file groups and the offset of their name table
+// follow its name's offset after this many bytes: one more in the old generation.
+constexpr std::uint64_t kComponentGroupsAtV5 = 4 + 0x6c;
+constexpr std::uint64_t kComponentGroupsAtV6 = 4 + 0x6b;
+constexpr unsigned kMaxComponents = 4096;
 
 }  // namespace
 
@@ -44,9 +49,62 @@ Status CabinetImpl::ReadGroups() {
             group.firstFile = Le32(g + rangeAt);
             group.lastFile = Le32(g + rangeAt + 4);
             groups_.push_back(group);
+            groupNames_.push_back(group.name);
         }
     }
     return GroupFiles();
+}
+
+// Components hang off their 71 slots in chains of entries as the groups do; each descriptor
+// names its file groups through a table of name offsets. Only --components and --component
+// read them, so a table that does not read leaves the cabinet open and says why.
+void CabinetImpl::ReadComponents() {
+    components_.clear();
+    std::set<std::uint32_t> visited;
+    Status status;
+    for (std::uint32_t first : componentOffsets_) {
+        for (std::uint32_t entry = first; entry != 0 && status.ok();) {
+            if (!visited.insert(entry).second) {
+                status =
+                    Status::Fail("component list at " + Hex(descriptorOffset_ + entry) + " loops in " + headerName_);
+                break;
+            }
+            if (components_.size() >= kMaxComponents) {
+                status = Status::Fail(headerName_ + " lists more than the " + std::to_string(kMaxComponents) +
+                                      " components a cabinet may hold here");
+                break;
+            }
+            const std::uint8_t* e = nullptr;
+            status = RegionAt(entry, 12, "component entry", e);
+            if (!status.ok()) break;
+            const std::uint32_t descriptor = Le32(e + 4);
+            entry = Le32(e + 8);
+            const std::uint64_t groupsAt = major_ <= 5 ? kComponentGroupsAtV5 : kComponentGroupsAtV6;
+            const std::uint8_t* c = nullptr;
+            status = RegionAt(descriptor, groupsAt + 6, "component descriptor", c);
+            if (!status.ok()) break;
+            CabinetComponent component;
+            status = StringAt(Le32(c), "component name", component.name);
+            if (status.ok()) status = Keep(component.name);
+            const std::uint16_t count = Le16(c + groupsAt);
+            const std::uint32_t table = Le32(c + groupsAt + 2);
+            const std::uint8_t* t = nullptr;
+            if (status.ok() && count > 0)
+                status = RegionAt(table, 4 * std::uint64_t(count), "component's group table", t);
+            for (std::uint16_t i = 0; status.ok() && i < count; ++i) {
+                std::string group;
+                status = StringAt(Le32(t + 4 * i), "component's group name", group);
+                if (status.ok()) status = Keep(group);
+                component.groups.push_back(std::move(group));
+            }
+            if (status.ok()) components_.push_back(std::move(component));
+        }
+        if (!status.ok()) break;
+    }
+    if (!status.ok()) {
+        components_.clear();
+        componentProblem_ = status.message;
+    }
 }
 
 // A file belongs to the first group whose range holds it; ranges past the file table are cut to

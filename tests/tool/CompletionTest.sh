@@ -38,7 +38,7 @@ function=${BASH_REMATCH[1]}
 # The options as --help gives them on their own lines, "=" kept where a value follows.
 "$tool" --help >"$work/help.txt"
 mapfile -t help_options < <(sed -n 's/^  \(--[a-z][a-z-]*=\{0,1\}\).*/\1/p' "$work/help.txt" | sort -u)
-[ ${#help_options[@]} -ge 7 ] || { echo "FAIL: only ${help_options[*]} read from --help" >&2; exit 1; }
+[ ${#help_options[@]} -ge 16 ] || { echo "FAIL: only ${help_options[*]} read from --help" >&2; exit 1; }
 options_but() {  # the --help options less those named
   local option skip
   for option in "${help_options[@]}"; do
@@ -87,10 +87,14 @@ check() {  # check NAME EXPECTED LINE WORDS...: the offers are exactly EXPECTED'
 q=quillfen-extract
 check "every option" "$(options_but)" "$q --" $q --
 check "options by a prefix" "--encoding=" "$q --e" $q --e
-check "one mode only" "$(options_but --list --all --info)" "$q --list --" $q --list --
+modes=(--list --all --info --test --groups --components)
+check "one mode only" "$(options_but "${modes[@]}")" "$q --list --" $q --list --
+check "one mode only, given short" "$(options_but "${modes[@]}")" "$q -t --" $q -t --
 check "no option twice" "$(options_but --workers=)" "$q --workers=2 --" $q --workers = 2 --
-check "a mode and a value given" "$(options_but --info --all --list --encoding=)" \
+check "a mode and a value given" "$(options_but "${modes[@]}" --encoding=)" \
   "$q --encoding=GBK --info -" $q --encoding = GBK --info -
+check "a choice of files may be given again" "$(options_but "${modes[@]}" --flat)" \
+  "$q --all --group=A --flat --include=x --component=B -" $q --all --group = A --flat --include = x --component = B -
 check "FILE: everything" "$(entries)" "$q " $q ""
 check "FILE: by a prefix" "$(entries d)" "$q d" $q d
 check "FILE named like an option, after --" "$(entries -)" "$q -- -" $q -- -
@@ -99,12 +103,21 @@ check "DIR: folders only" "$(entries -d)" "$q RUU_PG58.exe " $q RUU_PG58.exe ""
 check "DIR: by a prefix" "$(entries -d d)" "$q --all data1.hdr d" $q --all data1.hdr d
 check "DIR with a space in its name" "my dir" "$q RUU_PG58.exe my" $q RUU_PG58.exe my
 check "DIR after options" "$(entries -d)" "$q --workers=2 RUU_PG58.exe " $q --workers = 2 RUU_PG58.exe ""
-check "--list takes FILE alone" "" "$q --list data1.hdr " $q --list data1.hdr ""
+check "--list takes no DIR" "" "$q --list data1.hdr " $q --list data1.hdr ""
+check "no DIR after -d" "" "$q --all -d dumps data1.hdr " $q --all -d dumps data1.hdr ""
+check "-d: folders only" "$(entries -d)" "$q -d " $q -d ""
+check "--directory=: folders only" "$(entries -d d)" "$q --directory=d" $q --directory = d
+check "DIR after an option's value" "$(entries -d)" "$q --workers 2 -e GBK RUU_PG58.exe " \
+  $q --workers 2 -e GBK RUU_PG58.exe ""
+check "a pattern after DIR" "" "$q --all RUU_PG58.exe dumps " $q --all RUU_PG58.exe dumps ""
+check "no value offered for --group" "" "$q --list --group " $q --list --group ""
 check "--info takes FILE alone" "" "$q --info RUU_PG58.exe " $q --info RUU_PG58.exe ""
 check "nothing after DIR" "" "$q RUU_PG58.exe dumps " $q RUU_PG58.exe dumps ""
 check "no value for --workers" "" "$q --workers=" $q --workers =
-# The tool takes no value in the next word: that word is FILE.
-check "--encoding without =" "$(entries d)" "$q --encoding d" $q --encoding d
+# The tool takes a value in the next word too (GNU's rule): the encodings, no files.
+check "--encoding without =" "$(iconv -l | tr ', ' '\n\n' | sed -n 's,//$,,p' | grep '^GB')" "$q --encoding GB" \
+  $q --encoding GB
+check "-e NAME" "$(iconv -l | tr ', ' '\n\n' | sed -n 's,//$,,p' | grep '^SHIFT')" "$q -e SHIFT" $q -e SHIFT
 
 # Encodings: every name offered starts with what was typed and is one the tool accepts (it exits 1
 # on an encoding it does not know, 2 on the missing file); the common code pages are among them.

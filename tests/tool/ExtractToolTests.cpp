@@ -716,6 +716,91 @@ TEST_F(ExtractTool, ReadsNamesInTheEncodingGivenBeforeSplittingThemAsTheLinuxToo
     EXPECT_NE(unknown.err.find("unknown encoding no-such-page"), std::string::npos) << unknown.err;
 }
 
+// The commands it shares with unshield and GNU's reading of the command line, on both tools:
+// the same answers, exit codes and trees from the Windows tool's wide command line as from the
+// Linux tool's arguments.
+TEST_F(ExtractTool, GivesTheLinuxToolsResultsForEveryCommandAndOptionSpelling) {
+    const std::wstring caseFolder = MakeCaseFolder(L"commands");
+    const std::vector<CabinetEntry> entries = {
+        fixtures::MakeEntry("setup.inx", "", "Program Executable Files", 3000, 1),
+        fixtures::MakeEntry("setup.ini", "Disk1", "Program Executable Files", 200, 2),
+        fixtures::MakeEntry("Readme.TXT", "Docs", "Documents", 5000, 3),
+        fixtures::MakeEntry("notes.txt", "Docs\\More", "Documents", 70000, 4),
+        fixtures::MakeEntry("rom.zip", "", fixtures::kSupportGroup, 90000, 5),
+        fixtures::MakeEntry("setup.ini", "Other", fixtures::kSupportGroup, 100, 6),
+        fixtures::MakeEntry("b.dat", "Data", "Data Files", 20, 8),
+    };
+    CabinetOptions options;
+    options.components = {{"Program", {"Program Executable Files", "Data Files"}}, {"Help", {"Documents"}}};
+    CreateDirectoryW((caseFolder + L"\\cab").c_str(), nullptr);
+    CreateDirectoryW((caseFolder + L"\\gbk").c_str(), nullptr);
+    std::vector<fixtures::LauncherFile> launcher = {{"setup.ini", Bytes{'[', 'x', ']'}}};
+    for (const auto& [name, bytes] : Cabinet(entries, options)) {
+        launcher.push_back({name, bytes});
+        ASSERT_TRUE(WriteWide(caseFolder + L"\\cab\\" + Wide(name), bytes));
+    }
+    ASSERT_TRUE(WriteWide(caseFolder + L"\\RUU.exe",
+                          fixtures::WrapInLauncher(fixtures::ProgramImage(), launcher, LauncherStyle::kPlain)));
+    ASSERT_TRUE(WriteWide(caseFolder + L"\\Damaged.exe", DamagedPackageRuu()));
+    // Names in GBK ("\u4E2D\u6587.txt"), read with -e.
+    for (const auto& [name, bytes] :
+         Cabinet({fixtures::MakeEntry("\xD6\xD0\xCE\xC4.txt", "Docs", "Files", 40, 9)}, CabinetOptions{}))
+        ASSERT_TRUE(WriteWide(caseFolder + L"\\gbk\\" + Wide(name), bytes));
+
+    const struct {
+        std::vector<std::wstring> args;
+        bool writes;  // the last argument is a DIR
+        int exitCode;
+    } cases[] = {
+        {{L"--test", L"RUU.exe"}, false, 0},
+        {{L"-t", L"Damaged.exe"}, false, 4},
+        {{L"--test", L"cab/data1.hdr", L"--group=Documents"}, false, 0},
+        {{L"--groups", L"RUU.exe"}, false, 0},
+        {{L"--components", L"RUU.exe"}, false, 0},
+        {{L"--components", L"gbk/data1.hdr"}, false, 0},
+        {{L"--list", L"-g", L"Documents", L"RUU.exe"}, false, 0},
+        {{L"-l", L"RUU.exe", L"--component=help", L"-q"}, false, 0},
+        {{L"--list", L"RUU.exe", L"*.TXT", L"disk1/*"}, false, 0},
+        {{L"--list", L"RUU.exe", L"--include", L"[!s]*"}, false, 0},
+        {{L"--list", L"RUU.exe", L"nothing*"}, false, 1},
+        {{L"--list", L"RUU.exe", L"--group=Nope"}, false, 1},
+        {{L"--all", L"RUU.exe", L"*.dat", L"-d", L"chosen"}, true, 0},
+        {{L"-a", L"-j", L"cab/data1.hdr", L"--component", L"Program", L"--directory", L"flat"}, true, 0},
+        {{L"-a", L"-j", L"cab/data1.hdr", L"clash"}, true, 4},
+        {{L"--all", L"RUU.exe", L"*.zip"}, false, 1},
+        {{L"RUU.exe", L"-d", L"package"}, true, 0},
+        {{L"--encoding", L"GBK", L"--list", L"gbk/data1.hdr"}, false, 0},
+        {{L"-e", L"GBK", L"-l", L"gbk/data1.hdr"}, false, 0},
+        {{L"--workers", L"2", L"--li", L"RUU.exe"}, false, 0},
+        {{L"--frobnicate", L"RUU.exe"}, false, 1},
+        {{L"--gr", L"x", L"RUU.exe"}, false, 1},
+        {{L"-lx", L"RUU.exe"}, false, 1},
+        {{L"--list=1", L"RUU.exe"}, false, 1},
+        {{L"RUU.exe", L"-e"}, false, 1},
+        {{L"-V"}, false, 0},
+    };
+    for (const auto& c : cases) {
+        std::string label;
+        for (const std::wstring& arg : c.args) label += " " + Utf8(arg);
+        SCOPED_TRACE(label);
+        ExpectSame(caseFolder, c.args, c.writes);
+        std::vector<std::wstring> args = c.args;
+        if (c.writes) args.back() += L"-windows";
+        EXPECT_EQ(RunWindowsTool(caseFolder, args, logs_).exitCode, c.exitCode);
+    }
+    // -e GBK -l reads as --encoding=GBK --list, the name whole.
+    const ToolRun joined = RunWindowsTool(caseFolder, {L"--encoding=GBK", L"--list", L"gbk/data1.hdr"}, logs_);
+    EXPECT_NE(joined.out.find("Docs\\\xE4\xB8\xAD\xE6\x96\x87.txt"), std::string::npos) << joined.out;
+    EXPECT_EQ(RunWindowsTool(caseFolder, {L"-e", L"GBK", L"-l", L"gbk/data1.hdr"}, logs_).out, joined.out);
+    EXPECT_EQ(RunWindowsTool(caseFolder, {L"--encoding", L"GBK", L"--list", L"gbk/data1.hdr"}, logs_).out, joined.out);
+    // What the trees hold: the .dat file alone, and the component's files flat.
+    EXPECT_EQ(TreeOf(caseFolder + L"\\chosen-windows").count("Data_Files/Data/b.dat"), 1u);
+    const Tree flat = TreeOf(caseFolder + L"\\flat-windows");
+    for (const char* name : {"setup.inx", "setup.ini", "b.dat"}) EXPECT_EQ(flat.count(name), 1u) << name;
+    EXPECT_EQ(flat.size(), 3u);
+    EXPECT_FALSE(Exists(caseFolder + L"\\clash-windows"));
+}
+
 // Without --encoding the Windows tool reads the names in its ANSI code page before it splits
 // them, as the setup's own Windows did: under a Japanese locale (code page 932) the Shift-JIS
 // names, under a Chinese one (936) the GBK names, land whole.

@@ -13,7 +13,7 @@ import subprocess
 import sys
 import unittest
 
-OPTION = re.compile(r"(?<![\w-])(--?[a-z][a-z-]*)")
+OPTION = re.compile(r"(?<![\w-])(--?[a-zA-Z][a-z-]*)")
 
 
 def help_facts(help_text):
@@ -143,32 +143,40 @@ class ManualPage(unittest.TestCase):
         options, codes = help_facts(self.help_text)
         self.assertLessEqual({"--list", "--all", "--info", "--workers", "--encoding", "--help", "--version", "-h"},
                              options)
+        self.assertLessEqual({"--test", "--groups", "--components", "--group", "--component", "--include",
+                              "--directory", "--flat", "--quiet", "-l", "-a", "-t", "-g", "-c", "-d", "-j", "-e",
+                              "-q", "-V"}, options)
         self.assertLessEqual(set(range(7)), set(codes))
 
     def test_the_tool_takes_every_short_option_help_names(self):
         # A short option named in --help but unknown to the tool would end in "unknown option".
+        # Each is given a word after it (the value of one that takes a value, else an operand),
+        # then --help, which ends a run that got so far with exit status 0.
         options, _ = help_facts(self.help_text)
         shorts = sorted(o for o in options if not o.startswith("--"))
         self.assertTrue(shorts)
         for option in shorts:
             with self.subTest(option):
-                run = subprocess.run([self.tool, option], capture_output=True, text=True, timeout=60)
+                run = subprocess.run([self.tool, option, "x", "--help"], capture_output=True, text=True, timeout=60)
                 self.assertNotIn("unknown option", run.stderr)
                 self.assertEqual(run.returncode, 0, run.stderr)
 
     def test_the_synopsis_takes_dir_only_where_the_tool_does(self):
-        # --list and --info refuse a second operand: their usage lines and SYNOPSIS lines end at FILE.
+        # --info, --groups and --components refuse a second operand: their usage lines and SYNOPSIS
+        # lines end at FILE. --list and --test take patterns after FILE, never a DIR (nor -d).
         usage = [line for line in self.help_text.split("\n\n")[0].splitlines()]
         synopsis = [plain(line) for line in page_sections(self.page_text)["SYNOPSIS"] if line != ".br"]
         for lines in (usage, synopsis):
-            for mode in ("--list", "--info"):
+            for mode, end in (("--list", "FILE [PATTERN]..."), ("--test", "FILE [PATTERN]..."), ("--info", "FILE"),
+                              ("--groups", "FILE"), ("--components", "FILE")):
                 with self.subTest(mode=mode, lines=lines[0]):
                     line = next(line for line in lines if mode in line)
-                    self.assertTrue(line.rstrip().endswith("FILE"), line)
+                    self.assertTrue(line.rstrip().endswith(end), line)
                     self.assertNotIn("DIR", line)
-        for mode in ("--list", "--info"):
-            with self.subTest(mode):
-                run = subprocess.run([self.tool, mode, "FILE", "DIR"], capture_output=True, text=True, timeout=60)
+        for args in (["--info", "FILE", "DIR"], ["--groups", "FILE", "DIR"], ["--components", "FILE", "DIR"],
+                     ["--list", "-d", "DIR", "FILE"], ["--test", "--directory=DIR", "FILE"]):
+            with self.subTest(args):
+                run = subprocess.run([self.tool] + args, capture_output=True, text=True, timeout=60)
                 self.assertEqual(run.returncode, 1, run.stderr)
 
     def test_a_page_missing_an_option_or_an_exit_code_is_caught(self):
@@ -176,7 +184,9 @@ class ManualPage(unittest.TestCase):
         lines = self.page_text.splitlines(keepends=True)
         cases = [
             ("the --workers option", r"\.BI \\-\\-workers= N", "--help names --workers"),
-            ("the --list option", r"\.B \\-\\-list$", "--help names --list"),
+            ("the --list option", r'\.BR \\-\\-list ", "', "--help names --list"),
+            ("the --directory option and -d", r"\.BI \\-\\-directory= DIR", "--help names -d"),
+            ("the PATTERN operand's options", r"\.BI \\-\\-include= PATTERN", "--help names --include"),
             ("exit code 4", r"\.B 4$", "exit code 4"),
             ("exit code 5", r"\.B 5$", "exit code 5"),
             ("the short option -h", r"\.BR \\-\\-help", "--help names -h"),
@@ -194,8 +204,8 @@ class ManualPage(unittest.TestCase):
         self.assertIn(tag, self.page_text)
         found = differences(self.help_text, self.page_text.replace(tag, ".B \\-\\-help\n"))
         self.assertIn("--help names -h, the manual page's OPTIONS do not", found)
-        found = differences(self.help_text, self.page_text.replace(tag, tag.rstrip() + " \", \" \\-q\n"))
-        self.assertIn("the manual page describes -q, which --help does not name", found)
+        found = differences(self.help_text, self.page_text.replace(tag, tag.rstrip() + " \", \" \\-z\n"))
+        self.assertIn("the manual page describes -z, which --help does not name", found)
         # Exit code 4 without the path clashes that --help counts in it.
         clash = "or two files would land on one path"
         self.assertIn(clash, self.page_text)

@@ -169,7 +169,7 @@ TEST(Tool, PlacesThePackageInTheCurrentFolderByDefault) {
 }
 
 // FILE as most people type it, a bare name in the current folder, and a name starting with '-'
-// after "--", which without it is an unknown option.
+// after "--", which without it is read as options (-dash.exe is -d ash.exe, by GNU rules).
 TEST(Tool, TakesABareFileNameAndOperandsAfterADoubleDash) {
     TempFolder temp;
     const std::vector<CabinetEntry> entries = fixtures::StandardEntries(false);
@@ -186,7 +186,8 @@ TEST(Tool, TakesABareFileNameAndOperandsAfterADoubleDash) {
         {{"RUU_Test.exe", "bare"}, 0, "bare", "rom.zip"},
         {{"--", "-dash.exe", "dashed"}, 0, "dashed", "rom.zip"},
         {{"--list", "--", "-dash.exe"}, 0, nullptr, "rom.zip"},
-        {{"-dash.exe", "refused"}, 1, nullptr, "unknown option -dash.exe"},
+        {{"-dash.exe", "refused"}, 2, nullptr, "refused: No such file"},
+        {{"-xdash.exe"}, 1, nullptr, "unknown option -x"},
     };
     for (const auto& c : cases) {
         const ToolRun run = RunTool(temp.Path(), c.args);

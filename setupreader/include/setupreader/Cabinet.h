@@ -58,6 +58,12 @@ struct CabinetFile {
     std::string Path() const;
 };
 
+// A component as the header records it: its name and the file groups it installs, by name.
+struct CabinetComponent {
+    std::string name;
+    std::vector<std::string> groups;
+};
+
 // What reading a few places of a compressed file cost: the blocks inflated and their stored bytes;
 // and, a read being only true or false, why the last one that failed did ("compressed block of
 // file 3 (rom.zip) at data1.cab at 0x1F400 is damaged (...)"), as the extraction would say it.
@@ -75,6 +81,12 @@ public:
     virtual unsigned MajorVersion() const = 0;
     // Every file of the file table, in its order (invalid ones included, flagged).
     virtual const std::vector<CabinetFile>& Files() const = 0;
+    // The file groups' names in the header's order, those holding no file too.
+    virtual const std::vector<std::string>& GroupNames() const = 0;
+    // The components the header records, in its order. A component table that cannot be read
+    // leaves the files readable: the list is empty then and ComponentProblem() says why.
+    virtual const std::vector<CabinetComponent>& Components() const = 0;
+    virtual const std::string& ComponentProblem() const = 0;
 
     // Streams the file's data to the sink: read across volumes when split, de-obfuscated,
     // its blocks inflated on a pool of threads with bounded memory and written in order. `onBytes` (may be empty) is told the number

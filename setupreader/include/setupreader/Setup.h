@@ -77,6 +77,13 @@ public:
     // The cabinet's extractable files (those flagged invalid are left out), in its order; empty
     // when there is no cabinet. The launcher's own files are LauncherFiles().
     virtual const std::vector<CabinetFile>& CabinetFiles() const = 0;
+    // The cabinet's file groups by name in its header's order (those holding no file too), and
+    // the components it records with their groups (see Cabinet::Components); empty when there is
+    // no cabinet, which HasCabinet() tells apart.
+    virtual bool HasCabinet() const = 0;
+    virtual const std::vector<std::string>& GroupNames() const = 0;
+    virtual const std::vector<CabinetComponent>& Components() const = 0;
+    virtual const std::string& ComponentProblem() const = 0;
     // The cabinet's names (of files, directories and groups) are bytes in the code page of the
     // setup's builder (header versions before 17), not UTF-8; false when the header stored them
     // as UTF-16 (given out as UTF-8) or there is no cabinet.
@@ -136,6 +143,16 @@ Status PlaceTogether(Setup& setup, FolderTarget& target, const std::vector<Place
 // so; a cabinet that did would meet the clash check, never overwrite.
 inline constexpr const char* kLauncherGroup = "<launcher>";
 
+// Which files ExtractAll and CheckAll take, and where ExtractAll puts them.
+struct Selection {
+    // Empty: every file.
+    std::function<bool(const CabinetFile&)> cabinetFile;
+    std::function<bool(const LauncherEntry&)> launcherFile;
+    // Every file into the target itself by its name alone, without its group's and directory's
+    // folders; names that then clash are refused as any clash is.
+    bool flat = false;
+};
+
 // Extracts every file: each cabinet file to <group>\<directory>\<name> (the group's name made a
 // safe folder name, as unshield does: FolderNameOfGroup), a file in no group to
 // <directory>\<name>, and each of the launcher's own files to <launcher folder>\<its name>. Before
@@ -144,7 +161,14 @@ inline constexpr const char* kLauncherGroup = "<launcher>";
 // on one path (names compared ignoring ASCII case, as Windows does) and a file where another
 // needs a folder. Each file is checked and committed on its own; the first failure stops the
 // extraction.
-Status ExtractAll(Setup& setup, FolderTarget& target, const Progress& progress, std::vector<std::string>* placed);
+Status ExtractAll(Setup& setup, FolderTarget& target, const Progress& progress, std::vector<std::string>* placed,
+                  const Selection& selection = {});
+
+// Reads and checks every file the selection takes as ExtractAll would, writing nothing; a file
+// that fails does not stop the others. `checked` is told each file's name (its cabinet path or
+// launcher name) and how its check went. Fails (kFailed) when any file did, saying how many.
+Status CheckAll(Setup& setup, const Selection& selection, const Progress& progress,
+                const std::function<void(const std::string& name, const Status& result)>& checked);
 
 // The cabinet path turned into a safe relative path below the target ("Disk1\\setup.ini"), or
 // an empty text when the path must be refused.
