@@ -3,7 +3,10 @@
 # wine_env_start began.
 
 wine_env_start() {
-  local build=$1
+  # Absolute: the prefix and the home are exported for programs that run in other folders, and a
+  # relative prefix would make the first boot fail while the prefix still got marked ready.
+  local build
+  build=$(mkdir -p "$1" && cd "$1" && pwd)
   export WINEARCH=win32
   export WINEPREFIX="$build/wine/prefix"
   export WINEDEBUG=-all
