@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Measures what the user waits for and what the wait costs: the worker's CPU share while it
 // waits for the wizard (also behind launchers, the run in a job), the time from the wizard
 // appearing to the package on the desktop (linked and copied, beside a plain CopyFileA), the

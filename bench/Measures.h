@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The benchmark's measurements that live in files of their own.
 #pragma once
 

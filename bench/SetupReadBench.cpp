@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The package read out of a generated RUU: each stage alone and the limit they set, the window's
 // read against it and against itself with one inflating thread, and the run that unpacks the
 // same size.

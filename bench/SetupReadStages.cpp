@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The native side of the setup read's benchmark: each stage alone on this machine, over the
 // package the Wine benchmark generated and kept, and the limit they set. scripts/bench.sh times
 // quillfen-extract against it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The stages alone: the package's blocks read and inflated on every core with the output dropped
 // (with libdeflate, as the reader does), the same blocks held in memory and inflated with
 // libdeflate and with zlib, its MD5 on one thread, its bytes written into the target folder. Each

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The stages of a package read out of an RUU, each alone and at its best, and the limit they set
 // together: shared by the benchmark under Wine and its native counterpart.
 #pragma once

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # GoogleTest, built from its source inside each tree so that the cross build gets it compiled for
 # Windows (Debian's googletest package puts the source below the system prefix, src/googletest).
 # include(GoogleTest) keeps the path of its discovery script in the including directory's scope,

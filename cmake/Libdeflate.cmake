@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # libdeflate, which inflates the cabinet's blocks. Natively the system's (Debian: libdeflate-dev).
 # For the .exe, Debian has no mingw-w64 build of it: scripts/setup-debian.sh fetches Debian's own
 # source package (apt-get source) into QF_LIBDEFLATE_SOURCE, and it is built here as a static

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Installing and packaging the Linux quillfen-extract, included from tool/CMakeLists.txt (so that
 # the current folders are the tool's) in the native trees.
 # cmake --install <tree> --prefix <folder>: the tool in bin/; its manual page, gzip-compressed

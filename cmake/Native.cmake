@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The native build: the portable setup reader, the quillfen-extract tool, their tests and the
 # fuzzer. Tests and fuzzer run under AddressSanitizer and UndefinedBehaviorSanitizer; a tree
 # configured with QF_THREAD_SANITIZER (CMakePresets.json: native-tsan) builds instead the tests

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The native tree's test programs and fuzzers, one way for each of tests/setupreader, tests/package
 # and tests/tool.
 include(${PROJECT_SOURCE_DIR}/cmake/GoogleTest.cmake)  # in every including directory: see there

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # What the tests of either tree take from beside the project: the real installers, read as
 # samples and never run, and the system's python3 (below the system prefix, not the first on
 # PATH: a test's environment is not the user's shell), which runs the checks written in Python

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # qf_generate_usage(TABLE PAGE_IN HEADER PAGE): the tool's --help text (HEADER, a C++ header with
 # tool::kUsage) and its manual page (PAGE: PAGE_IN with @SYNOPSIS@, @OPERANDS@, @OPTIONS@ and
 # @EXIT_STATUS@ filled in) from the one table of its command line, tool/usage.txt, which says how

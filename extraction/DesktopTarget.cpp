@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "extraction/DesktopTarget.h"
 
 #include "platform/CodePages.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "extraction/Extraction.h"
 
 #include "extraction/StaticRead.h"

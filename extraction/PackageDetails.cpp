@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "extraction/PackageDetails.h"
 
 #include "extraction/Extraction.h"

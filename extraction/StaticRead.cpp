@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "extraction/StaticRead.h"
 
 #include "platform/Files.h"

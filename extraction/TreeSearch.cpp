@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "extraction/TreeSearch.h"
 
 #include "platform/FolderListing.h"

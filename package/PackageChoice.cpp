@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Which files of a setup are its flash package (the rule the extraction and the details share),
 // and placing them.
 #include "package/Package.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // android-info.txt's lines made into the package's details, and the memory-card name.
 #include "package/PackageInfo.h"
 #include "package/Package.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // android-info.txt out of a package zip: the end record, the central directory, one local header
 // and one entry's data, nothing else of the zip.
 #include "package/PackageInfo.h"

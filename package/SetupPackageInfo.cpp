@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "package/Package.h"
 #include "package/PackageInfo.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/AnsiText.h"
 
 #include <windows.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window's drop target: file lists in, everything else refused.
 #include "platform/DropTarget.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/FolderListing.h"
 
 #include "platform/CodePages.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Message boxes, worker threads and the controls' properties, with the one bridge that carries
 // a worker's control access over to the user-interface thread.
 #include "platform/Interaction.h"

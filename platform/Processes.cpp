@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/Processes.h"
 
 #include "platform/AnsiText.h"

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # What the wait for an RUU's wizard costs, as a user meets it: Quillfen.exe started under Wine with a
 # stand-in RUU that never shows its wizard (its own "RUU" dialog only), and the CPU of the
 # program's whole process, read from the host's /proc, over SECONDS of that wait (default 20).

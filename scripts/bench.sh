@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds and runs the benchmark under Wine and prints its figures, then the native side of the
 # package read out of the generated RUU: each stage alone natively, quillfen-extract (its release
 # build) on every core and with one inflating thread, and beside it Debian's `unshield x` on the

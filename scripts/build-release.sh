@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds quillfen-extract for Linux users into build/release: optimised, without the sanitizers and
 # without the tests, with the system's C++ compiler (the "release" preset of CMakePresets.json,
 # configured afresh each time). Needs CMake, a C++20 compiler and the zlib, libdeflate and OpenSSL

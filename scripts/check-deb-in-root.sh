@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs a Debian package of quillfen-extract in a bare Debian root of SUITE (the base system
 # alone, made once with debootstrap and kept: scripts/debian-root.sh), as a user of that release
 # installs it (apt, which brings the dependencies the package names), lists a real installer with

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Fails, naming the files, when a C++ file of the repository strays from .clang-format.
 # `scripts/check-format.sh --fix` formats them in place instead.
 set -euo pipefail

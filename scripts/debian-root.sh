@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Sourced by scripts/test-in-root.sh and .ci/run: a Debian root of another release, made from Debian's
 # archive with debootstrap, and commands run inside it. Needs root (debootstrap, chroot, mounts).
 #

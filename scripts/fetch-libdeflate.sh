@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Fetches Debian's source package of libdeflate into DEST (default: build/libdeflate, where the
 # cross build looks for it), unpacked by apt-get source: Debian has no mingw-w64 build of the
 # library, so the .exe's is built from this source. The deb-src entries are derived from this

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Makes the release bundle from a built program: Quillfen-<version>.zip holding Quillfen.exe,
 the command-line tool quillfen-extract.exe, 使用说明.txt (the README's Chinese guide as Notepad
 text), LICENSE.txt (the licence) and SHA256SUMS.txt, and beside the zip

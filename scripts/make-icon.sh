@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Draws the program's icon (a phone with a package arrow) into ui/Quillfen.ico.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the release bundle from a fresh clone in one go: dist/Quillfen-<version>.zip with
 # Quillfen.exe, the command-line tool quillfen-extract.exe, 使用说明.txt (the README's Chinese
 # guide for Notepad), LICENSE.txt (the licence) and SHA256SUMS.txt (the checksums of those four),

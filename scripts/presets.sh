@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Sourced by the build, test and benchmark scripts: each tree is one preset of CMakePresets.json,
 # configured with `cmake --preset` and built with `cmake --build --preset`, so that the preset
 # alone names its folder, generator settings and targets.

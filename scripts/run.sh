@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs what is missing, builds, and starts the program under Wine.
 # Without a display it runs on a virtual one (Xvfb) and says how to look at the window.
 set -euo pipefail

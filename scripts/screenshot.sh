@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Regenerates docs/screenshot.png: builds the program, starts it under Wine on a virtual display
 # of its own, and saves the screen area of its window once the window has painted.
 #   scripts/screenshot.sh [--dpi 144] [--out shot.png]

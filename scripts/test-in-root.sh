@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The README's test command on another Debian release: scripts/test.sh, run as a newcomer runs it,
 # in a Debian root of SUITE (trixie for Debian 13, bookworm for Debian 12) made from Debian's
 # archive (scripts/debian-root.sh says how and where it is kept). Needs root.

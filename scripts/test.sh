@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs what is missing, builds both trees and runs every test: the portable setup reader's
 # natively (with the sanitizers, and its fuzzer for a bounded time), the tests of its threads again
 # under ThreadSanitizer, then the program's under Wine (headless when no display is set).

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Sourced by the run, test and benchmark scripts: a Wine prefix of the project's own inside
 # the build tree, a display, and a persistent wineserver; wine_env_stop ends exactly what
 # wine_env_start began.

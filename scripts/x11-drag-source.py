@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 """A file a test can drag from X11: one small GTK3 window offering a file as text/uri-list.
 
 usage: x11-drag-source.py <file> <x> <y> <status file> [timeout seconds]

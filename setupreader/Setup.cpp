@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Opening a setup: the launcher's embedded cabinet or a cabinet given directly.
 #include "setupreader/Setup.h"
 #include "launcher/Launcher.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Bringing files out of an opened setup into a folder: a set of files placed together, or everything.
 #include "setupreader/Setup.h"
 #include "setupreader/Names.h"

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """The release bundle, made by scripts/package.sh from the test build's program into a fresh
 temporary folder: what the zip holds, its checksums, the users' guide as Notepad reads it, and
 the README's first lines. Runs on the host: the bundle is a host product.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The entry of every test program that runs under Wine.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The decoded names live in a copy of the file table; everything else goes to the setup read.
 #include "tool/DecodedNames.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tool/ExitCodes.h"
 
 namespace tool {

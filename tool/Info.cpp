@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tool/Info.h"
 
 #include "package/PackageInfo.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // quillfen-extract: the flash package (or every file) straight out of an HTC RUU or an
 // InstallShield cabinet, without running anything.
 #include "package/Package.h"

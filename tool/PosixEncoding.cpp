@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // --encoding on Linux: iconv, from the name given to UTF-8.
 #include "tool/Platform.h"
 

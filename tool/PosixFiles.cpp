@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The tool's platform over POSIX: pread for the source, *at() calls below one folder descriptor
 // for the target so that no path ever leaves the folder, whatever the cabinet says; stdio out.
 #include "setupreader/BufferedPendingFile.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // printf-style output through the platform's writers.
 #include "tool/Print.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // --encoding on Windows: a code page, by number ("936") or by one of the names iconv and the web
 // give it ("GBK", "Shift_JIS", "windows-1252", "CP949"), read through MultiByteToWideChar (tool/WindowsText.h). Without
 // the option the names are read in the ANSI code page, as the setup's own Windows read them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The tool's platform over the wide Win32 calls: every path goes to Windows as UTF-16, and as a
 // \\?\ path once it passes the old MAX_PATH limit, so that any name a cabinet holds can be written
 // and any path the user types can be read.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Windows' naming rules as its documentation gives them ("Naming Files, Paths, and Namespaces").
 // Through a \\?\ path Windows applies none of them: a file named "CON" or "name." is then made,
 // and most programs cannot open or delete it afterwards. So the tool checks them itself.

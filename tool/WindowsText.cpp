@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tool/WindowsText.h"
 
 #include "platform/CodePages.h"

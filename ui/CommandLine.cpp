@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ui/CommandLine.h"
 
 #include "platform/CodePages.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The per-monitor DPI calls are looked up in user32 by name: linking them would keep the program
 // from loading on Windows 7 and 8, where user32 does not export them.
 #include "ui/Dpi.h"

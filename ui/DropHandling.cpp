@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ui/DropHandling.h"
 
 #include "extraction/Extraction.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The hyperlink line: hover by mouse capture, open on the left button, paint itself.
 #include "ui/Hyperlink.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A label that paints its own window text in its colour, font and DrawText flags.
 #include "ui/Label.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program's entry: start-up, the message loop and the exit processing.
 #include "platform/Interaction.h"
 #include "platform/AnsiText.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The main window: built once with its controls, closed by the Close button, Alt+F4 or Esc.
 #include "ui/MainWindow.h"
 

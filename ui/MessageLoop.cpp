@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The message loop: Esc closes the window from wherever the keyboard focus is in it.
 #include "ui/MessageLoop.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The WebBrowser control in a window of our own, with the smallest container it accepts: a
 // client site, an in-place site and a frame that refuses every piece of UI it asks for.
 #include "ui/WebBrowser.h"

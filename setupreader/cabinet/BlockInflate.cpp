@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A cabinet block inflated whole with libdeflate, and with zlib where libdeflate cannot take it.
 #include "cabinet/BlockInflate.h"
 

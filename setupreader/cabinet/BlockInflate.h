@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Inflating one compressed cabinet block whole: a raw deflate stream of at most 64 KiB out, which
 // ends with a final deflate block or at a flush point. The one rule for the extraction's pool and
 // the random-access source alike.

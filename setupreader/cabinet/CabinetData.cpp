@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Extracting a cabinet file: its stored bytes read across volumes and de-obfuscated (StoredBytes.h),
 // cut into its blocks (each a 16-bit length and a raw deflate stream), the blocks inflated on the
 // cabinet's pool of threads with the output bounded (InflatePool), and the results written in

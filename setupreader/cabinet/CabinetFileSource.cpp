@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One cabinet file's content read at any offset: the stored bytes found through the file's
 // pieces, and for a compressed file only the blocks a read needs inflated. The blocks inflate on
 // their own (the parallel extraction relies on that too), but how much each inflates to is known

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading an InstallShield cabinet's header: the common header, the cabinet descriptor, and the
 // file table with its directories and file descriptors (two generations: 5 and 6-and-later). The
 // file groups and the volume headers are read in CabinetTables.cpp.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The cabinet reader's own parts, shared by the header parser and the data extraction.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where each file's stored bytes lie: the volume(s), offsets and lengths, checked against the
 // volumes' sizes, their headers and each other before any byte is read.
 #include "cabinet/CabinetInternal.h"

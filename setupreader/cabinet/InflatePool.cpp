@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Inflating a cabinet file's blocks on a pool of threads: each block a raw deflate stream of at
 // most 64 KiB (BlockInflate.h), checked by the reader afterwards in file order.
 #include "cabinet/InflatePool.h"

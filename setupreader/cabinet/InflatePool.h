@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The threads that inflate a compressed cabinet file's blocks, and the tasks they share: a run of
 // blocks each, in slots that bound the memory in flight. Made once per cabinet and used by one
 // file's extraction at a time.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading a cabinet file's stored bytes at any offset, piece by piece across volumes, and framing
 // its compressed blocks in them.
 #include "cabinet/StoredBytes.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One cabinet file's stored bytes, read at any offset of its stored stream across its pieces and
 // volumes and de-obfuscated as they are read; where its blocks lie in them; and a forward reader
 // over them for the extraction.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The MD5 thread. If no thread can be started the digest is computed in line instead: slower,
 // never unchecked.
 #include "digest/DigestWorker.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // MD5 of a byte stream on a thread of its own, over pieces handed to it in order: the digest is
 // sequential, so it runs beside the inflate instead of after it. One thread serves stream after
 // stream (Restart between them).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // MD5 in the .exe: the Windows crypto API. PROV_RSA_FULL with CRYPT_VERIFYCONTEXT needs no key
 // container (and so no user profile), and it is what Wine implements for CALG_MD5.
 #include "setupreader/Md5.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // MD5 natively: OpenSSL's EVP interface (the MD5_* calls are deprecated since OpenSSL 3).
 #include "setupreader/Md5.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The table of files appended to an InstallShield setup launcher, in its three layouts.
 #include "launcher/Launcher.h"
 #include "launcher/LauncherBytes.h"

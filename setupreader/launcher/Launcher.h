@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The InstallShield setup launcher: the files appended after its program image, in the three
 // layouts launchers have used, each exposed as a byte source that decodes on the fly.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The launcher reader's own helpers: the embedded files' de-obfuscation.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Finding the data appended after a PE image, from its headers alone.
 #include "launcher/Launcher.h"
 #include "launcher/LauncherBytes.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The content of a launcher's embedded files as byte sources: deobfuscated and inflated on the fly,
 // without a temporary copy.
 #include "launcher/Launcher.h"

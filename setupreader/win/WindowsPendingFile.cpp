@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "setupreader/win/WindowsPendingFile.h"
 #include "setupreader/Unicode.h"
 

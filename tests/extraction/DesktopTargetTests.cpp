@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window's Win32 input and output for the setup reader: offset reads of the RUU, and files
 // on the desktop that appear under their names only when committed.
 #include "extraction/DesktopTarget.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whole extraction runs, from a drop to the end, with the stand-in RUU under Wine.
 #include "extraction/Extraction.h"
 #include "platform/Files.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The package's details in the window: drops of generated RUUs on the real main window, whose
 // instruction label shows what the package on the desktop is for after the finished text, one
 // line saying why when that cannot be read, and the instruction again at the next drop.

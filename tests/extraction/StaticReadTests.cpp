@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Drops of RUUs whose setup data the program reads itself: the stand-in RUU's own image with a
 // generated cabinet appended, so that a run would also be possible and would show.
 #include "extraction/Extraction.h"

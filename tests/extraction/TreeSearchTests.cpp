@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The package walk over real folder trees: which files are met, what is done, what is returned.
 #include "extraction/TreeSearch.h"
 #include "platform/Files.h"

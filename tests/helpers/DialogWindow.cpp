@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test helper: shows a top-level "#32770" dialog titled by its first argument and runs until it
 // is ended from outside (closing it does nothing, as with a wizard that ignores the close box).
 #include <windows.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A drag source for the tests, where no X11 one can be had (or on Windows): drags one file onto
 // a point of the screen with DoDragDrop, moving the pointer there step by step.
 // usage: DragSource.exe <file> <x> <y>

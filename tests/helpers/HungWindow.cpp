@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test helper: creates a visible top-level window titled by its first argument and then never
 // reads its message queue again, so messages sent to the window are never answered.
 #include <windows.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test helper: writes each of its arguments on a line of its own into the file named by the
 // environment variable QF_RECORD_ARGS_FILE, then exits. Without that variable it only exits.
 // The file appears whole or not at all (written beside it, then renamed), so a waiting test

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test helper: starts the command line that follows its own name as a child process, then
 // stays alive without waiting for it, so that parent and child both run until ended.
 #include <windows.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A stand-in for an HTC RUU, for the tests. Started with no arguments, as the shell starts a
 // dropped RUU, it reads its scenario from "<own path>.scenario" (key=value lines), shows a
 // dialog titled with "RUU", unpacks package files into a new {GUID} folder below %TEMP%,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test helper: a top-level window titled by its first argument (possibly empty), pumping
 // messages until it is ended from outside.
 #include <windows.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libFuzzer target for the package details: the input is a package zip; android-info.txt is read
 // out of it and parsed. A crash, a hang or a sanitizer report is a bug. Run with a corpus folder
 // as the first argument: when it is empty it is seeded with zips of stored and deflated entries,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The package details read out of zips that Python's zipfile writes: the writer and its
 // knowledge of the format are outside the reader, and every expected value comes from the text
 // the test put into the zip.

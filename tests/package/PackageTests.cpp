@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The flash package placed out of a setup: found by name whole or in halves, in the cabinet or
 // among the launcher's own files, and nothing left under a package name when anything fails.
 #include "fixtures/CabinetWriter.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Byte-counting cuts and double-byte aware searches over GBK texts.
 #include "platform/AnsiText.h"
 #include "support/GbkText.h"

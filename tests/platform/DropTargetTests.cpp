@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The drop target driven in-process with a real file-list data object, and its registration
 // with OLE against real windows.
 #include "platform/DropTarget.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The file and folder services against real folders.
 #include "platform/Files.h"
 #include "platform/FolderListing.h"

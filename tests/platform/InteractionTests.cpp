@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Message boxes answered by a harness, worker threads, and control properties written from a
 // worker while the user-interface thread runs its message loop.
 #include "platform/Interaction.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Starting a program in a job: its processes behind launchers that exit at once, its dialogs,
 // its end, the process tree where no job is had, the start at the user's own level, and the
 // environment block that start hands over; against the stand-in RUU under Wine.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Other programs' windows, process trees and the calling thread's message queue, against real
 // helper processes under Wine.
 #include "platform/Processes.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Files that an InstallShield 5 cabinet lists but keeps beside itself (its data offset is its
 // volume's size): read from DIRECTORY/NAME below the cabinet's folder in any case, through the
 // same stored-bytes path as the cabinet's own files, checked by size and MD5. The expected bytes

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The block inflater against zlib: libdeflate must give zlib's bytes for every block of the real
 // installers and of the generated cabinets, and where a block ends must be judged as zlib judges it.
 #include "fixtures/CabinetWriter.h"

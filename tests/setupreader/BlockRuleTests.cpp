@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where a compressed block may end, judged alike by the two ways a cabinet file is read: the
 // extraction (Cabinet::Extract, Setup::Extract) and the random-access source behind --info. A
 // block that ends at a flush point gives the same bytes through both; a damaged one is refused by

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The cabinet reader on damaged input: every failure is a Status that says what and where, never
 // a crash, a hang or a file reported whole that is not.
 #include "fixtures/CabinetWriter.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A cabinet file read at any offset: every range comes out as the fixture writer's pattern, for
 // compressed, stored, obfuscated and split files, read forward, backward and at random.
 #include "fixtures/CabinetWriter.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libFuzzer target for the cabinet reader alone: the input is data1.hdr and the volumes, joined
 // by a marker; every file found is extracted. A crash, a hang or a sanitizer report is a bug.
 // Run with a corpus folder as the first argument: when it is empty it is seeded with cabinets

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The cabinet reader against generated cabinets: both header generations, the header in
 // data1.hdr or inside data1.cab, every file extracted to the same bytes.
 #include "fixtures/CabinetWriter.h"

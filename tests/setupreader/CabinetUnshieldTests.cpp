@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fixture writer checked by an independent reader: Debian's unshield must list and extract
 // the generated cabinets, in both header generations and with ANSI and UTF-16 names, to the bytes
 // the writer meant.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every bound the reader checks on a crafted input, at its edge: the last byte inside is taken,
 // the first byte outside is refused with its message. Only a crafted input reaches these bounds,
 // so each is built here by moving one structure of a written setup to the very end of its file.

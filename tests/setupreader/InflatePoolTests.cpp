@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The blocks inflated on many threads: the bytes, their order, the errors and their wording are
 // those of one thread; a failure leaves neither a file nor a thread behind; a volume inflated out
 // of an "ISSetupStream" launcher is read in one pass.

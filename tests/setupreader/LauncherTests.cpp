@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The launcher layer: the appended data found from the PE headers, each layout read back to the
 // same bytes, and bad images refused with a message instead of a crash.
 #include "fixtures/LauncherWriter.h"

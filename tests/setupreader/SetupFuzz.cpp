@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libFuzzer target for the whole setup path: the input is an RUU (a launcher with its files
 // appended) or a cabinet given directly, with the files beside it when it comes framed (see
 // Split); it is opened, the package placed into a target that discards, and every file extracted

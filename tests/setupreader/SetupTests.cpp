@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The setup API: a generated cabinet read through every launcher layout and given directly, the
 // package placed only whole and checked, everything extracted with safe paths.
 #include "fixtures/CabinetWriter.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one UTF-8 check behind the package details' text and the tool's note on names that are no
 // UTF-8 (the package's use of it: tests/package/PackageInfoTests.cpp): the sequences of RFC 3629, its section 3 table and the forms it forbids.
 #include "setupreader/Unicode.h"

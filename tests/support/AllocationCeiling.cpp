@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The replaced operator new behind testsupport::AllocationCeiling. It is linked only into the
 // programs that use the ceiling: the Wine tests that set one (the linker takes this object from
 // the support library for them alone) and the native tool's memory-limited copy

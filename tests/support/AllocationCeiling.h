@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An allocation ceiling for the tests: operator new (replaced for the test program that uses
 // this) throws std::bad_alloc for large allocations, as it does when memory runs out.
 #pragma once

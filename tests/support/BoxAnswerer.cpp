@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "support/BoxAnswerer.h"
 
 #include "platform/AnsiText.h"

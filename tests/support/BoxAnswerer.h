@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Answers message boxes for a test: watches for dialogs with a given title and presses a button.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // RUUs made for the tests: the stand-in RUU's own image with a generated cabinet appended, as a
 // setup launcher carries its setup. Started, such a file is still the stand-in and would unpack
 // its scenario's "QF-PACKAGE" files, so a test can tell which way a package came.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "support/Leftovers.h"
 
 #include "support/TempFolder.h"

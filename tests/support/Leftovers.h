@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Looking at what a run left behind: processes below a folder, package files below a folder,
 // and the stand-in RUU put in place.
 #pragma once

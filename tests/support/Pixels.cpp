@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "support/Pixels.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading back what a window painted, as pixels, for the GUI tests.
 #pragma once
 

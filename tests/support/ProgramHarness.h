@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The built program started as a user starts it and watched only from outside: its start under
 // a locale or with a Temp of its own, its window and the parts a run shows, the folders of a
 // run, and a real drag of a file onto the window.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "support/ReleaseVersion.h"
 
 #include "support/TempFolder.h"

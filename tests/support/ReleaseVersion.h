@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The release's version as the source tree records it outside the program: the tests hold the
 // version resource, the manifest and the tools' --version against these.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "support/RunHarness.h"
 
 #include "support/Leftovers.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A whole extraction run in the test process: a Temp tree, a desktop and an RUU folder of the
 // test's own, a window with a status label and a progress bar whose changes are recorded as
 // the user would see them, and the stand-in RUU.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The tests' drag source: steers an OLE drag from inside DoDragDrop's own loop.
 #pragma once
 

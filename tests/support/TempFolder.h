@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A fresh folder for one test, removed with everything below it when the test ends.
 #pragma once
 

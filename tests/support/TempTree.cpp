@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "support/TempTree.h"
 
 #include <windows.h>

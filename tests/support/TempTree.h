@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A large Temp tree for the drop's clean: many folders, stray package files among them.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Small pieces the GUI tests share: a turn at the desktop, and the frame of a test data object.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A bounded wait, in the tests, for what another process or thread does.
 #pragma once
 

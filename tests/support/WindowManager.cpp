@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "support/WindowManager.h"
 
 #include "support/TempFolder.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A window manager on the tests' display for one test: Debian's openbox, managing the windows of
 // the programs named, as on a Linux user's desktop.
 #pragma once

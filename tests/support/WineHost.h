@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reaching the Unix host from a test running under Wine: symlinks and other devices.
 #pragma once
 

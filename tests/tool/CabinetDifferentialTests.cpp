@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // quillfen-extract against Debian's unshield on cabinets whose structure is drawn at random from
 // wide ranges: both descriptor generations of version 5 and the later layout, the header inside
 // the first volume or in a .hdr, sets of other names and in capitals, thousands of files, file

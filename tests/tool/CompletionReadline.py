@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """The completion through readline itself: an interactive bash on a pseudo-terminal, with
 bash-completion loaded as a user's shell has it, gets each line typed with a Tab in it, then has
 the completed line's words printed. What a direct call of the completion function cannot show

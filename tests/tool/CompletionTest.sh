@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The bash completion of quillfen-extract, driven as bash drives it: bash-completion loads the
 # file from a completions folder by the command's name, `complete -p` names the function, and the
 # function is called with COMP_WORDS, COMP_CWORD, COMP_LINE and COMP_POINT set as readline sets

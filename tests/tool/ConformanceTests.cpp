@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // quillfen-extract against Debian's unshield on real installers that nobody here made and on the
 // cabinet features no sample shows: the same files listed with the same sizes, and --all writing
 // every file of a cabinet at a path of its own with the bytes unshield gives. Where unshield

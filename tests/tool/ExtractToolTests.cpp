@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // quillfen-extract.exe under Wine, as a process: beside the Linux tool (started on the host) on
 // the same generated setups and the real samples, where both must give the same listings, the
 // same exit codes and the same bytes in the same tree; names Windows cannot hold refused before

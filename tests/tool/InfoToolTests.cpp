@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // quillfen-extract --info end to end on zips Python writes, given directly, inside cabinets and
 // inside RUUs; and what the details cost: on a big RUU only a few of the package's blocks are
 // inflated.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Linked into a copy of quillfen-extract for its tests, with the tests' allocation ceiling
 // (tests/support/AllocationCeiling.cpp): every allocation of at least QF_ALLOCATION_CEILING bytes
 // (from the environment; no ceiling when it is unset) throws std::bad_alloc, as it does when the

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """The manual page cannot fall behind the tool: every option (long and short) and every exit code
 that the built quillfen-extract's --help names must be in the manual page made from
 docs/quillfen-extract.1.in (its OPTIONS and EXIT STATUS sections), each exit code's entry

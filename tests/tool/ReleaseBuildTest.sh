@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The README's release build, as a Linux user runs it: from a copy of the source tree as a clone
 # gives it (the tracked files, no build folder), the README's command builds quillfen-extract
 # without the sanitizers, `cmake --install` puts it and its manual page below a prefix of the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The native tests' comparison of quillfen-extract with Debian's unshield: both tools' listings
 // in one form ("size group\dir\name"), their --all and x trees read back, and the views in
 // which the two are compared where unshield lists a file under several groups.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // quillfen-extract end to end: the built tool run as a process on generated RUUs and cabinets in
 // fresh temporary folders; its outputs, exit codes and the files it leaves.
 #include "fixtures/CabinetWriter.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The names the Windows tool refuses, checked natively: a table of what Windows' documentation
 // ("Naming Files, Paths, and Namespaces") says it cannot hold or reads as something else, names
 // close to them that it holds, and the extraction of everything asking its target about every

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The file named on the program's command line, taken as a drop would give it: real files in a
 // fresh folder, command lines as the shell, "Open with" and a prompt write them.
 #include "platform/AnsiText.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The hyperlink line driven by real mouse messages: hover with capture, the three colours, the
 // click through the shell and through the ".htm" open command, and what it paints.
 #include "ui/Hyperlink.h"

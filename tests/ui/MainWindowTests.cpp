@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The main window built for real under Wine: its settings and layout, what it paints, the drop
 // registration as OLE sees it (drops included), the close and log-off handling, Esc and the
 // message loop, and a start whose browser control cannot be made.

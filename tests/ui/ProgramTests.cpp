@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The built program itself, started as a user starts it and driven only from outside: its
 // window under two locales, a real drag of the stand-in RUU onto it, Esc, closing during a run,
 // a start whose browser control cannot be made, a log-off that is called off, an RUU named on

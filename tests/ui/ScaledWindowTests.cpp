@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The main window at the display scalings of today's screens. Wine runs every program per-monitor
 // aware at the DPI of the prefix's LogPixels, read when a process starts (Wine 10 also needs the
 // displays enumerated anew: RecordDisplaysAtThisProcessDpi): each ScaledWindow test checks the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the built program says about itself: its version resource, read back the way Explorer's
 // file properties read it, against the release's version; and the manifest beside it.
 #include "platform/AnsiText.h"

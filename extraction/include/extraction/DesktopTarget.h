@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The setup reader's inputs and outputs over Win32 files, for the window's read out of the RUU: a
 // file to read from, and a folder that extracted files land in under a temporary name first.
 // They sit with the reader's user, so that platform/ knows nothing of the reader.

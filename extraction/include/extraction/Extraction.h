@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One extraction run: start the RUU, wait for its wizard, bring the package to the desktop, clean up.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the package on the desktop is for, put into words for the window's instruction label:
 // its model ids, version, carrier IDs and the name it needs on the memory card.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The package read straight out of the RUU file: nothing is started, nothing waited for.
 #pragma once
 

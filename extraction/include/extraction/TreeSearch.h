@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The depth-first walk of a folder tree that finds package files, and what is done with them.
 #pragma once
 

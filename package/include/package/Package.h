@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The HTC flash package inside an RUU: its names, which of a setup's files it is, and placing it.
 // HTC's rules on top of the InstallShield reader; nothing here knows the setup's formats.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a flash package says about itself: android-info.txt read out of the package zip and
 // parsed into the phone models, carrier IDs and version it is for, and the name the bootloader
 // looks for on the memory card. Portable: reads through a byte source, no windows.h.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How the package library's work ended: its own kinds of failure, and the setup reader's when that
 // is what failed. The window words each kind for the user; the tool maps each to its exit code.
 #pragma once

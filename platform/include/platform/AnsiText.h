@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Byte-counting text cutting and searching for ANSI (double-byte aware) strings; the code page
 // conversions come along with it.
 #pragma once

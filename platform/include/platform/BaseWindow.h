@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One window class per C++ class: its registration, and the window procedure that finds the
 // object behind a window handle and hands it the messages.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Texts between a code page and UTF-16: the one place the window's code converts.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window's drop target: takes dropped file lists (CF_HDROP) and nothing else.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // File and folder services: the special folders, existence, link or copy, delete, folder listings.
 #pragma once
 

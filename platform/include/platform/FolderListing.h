@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Folder listings read in large batches from an open folder, with each entry's file identity
 // and short name, and folders opened by name relative to their open parent.
 #pragma once

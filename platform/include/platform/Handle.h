@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Move-only owners for Win32 handles and COM interface pointers.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Interaction services: message boxes, worker threads and the controls' properties.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Starting a program so that every process it starts, through any number of launchers, stays
 // within reach: the processes live in a job object, or, where no job can be had, in a tree.
 #pragma once

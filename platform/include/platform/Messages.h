@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program's private window messages, all from WM_APP up.
 #pragma once
 

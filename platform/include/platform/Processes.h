@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Process and window services: other programs' windows, process trees, the thread's queue.
 #pragma once
 

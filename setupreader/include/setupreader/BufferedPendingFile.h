@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one rule every pending file on disk follows, whatever writes it (the window's desktop
 // target and quillfen-extract.exe through win/WindowsPendingFile.h, the Linux tool's POSIX
 // target): bytes go through one buffer to a temporary file, and Commit writes out the rest, closes

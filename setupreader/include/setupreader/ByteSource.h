@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the setup reader reads from and writes to: a seekable byte source and a byte sink.
 // Portable: no windows.h here or in anything that includes this.
 #pragma once

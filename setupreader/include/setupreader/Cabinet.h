@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // InstallShield cabinets: the header (data1.hdr, or the header inside data1.cab) with its file
 // groups, directories and files, and the data volumes data1.cab .. dataN.cab it describes. A set
 // may carry another name than "data" (_sys1.cab, _user1.hdr): the set names its parts.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Little-endian numbers out of the bytes of a launcher, a cabinet or a zip: every format the reader
 // reads stores them so, whatever the host.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // MD5 from the platform: OpenSSL natively, the Windows crypto API in the .exe. Only used to check
 // a file against the digest its cabinet records; never written by hand here.
 #pragma once

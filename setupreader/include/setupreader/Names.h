@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Names as the setup reader compares and makes them: ASCII case folded (the names InstallShield
 // matches are ASCII; other bytes stay as they are), the last component of a table's path, and
 // the names of a cabinet set's parts.

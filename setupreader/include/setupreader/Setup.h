@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The setup reader's entry points: open an RUU (an InstallShield setup launcher with its files
 // appended) or a cabinet given directly, list its files, and bring the flash package out.
 #pragma once

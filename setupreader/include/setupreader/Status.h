@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How the reader's work ended: what went wrong and where.
 #pragma once
 

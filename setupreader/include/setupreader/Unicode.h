@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // UTF-8 out of the UTF-16 that Unicode headers, launchers and the wide Win32 calls carry, and
 // the check that a name is UTF-8: the project's one UTF-16 to UTF-8 conversion.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The MD5 the program checks packages with, as built for Windows (the crypto API under Wine),
 // against RFC 1321's own test suite: the fixture writer that records the digests in the test
 // cabinets uses this same MD5, so only a known answer can tell a wrong algorithm from the right one.

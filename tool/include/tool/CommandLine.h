@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // quillfen-extract's command line read into what the run does, by getopt_long's GNU rules.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A setup's cabinet names read in their code page before anything splits them at "\": in GBK and
 // Shift-JIS the byte 0x5C (the backslash) is also the second byte of many characters (表 is
 // 0x95 0x5C in Shift-JIS), so a name split as bytes falls apart into folders.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The tool's exit codes, documented in tool/usage.txt (--help and the manual page) and the README,
 // and the one place that maps how the reader's and the package library's work ended onto them.
 #pragma once

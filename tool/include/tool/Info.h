@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // quillfen-extract --info: the flash package's details as "key: value" lines.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the tool needs of its platform: its arguments, the input file and the files beside it,
 // the folder it writes into, and its standard output and error. tool/PosixFiles.cpp gives them
 // over POSIX calls, tool/WindowsFiles.cpp over the wide Win32 calls. What can fail says why in the

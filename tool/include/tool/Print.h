@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The tool's formatted output, through the platform's writers of tool/Platform.h.
 #pragma once
 

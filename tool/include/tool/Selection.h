@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The files that --group, --component and the patterns choose, for --list, --all and --test.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The names Windows cannot hold, or holds with another meaning: checked on UTF-8 text, so that
 // the Windows tool refuses them before writing and the native tests can check the same table.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The tool's reading of a UTF-8 argument or message as UTF-16 for the wide Win32 calls. The
 // conversions themselves have one home each: code pages to UTF-16 in platform/CodePages.h (the
 // tool links qf_platform on Windows, for its handle owners and these), UTF-16 to UTF-8 in

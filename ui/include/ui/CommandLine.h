@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The file the program was started with: from its icon, "Open with" or a prompt.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The display scaling a window is drawn at, and the system calls that take it, found at run time
 // so that the program still starts on Windows 7, which has none of them.
 #pragma once

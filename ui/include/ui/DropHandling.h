@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a file dropped on the window sets off: clean-up, the overwrite question, the worker.
 #pragma once
 

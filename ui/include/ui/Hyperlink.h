@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The maker's line along the bottom of the window: a self-painting link that opens its target
 // in the user's web browser.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window's text labels: they paint their own window text, so whatever sets that text (the
 // property bridge's SetWindowTextW included) is what shows, and screen readers read the same.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program's one window: its layout, its drop target and its handlers.
 #pragma once
 

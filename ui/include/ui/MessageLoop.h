@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The user-interface thread's message loop, with the window's Esc key.
 #pragma once
 

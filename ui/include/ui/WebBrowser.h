@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A child window hosting the system's WebBrowser ActiveX control, driven through IWebBrowser2.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The reader's bytes from a Win32 file, for the two Windows programs (the window, which opens the
 // RUU by its ANSI path, and quillfen-extract.exe, which opens by wide path); like Md5CryptoApi.cpp
 // it is the Windows side of the portable reader, and nothing portable includes it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The pending file over a Win32 file, for the two Windows programs: the window's desktop target
 // and quillfen-extract.exe's folder target both write through it. Like WindowsFileSource.h it is
 // the Windows side of the portable reader (setupreader/win/WindowsPendingFile.cpp, built for
