@@ -119,7 +119,7 @@ debian_root_copy_tree() {
 }
 
 # Runs CMD in the root NAME, in /src/main, as root, with a clean environment: PATH, HOME,
-# LANG, TERM and CI only (TMPDIR in particular never reaches Debian 13's Wine 10, which dies at start
+# LANG, TERM, CI and QF_FIRST_DISPLAY only (TMPDIR in particular never reaches Debian 13's Wine 10, which dies at start
 # with it). The samples beside the source tree (../shared) are mounted read-only at /src/shared.
 debian_root_run() {
   local folder shared
@@ -145,6 +145,7 @@ debian_root_run() {
     umount -l /.host
     exec /usr/bin/env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
       HOME=/root LANG=C.UTF-8 TERM="${TERM:-dumb}" CI="${CI:-}" DEBIAN_FRONTEND=noninteractive \
+      QF_FIRST_DISPLAY="${QF_FIRST_DISPLAY:-}" \
       /bin/bash -c "cd /src/main && exec \"\$@\"" bash "$@"
   ' bash "$folder" "$shared" "$@"
 }
