@@ -16,8 +16,6 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/scripts/debian-root.sh"
 [ "$(id -u)" -eq 0 ] || { echo "test-in-root: chroot and the mounts need root (sudo $0 $suite)" >&2; exit 1; }
 [ -n "${CI:-}" ] && export QF_ROOT_FRESH_BUILD=1
-# Its Xvfb apart from one this machine's own tests may run at the same time (scripts/wine-env.sh).
-export QF_FIRST_DISPLAY=${QF_FIRST_DISPLAY:-177}
 
 started=$(date +%s)
 debian_root_make "$suite"

@@ -25,8 +25,8 @@ wine_env_start() {
   WINE_ENV_SERVER_OURS=""
   WINE_ENV_STARTED=1  # from here on wine_env_stop has something to stop
   if [ -z "${DISPLAY:-}" ]; then
-    # QF_FIRST_DISPLAY: where the search for a free display starts. The Debian root's leg, which
-    # CI runs beside this machine's, starts elsewhere: an X server's abstract socket is shared
+    # QF_FIRST_DISPLAY: where the search for a free display starts. A Debian root's leg run while
+    # this machine's own tests run must start elsewhere: an X server's abstract socket is shared
     # with the root, its lock files and /tmp/.X11-unix are not, so the check below cannot see it.
     local n=${QF_FIRST_DISPLAY:-77}
     while [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; do n=$((n + 1)); done
