@@ -257,9 +257,8 @@ StageCost Md5Alone(const PackageBytes& bytes) {
 // file in one write, as the reader's runs of blocks do.
 bool WritePieces(const PackageBytes& bytes, setupreader::FolderTarget& target, const char* name, StageCost* cost) {
     const double wall = Now(), cpu = ProcessCpuSeconds();
-    setupreader::Status failure;
-    std::unique_ptr<setupreader::PendingFile> file = target.Create(name, failure);
-    bool ok = file != nullptr;
+    std::unique_ptr<setupreader::PendingFile> file;
+    bool ok = target.Create(name, file).ok();
     for (const std::vector<std::uint8_t>& piece : bytes.Pieces())
         ok = ok && file->Write(piece.data(), piece.size()).ok();
     if (cost != nullptr) *cost = {Now() - wall, ProcessCpuSeconds() - cpu};
@@ -284,9 +283,8 @@ bool PackageBytes::Make(const StoredPackage& package) {
 
 bool WarmPageCache(setupreader::FolderTarget& target, std::uint64_t size) {
     const std::vector<std::uint8_t> piece(kPiece);
-    setupreader::Status failure;
-    std::unique_ptr<setupreader::PendingFile> file = target.Create("qf-bench-warm.tmp", failure);
-    bool ok = file != nullptr;
+    std::unique_ptr<setupreader::PendingFile> file;
+    bool ok = target.Create("qf-bench-warm.tmp", file).ok();
     for (std::uint64_t at = 0; ok && at < size; at += kPiece)
         ok = file->Write(piece.data(), std::size_t(std::min<std::uint64_t>(kPiece, size - at))).ok();
     return ok;

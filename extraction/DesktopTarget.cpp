@@ -30,25 +30,29 @@ bool PlainName(const std::string& name) {
 
 }  // namespace
 
-std::unique_ptr<setupreader::PendingFile> DesktopTarget::Create(const std::string& path, setupreader::Status&) {
-    if (folder_.empty() || !PlainName(path)) return nullptr;
+setupreader::Status DesktopTarget::Create(const std::string& path, std::unique_ptr<setupreader::PendingFile>& out) {
+    out.reset();
+    if (folder_.empty()) return setupreader::Status::NoFolder("no desktop folder");
+    if (!PlainName(path)) return setupreader::Status::Fail("not a plain name of a file on the desktop");
     char temporary[MAX_PATH] = {};
     // GetTempFileNameA creates the file, so the name is ours and cannot race another writer.
-    if (!GetTempFileNameA(folder_.c_str(), "qf", 0, temporary)) return nullptr;
-    std::unique_ptr<setupreader::PendingFile> file;
+    if (!GetTempFileNameA(folder_.c_str(), "qf", 0, temporary))
+        return setupreader::Status::Fail(setupreader::WindowsErrorText(GetLastError()));
     try {
         // The program's paths are ANSI; the pending file takes them in UTF-16, read in the ANSI
         // code page as the ANSI calls read them.
-        file = setupreader::WindowsPendingFile::Open(platform::WideFromCodePage(temporary, CP_ACP),
-                                                     platform::WideFromCodePage(folder_ + path, CP_ACP),
-                                                     setupreader::WindowsPendingFile::Temporary::kMadeAlready);
+        out = setupreader::WindowsPendingFile::Open(platform::WideFromCodePage(temporary, CP_ACP),
+                                                    platform::WideFromCodePage(folder_ + path, CP_ACP),
+                                                    setupreader::WindowsPendingFile::Temporary::kMadeAlready);
     } catch (...) {
         // Out of memory before the pending file owned it: the temporary file must not stay behind.
         DeleteFileA(temporary);
         throw;
     }
-    if (!file) DeleteFileA(temporary);
-    return file;
+    if (out) return setupreader::Status::Success();
+    const DWORD error = GetLastError();
+    DeleteFileA(temporary);
+    return setupreader::Status::Fail(setupreader::WindowsErrorText(error));
 }
 
 bool DesktopTarget::Remove(const std::string& path) {

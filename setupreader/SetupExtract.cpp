@@ -31,8 +31,7 @@ private:
 // failure named after the file.
 Status CreateFailure(const std::string& path, const Status& failure) {
     if (failure.kind == Status::Kind::kNoFolder) return failure;
-    return Status::Fail("cannot create " + path + " in the target folder" +
-                        (failure.ok() ? std::string() : ": " + failure.message));
+    return Status::Fail("cannot create " + path + " in the target folder: " + failure.message);
 }
 
 // Why `path`, written and checked, could not take its place in the target.
@@ -117,9 +116,9 @@ Status PlaceTogether(Setup& setup, FolderTarget& target, const std::vector<Place
     // new, half old, nor under its name unchecked.
     std::vector<std::unique_ptr<PendingFile>> pending;
     for (const Placement& file : files) {
-        Status failure;
-        std::unique_ptr<PendingFile> out = target.Create(file.path, failure);
-        if (!out) return CreateFailure(file.path, failure);
+        std::unique_ptr<PendingFile> out;
+        const Status created = target.Create(file.path, out);
+        if (!created.ok()) return CreateFailure(file.path, created);
         Status status = ExtractInto(setup, Source{file.cabinet, file.launcher}, *out, file.path, counter);
         if (!status.ok()) return status;  // the pending files are destroyed, removing their temporary files
         pending.push_back(std::move(out));
@@ -219,9 +218,9 @@ Status ExtractAll(Setup& setup, FolderTarget& target, const Progress& progress, 
 
     ProgressCounter counter(progress, total);
     for (const auto& [source, path] : plan) {
-        Status failure;
-        std::unique_ptr<PendingFile> out = target.Create(path, failure);
-        if (!out) return CreateFailure(path, failure);
+        std::unique_ptr<PendingFile> out;
+        const Status created = target.Create(path, out);
+        if (!created.ok()) return CreateFailure(path, created);
         status = ExtractInto(setup, source, *out, path, counter);
         if (!status.ok()) return status;
         status = out->Commit();

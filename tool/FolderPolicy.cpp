@@ -34,78 +34,58 @@ PolicyFolderTarget::~PolicyFolderTarget() {
 
 Status PolicyFolderTarget::Refusal(const std::string& path) { return seam_->Refusal(seam_->Named(path)); }
 
-bool PolicyFolderTarget::WalkToFolder(const std::vector<std::string>& parts, bool make, Status& failure) {
-    if (parts.empty()) {
-        failure = Status::Fail("an empty path");
-        return false;
-    }
+Status PolicyFolderTarget::WalkToFolder(const std::vector<std::string>& parts, bool make) {
+    if (parts.empty()) return Status::Fail("an empty path");
     for (const std::string& part : parts) {
-        if (part == "." || part == "..") {
-            failure = Status::Fail("a \"" + part + "\" component, which climbs out of the folder");
-            return false;
-        }
+        if (part == "." || part == "..")
+            return Status::Fail("a \"" + part + "\" component, which climbs out of the folder");
     }
     seam_->StartAtRoot();
     const char separator = seam_->Separator();
     std::string shown;
     for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
         shown += (shown.empty() ? "" : std::string(1, separator)) + parts[i];
-        std::string reason;
         bool made = false;
-        if (make && !seam_->MakeFolder(parts[i], made, reason)) {
-            failure = Status::Fail("cannot make the folder " + shown + ": " + reason);
-            return false;
+        if (make) {
+            const Status madeFolder = seam_->MakeFolder(parts[i], made);
+            if (!madeFolder.ok()) return Status::Fail("cannot make the folder " + shown + ": " + madeFolder.message);
         }
         if (made) madeFolders_.emplace_back(parts.begin(), parts.begin() + std::ptrdiff_t(i + 1));
-        if (!seam_->EnterFolder(parts[i], reason)) {
-            failure = Status::Fail("cannot open the folder " + shown + ": " + reason);
-            return false;
-        }
+        const Status entered = seam_->EnterFolder(parts[i]);
+        if (!entered.ok()) return Status::Fail("cannot open the folder " + shown + ": " + entered.message);
     }
-    return true;
+    return Status::Success();
 }
 
-std::unique_ptr<PendingFile> PolicyFolderTarget::Create(const std::string& path, Status& failure) {
+Status PolicyFolderTarget::Create(const std::string& path, std::unique_ptr<PendingFile>& out) {
+    out.reset();
     const std::string named = seam_->Named(path);
     const Status refusal = seam_->Refusal(named);
-    if (!refusal.ok()) {
-        failure = refusal;
-        return nullptr;
-    }
+    if (!refusal.ok()) return refusal;
     if (!rootReady_) {
         const Status made = seam_->MakeRoot();
-        if (!made.ok()) {
-            failure = made;
-            return nullptr;
-        }
+        if (!made.ok()) return made;
         rootReady_ = true;
     }
     const std::vector<std::string> parts = PathComponents(named);
-    if (!WalkToFolder(parts, true, failure)) return nullptr;
+    const Status walked = WalkToFolder(parts, true);
+    if (!walked.ok()) return walked;
     // Beside the final name, so that the rename stays on one volume; short and of its own, so
     // that it fits wherever the final name does (a name of 255 bytes with anything added to it
     // would not).
     for (unsigned attempt = 0; attempt < 100; ++attempt) {
         bool taken = false;
-        std::string reason;
-        std::unique_ptr<PendingFile> file =
-            seam_->CreatePending(parts.back(), ++counter_, committedOne_, taken, reason);
-        if (file) return file;
-        if (!taken) {
-            failure = Status::Fail(reason);
-            return nullptr;
-        }
+        const Status created = seam_->CreatePending(parts.back(), ++counter_, committedOne_, out, taken);
+        if (created.ok() || !taken) return created;
     }
-    failure = Status::Fail("no free temporary name beside it");
-    return nullptr;
+    return Status::Fail("no free temporary name beside it");
 }
 
 bool PolicyFolderTarget::Remove(const std::string& path) {
     const std::string named = seam_->Named(path);
     if (!rootReady_ || !seam_->Refusal(named).ok()) return false;
     const std::vector<std::string> parts = PathComponents(named);
-    Status ignored;
-    return WalkToFolder(parts, false, ignored) && seam_->RemoveFile(parts.back());
+    return WalkToFolder(parts, false).ok() && seam_->RemoveFile(parts.back());
 }
 
 }  // namespace tool

@@ -37,17 +37,15 @@ public:
     virtual setupreader::Status MakeRoot() = 0;
     virtual void StartAtRoot() = 0;
     // Makes the folder `name` in the walk's folder; `made` is false when it was there already.
-    // False with the system's `reason`.
-    virtual bool MakeFolder(const std::string& name, bool& made, std::string& reason) = 0;
-    // Steps the walk into its folder `name`, a plain folder (no link, no junction). False with
-    // `reason`.
-    virtual bool EnterFolder(const std::string& name, std::string& reason) = 0;
+    // A failure gives the system's words alone: the policy names the folder.
+    virtual setupreader::Status MakeFolder(const std::string& name, bool& made) = 0;
+    // Steps the walk into its folder `name`, a plain folder (no link, no junction).
+    virtual setupreader::Status EnterFolder(const std::string& name) = 0;
     // Creates the temporary file number `number` in the walk's folder, to become `name` there on
-    // Commit, which sets `committedOne`. Null with `taken` when that temporary name is in use, or
-    // with the system's `reason`.
-    virtual std::unique_ptr<setupreader::PendingFile> CreatePending(const std::string& name, unsigned number,
-                                                                    bool& committedOne, bool& taken,
-                                                                    std::string& reason) = 0;
+    // Commit, which sets `committedOne`. A failure gives the system's words and sets `taken`
+    // when it was only that this temporary name is in use, so that the next number is tried.
+    virtual setupreader::Status CreatePending(const std::string& name, unsigned number, bool& committedOne,
+                                              std::unique_ptr<setupreader::PendingFile>& out, bool& taken) = 0;
     // Removes the file `name` of the walk's folder.
     virtual bool RemoveFile(const std::string& name) = 0;
     // Removes the folder at `components` below DIR, made by this run, when it is empty.
@@ -64,14 +62,14 @@ public:
     // not ours keeps its folder), DIR and its parents included.
     ~PolicyFolderTarget() override;
 
-    std::unique_ptr<setupreader::PendingFile> Create(const std::string& path, setupreader::Status& failure) override;
+    setupreader::Status Create(const std::string& path, std::unique_ptr<setupreader::PendingFile>& out) override;
     bool Remove(const std::string& path) override;
     setupreader::Status Refusal(const std::string& path) override;
 
 private:
     // The walk to the folder of the file `parts` names, making its folders when `make`. `parts`
     // keeps the file's own name last.
-    bool WalkToFolder(const std::vector<std::string>& parts, bool make, setupreader::Status& failure);
+    setupreader::Status WalkToFolder(const std::vector<std::string>& parts, bool make);
 
     std::unique_ptr<FolderSeam> seam_;
     bool rootReady_;

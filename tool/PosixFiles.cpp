@@ -231,14 +231,13 @@ public:
 
     void StartAtRoot() override { walk_ = Descriptor(fcntl(root_.Get(), F_DUPFD_CLOEXEC, 0)); }
 
-    bool MakeFolder(const std::string& name, bool& made, std::string& reason) override {
+    Status MakeFolder(const std::string& name, bool& made) override {
         made = mkdirat(walk_.Get(), name.c_str(), 0777) == 0;
-        if (made || errno == EEXIST) return true;
-        reason = std::strerror(errno);
-        return false;
+        if (made || errno == EEXIST) return Status::Success();
+        return Status::Fail(std::strerror(errno));
     }
 
-    bool EnterFolder(const std::string& name, std::string& reason) override {
+    Status EnterFolder(const std::string& name) override {
         Descriptor next(openat(walk_.Get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!next.Valid()) {
             const int openError = errno;
@@ -246,25 +245,25 @@ public:
             // O_NOFOLLOW's ELOOP reads "too many levels of symbolic links": say what it means here.
             const bool link =
                 fstatat(walk_.Get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode);
-            reason =
-                link ? "a symbolic link, which is not followed out of the target folder" : std::strerror(openError);
-            return false;
+            return Status::Fail(link ? "a symbolic link, which is not followed out of the target folder"
+                                     : std::strerror(openError));
         }
         walk_ = std::move(next);
-        return true;
+        return Status::Success();
     }
 
-    std::unique_ptr<PendingFile> CreatePending(const std::string& name, unsigned number, bool& committedOne,
-                                               bool& taken, std::string& reason) override {
+    Status CreatePending(const std::string& name, unsigned number, bool& committedOne,
+                         std::unique_ptr<PendingFile>& out, bool& taken) override {
         const std::string temporary = ".qf" + std::to_string(getpid()) + "-" + std::to_string(number) + ".part";
         Descriptor file(
             openat(walk_.Get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
         // The pending file takes the walk's folder, to rename within it; a later walk starts anew.
-        if (file.Valid())
-            return std::make_unique<PosixPendingFile>(std::move(walk_), std::move(file), temporary, name, committedOne);
+        if (file.Valid()) {
+            out = std::make_unique<PosixPendingFile>(std::move(walk_), std::move(file), temporary, name, committedOne);
+            return Status::Success();
+        }
         taken = errno == EEXIST;
-        reason = std::strerror(errno);
-        return nullptr;
+        return Status::Fail(std::strerror(errno));
     }
 
     bool RemoveFile(const std::string& name) override { return unlinkat(walk_.Get(), name.c_str(), 0) == 0; }

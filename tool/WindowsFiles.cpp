@@ -142,38 +142,34 @@ public:
 
     void StartAtRoot() override { walk_ = root_; }
 
-    bool MakeFolder(const std::string& name, bool& made, std::string& reason) override {
+    Status MakeFolder(const std::string& name, bool& made) override {
         made = CreateDirectoryW(LongPath(Join(walk_, Wide(name))).c_str(), nullptr) != FALSE;
-        if (made || GetLastError() == ERROR_ALREADY_EXISTS) return true;
-        reason = ErrorText(GetLastError());
-        return false;
+        if (made || GetLastError() == ERROR_ALREADY_EXISTS) return Status::Success();
+        return Status::Fail(ErrorText(GetLastError()));
     }
 
-    bool EnterFolder(const std::string& name, std::string& reason) override {
+    Status EnterFolder(const std::string& name) override {
         const std::wstring folder = Join(walk_, Wide(name));
         const DWORD attributes = GetFileAttributesW(LongPath(folder).c_str());
         // A junction or link inside the target could lead out of it: only plain folders are entered.
         if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY) ||
-            (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-            reason = "a link or junction, which is not followed out of the target folder, or no folder";
-            return false;
-        }
+            (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+            return Status::Fail("a link or junction, which is not followed out of the target folder, or no folder");
         walk_ = folder;
-        return true;
+        return Status::Success();
     }
 
-    std::unique_ptr<PendingFile> CreatePending(const std::string& name, unsigned number, bool& committedOne,
-                                               bool& taken, std::string& reason) override {
+    Status CreatePending(const std::string& name, unsigned number, bool& committedOne,
+                         std::unique_ptr<PendingFile>& out, bool& taken) override {
         const std::wstring temporary = LongPath(
             Join(walk_, L"~qf" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(number) + L".tmp"));
-        std::unique_ptr<PendingFile> file = setupreader::WindowsPendingFile::Open(
-            temporary, LongPath(Join(walk_, Wide(name))), setupreader::WindowsPendingFile::Temporary::kCreateNew,
-            &committedOne);
-        if (file) return file;
+        out = setupreader::WindowsPendingFile::Open(temporary, LongPath(Join(walk_, Wide(name))),
+                                                    setupreader::WindowsPendingFile::Temporary::kCreateNew,
+                                                    &committedOne);
+        if (out) return Status::Success();
         const DWORD error = GetLastError();
         taken = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
-        reason = ErrorText(error);
-        return nullptr;
+        return Status::Fail(ErrorText(error));
     }
 
     bool RemoveFile(const std::string& name) override {

@@ -62,9 +62,9 @@ TEST(SetupFiles, APendingFileAppearsUnderItsNameOnlyWhenCommitted) {
     TempFolder folder;
     folder.MakeFile("rom.zip", "old package");
     extraction::DesktopTarget target(folder.Path());
-    setupreader::Status failure;
     {
-        auto pending = target.Create("rom.zip", failure);
+        std::unique_ptr<setupreader::PendingFile> pending;
+        ASSERT_TRUE(target.Create("rom.zip", pending).ok());
         ASSERT_TRUE(pending);
         ASSERT_TRUE(pending->Write("new ", 4).ok());
         ASSERT_TRUE(pending->Write("package", 7).ok());
@@ -80,9 +80,9 @@ TEST(SetupFiles, APendingFileAppearsUnderItsNameOnlyWhenCommitted) {
 TEST(SetupFiles, AnAbandonedOrRefusedFileLeavesTheFolderAsItWas) {
     TempFolder folder;
     extraction::DesktopTarget target(folder.Path());
-    setupreader::Status failure;
     {
-        auto pending = target.Create("rom_01.zip", failure);
+        std::unique_ptr<setupreader::PendingFile> pending;
+        ASSERT_TRUE(target.Create("rom_01.zip", pending).ok());
         ASSERT_TRUE(pending);
         ASSERT_TRUE(pending->Write("half", 4).ok());
     }  // never committed
@@ -92,7 +92,8 @@ TEST(SetupFiles, AnAbandonedOrRefusedFileLeavesTheFolderAsItWas) {
     std::string kept = folder.MakeFile("rom.zip", "kept");
     SetFileAttributesA(kept.c_str(), FILE_ATTRIBUTE_READONLY);
     {
-        auto pending = target.Create("rom.zip", failure);
+        std::unique_ptr<setupreader::PendingFile> pending;
+        ASSERT_TRUE(target.Create("rom.zip", pending).ok());
         ASSERT_TRUE(pending);
         ASSERT_TRUE(pending->Write("new", 3).ok());
         const setupreader::Status committed = pending->Commit();
@@ -103,10 +104,13 @@ TEST(SetupFiles, AnAbandonedOrRefusedFileLeavesTheFolderAsItWas) {
     EXPECT_EQ(FilesIn(folder.Path()), std::vector<std::string>{"rom.zip"});
     SetFileAttributesA(kept.c_str(), FILE_ATTRIBUTE_NORMAL);
 
+    std::unique_ptr<setupreader::PendingFile> refused;
     for (const char* path : {"..\\rom.zip", "sub\\rom.zip", "C:rom.zip", ""}) {
-        EXPECT_EQ(target.Create(path, failure), nullptr) << path;
+        EXPECT_FALSE(target.Create(path, refused).ok()) << path;
+        EXPECT_EQ(refused, nullptr) << path;
     }
-    EXPECT_EQ(extraction::DesktopTarget("").Create("rom.zip", failure), nullptr);
+    EXPECT_FALSE(extraction::DesktopTarget("").Create("rom.zip", refused).ok());
+    EXPECT_EQ(refused, nullptr);
 }
 
 // A name that cannot be replaced keeps what is there, leaves no temporary file, and the failed
@@ -129,8 +133,8 @@ TEST(SetupFiles, ACommitThatCannotReplaceSaysWhy) {
     extraction::DesktopTarget target(folder.Path());
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        setupreader::Status failure;
-        auto pending = target.Create(c.name, failure);
+        std::unique_ptr<setupreader::PendingFile> pending;
+        ASSERT_TRUE(target.Create(c.name, pending).ok());
         ASSERT_TRUE(pending);
         ASSERT_TRUE(pending->Write("new", 3).ok());
         const setupreader::Status committed = pending->Commit();

@@ -34,8 +34,9 @@ public:
 
 class NullTarget : public setupreader::FolderTarget {
 public:
-    std::unique_ptr<setupreader::PendingFile> Create(const std::string&, setupreader::Status&) override {
-        return std::make_unique<NullPending>();
+    setupreader::Status Create(const std::string&, std::unique_ptr<setupreader::PendingFile>& out) override {
+        out = std::make_unique<NullPending>();
+        return setupreader::Status::Success();
     }
     bool Remove(const std::string&) override { return true; }
 };

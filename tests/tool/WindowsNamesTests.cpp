@@ -119,9 +119,10 @@ public:
         const std::string problem = tool::WindowsPathProblem(path);
         return problem.empty() ? setupreader::Status::Success() : setupreader::Status::Fail(problem);
     }
-    std::unique_ptr<setupreader::PendingFile> Create(const std::string& path, setupreader::Status&) override {
+    setupreader::Status Create(const std::string& path, std::unique_ptr<setupreader::PendingFile>& out) override {
         begun.insert(path);
-        return std::make_unique<Pending>();
+        out = std::make_unique<Pending>();
+        return setupreader::Status::Success();
     }
     bool Remove(const std::string&) override { return true; }
 

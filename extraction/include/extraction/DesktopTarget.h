@@ -23,8 +23,8 @@ std::unique_ptr<setupreader::ByteSource> OpenFileForReading(const std::string& p
 class DesktopTarget : public setupreader::FolderTarget {
 public:
     explicit DesktopTarget(std::string folder);  // ends in "\"
-    // The window tells its own words for a failure: `failure` stays as it is.
-    std::unique_ptr<setupreader::PendingFile> Create(const std::string& path, setupreader::Status& failure) override;
+    // The window tells its own words for a failure; the status's are the system's, for the log.
+    setupreader::Status Create(const std::string& path, std::unique_ptr<setupreader::PendingFile>& out) override;
     bool Remove(const std::string& path) override;
 
 private:

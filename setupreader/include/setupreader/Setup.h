@@ -41,9 +41,9 @@ public:
     virtual ~FolderTarget() = default;
     // `path` is the file's path below the folder, backslash-separated ("rom.zip",
     // "Disk1\\setup.ini"); the target makes the folders it needs, the folder itself too when it
-    // is made only for the first file. Null on failure, with `failure` saying why in the system's
-    // words; its kind is kNoFolder when the folder itself cannot be made or opened.
-    virtual std::unique_ptr<PendingFile> Create(const std::string& path, Status& failure) = 0;
+    // is made only for the first file. A failure says why in the system's words, `out` then null;
+    // its kind is kNoFolder when the folder itself cannot be made or opened.
+    virtual Status Create(const std::string& path, std::unique_ptr<PendingFile>& out) = 0;
     // Removes a file this target committed (a package half whose partner then failed to commit).
     virtual bool Remove(const std::string& path) = 0;
     // Why this folder cannot hold `path` as the place of a file (a name its platform forbids or
