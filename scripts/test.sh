@@ -36,7 +36,8 @@ echo "== Wine tests (the program, and quillfen-extract.exe beside the Linux tool
 export QF_NATIVE_TOOL="$native/bin/quillfen-extract"
 cd "$build"
 # Output goes through a file: a Wine process that outlives its test would keep a pipe open.
-ctest --output-on-failure --timeout 300 "$@" >"$build/ctest.log" 2>&1 && rc=0 || rc=$?
+# Side by side: the tests that make windows take turns by the lock "desktop" (tests/CMakeLists.txt).
+ctest --output-on-failure --timeout 300 -j "$(nproc)" "$@" >"$build/ctest.log" 2>&1 && rc=0 || rc=$?
 cat "$build/ctest.log"
 [ "$native_rc" -eq 0 ] || { echo "Native tests failed."; exit "$native_rc"; }
 [ "$format_rc" -eq 0 ] || { echo "Files stray from .clang-format."; exit "$format_rc"; }

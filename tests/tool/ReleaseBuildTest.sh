@@ -9,7 +9,7 @@
 # file, the changelog and the bash completion, depending on the packages of the libraries it
 # links, at the project's version (CMakeLists.txt), and the unpacked tool at work on the same
 # installer; lintian, where it is installed, finds no error and no warning in it.
-# Usage: ReleaseBuildTest.sh SOURCE_TREE TEST_BUILD_TOOL
+# Usage: ReleaseBuildTest.sh SOURCE_TREE TEST_BUILD_TOOL   (QF_KEEP_DEB=DIR: keep the package in DIR)
 set -euo pipefail
 source_tree=$1
 test_tool=$2
@@ -171,5 +171,12 @@ if command -v lintian >/dev/null; then
   grep -qi 'error\|exception' "$work/lintian.err" && { cat "$work/lintian.err"; fail "lintian did not run through"; }
 else
   echo "note: lintian is not installed; the package is not checked by Debian's rules"
+fi
+# With QF_KEEP_DEB set (CI), the package checked here is kept there: CI installs it on the other
+# Debian release instead of building the same release tree a second time.
+if [ -n "${QF_KEEP_DEB:-}" ]; then
+  mkdir -p "$QF_KEEP_DEB"
+  rm -f "$QF_KEEP_DEB"/*.deb
+  cp "$deb" "$QF_KEEP_DEB/"
 fi
 echo "The README's release build installs a tool that works, and its Debian package too."
