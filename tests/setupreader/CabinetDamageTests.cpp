@@ -563,16 +563,15 @@ TEST(CabinetDamage, EachFailedReadOfAFileSourceNamesItsOwnCause) {
     UnsizedVolumes volumes(failing);
     std::unique_ptr<Cabinet> cabinet;
     ASSERT_TRUE(setupreader::OpenCabinet(volumes, cabinet).ok());
-    setupreader::CabinetReadLog count;
-    std::unique_ptr<setupreader::ByteSource> source;
-    ASSERT_TRUE(cabinet->OpenCabinetFileSource(cabinet->Files()[0], &count, source).ok());
+    std::unique_ptr<setupreader::CabinetFileSource> source;
+    ASSERT_TRUE(cabinet->OpenCabinetFileSource(cabinet->Files()[0], nullptr, source).ok());
     std::vector<std::uint8_t> bytes(kCut);
     EXPECT_FALSE(source->ReadAt(0, bytes.data(), bytes.size()));
-    EXPECT_EQ(count.failure, "data of file 0 (rom.bin) at " + setupreader::Hex(dataOffset) + " (" +
-                                 std::to_string(kCut) + " bytes) runs past the end of data1.cab");
+    EXPECT_EQ(source->Failure().message, "data of file 0 (rom.bin) at " + setupreader::Hex(dataOffset) + " (" +
+                                             std::to_string(kCut) + " bytes) runs past the end of data1.cab");
     EXPECT_FALSE(source->ReadAt(kCut + 10, bytes.data(), 10));
-    EXPECT_EQ(count.failure.find("reading file 0 (rom.bin): cannot read 10 bytes of data2.cab at "), 0u)
-        << count.failure;
+    EXPECT_EQ(source->Failure().message.find("reading file 0 (rom.bin): cannot read 10 bytes of data2.cab at "), 0u)
+        << source->Failure().message;
 }
 
 TEST(CabinetDamage, NoCabinetAtAll) {
