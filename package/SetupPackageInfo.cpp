@@ -12,8 +12,11 @@ using setupreader::Status;
 namespace {
 
 Status OpenPart(Setup& setup, const PackagePart& part, CabinetReadLog* count, std::unique_ptr<ByteSource>& out) {
-    return part.cabinet ? setup.OpenCabinetFileSource(*part.cabinet, count, out)
-                        : setup.OpenLauncherFileSource(*part.launcher, out);
+    if (!part.cabinet) return setup.OpenLauncherFileSource(*part.launcher, out);
+    std::unique_ptr<setupreader::CabinetFileSource> source;
+    const Status status = setup.OpenCabinetFileSource(*part.cabinet, count, source);
+    out = std::move(source);
+    return status;
 }
 
 }  // namespace

@@ -159,7 +159,7 @@ public:
         return cabinet_ ? cabinet_->Components() : noComponents_;
     }
     const std::string& ComponentProblem() const override { return cabinet_ ? cabinet_->ComponentProblem() : none_; }
-    // Header versions from 17 on store UTF-16 names (see CabinetImpl::StringAt).
+    // Header versions from 17 on store UTF-16 names (see CabinetParser::StringAt).
     bool NamesInCodePage() const override { return cabinet_ && cabinet_->MajorVersion() < 17; }
     Status Extract(const CabinetFile& file, ByteSink& sink,
                    const std::function<void(std::uint64_t)>& onBytes) override {
@@ -170,7 +170,7 @@ public:
         if (cabinet_) cabinet_->SetInflateWorkers(count);
     }
     Status OpenCabinetFileSource(const CabinetFile& file, CabinetReadLog* count,
-                                 std::unique_ptr<ByteSource>& out) override {
+                                 std::unique_ptr<CabinetFileSource>& out) override {
         out.reset();
         if (!cabinet_) return Status::Fail("the setup carries no cabinet");
         return cabinet_->OpenCabinetFileSource(file, count, out);

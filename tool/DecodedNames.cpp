@@ -71,7 +71,7 @@ public:
     }
     void SetInflateWorkers(unsigned count) override { setup_->SetInflateWorkers(count); }
     Status OpenCabinetFileSource(const CabinetFile& file, setupreader::CabinetReadLog* count,
-                                 std::unique_ptr<setupreader::ByteSource>& out) override {
+                                 std::unique_ptr<setupreader::CabinetFileSource>& out) override {
         return setup_->OpenCabinetFileSource(file, count, out);
     }
     Status OpenLauncherFileSource(const LauncherEntry& file, std::unique_ptr<setupreader::ByteSource>& out) override {

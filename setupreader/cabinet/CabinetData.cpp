@@ -3,7 +3,7 @@
 // cut into its blocks (each a 16-bit length and a raw deflate stream), the blocks inflated on the
 // cabinet's pool of threads with the output bounded (InflatePool), and the results written in
 // order, checked against the declared size and the MD5.
-#include "cabinet/CabinetInternal.h"
+#include "cabinet/CabinetExtractor.h"
 #include "digest/DigestWorker.h"
 #include "cabinet/InflatePool.h"
 #include "cabinet/StoredBytes.h"
@@ -92,7 +92,7 @@ private:
         task.EnsureOutput(take);
         const Status status = stored_.Read(task.output.get(), take);
         if (!status.ok()) {
-            task.readError = ReadFailed(status);
+            task.readError = status;
             return false;
         }
         task.outputUsed = take;
@@ -116,11 +116,7 @@ private:
             BlockPlace place;
             Status status = stored_.NextBlock(place);
             if (!status.ok()) {
-                task.readError = ReadFailed(status);
-                return false;
-            }
-            if (!place.fault.empty()) {
-                task.readError = BlockFailed(block, place.fault);
+                task.readError = status;
                 return false;
             }
             block.length = static_cast<std::size_t>(place.length);
@@ -131,7 +127,7 @@ private:
                                            std::max(2 * task.input.size(), used + kMaxBlockOutput + kBlockTrailer)));
             status = stored_.Read(task.input.data() + used, block.length);
             if (!status.ok()) {
-                task.readError = ReadFailed(status);
+                task.readError = status;
                 return false;
             }
             block.at = used;
@@ -184,12 +180,7 @@ private:
         const StoredBytes& bytes = stored_.Bytes();
         if (written_ != file_.expandedSize) {
             if (bytes.Cut() && !file_.compressed) return Status::Fail(bytes.CutWords());
-            if (bytes.Cut())
-                return Status::Fail(bytes.CutWords() + ", and they inflate to " + std::to_string(written_) +
-                                    " of its " + std::to_string(file_.expandedSize) + " bytes: inflating stopped at " +
-                                    bytes.Where(bytes.Size()));
-            return Status::Fail(what_ + " came out at " + std::to_string(written_) + " bytes, not the declared " +
-                                std::to_string(file_.expandedSize));
+            return bytes.SizeMismatch(written_, file_.expandedSize);
         }
         if (file_.hasMd5) {
             Md5Digest result{};
@@ -203,15 +194,8 @@ private:
         return Status::Success();
     }
 
-    Status ReadFailed(const Status& status) const {
-        if (!stored_.Bytes().Misplaced().empty()) return Status::Fail(stored_.Bytes().Misplaced());
-        return Status::Fail("reading " + what_ + ": " + status.message);
-    }
-
     Status BlockFailed(const Block& block, const std::string& how) const {
-        const StoredBytes& bytes = stored_.Bytes();
-        const std::string words = "compressed block of " + what_ + " at " + bytes.Where(block.storedAt) + " " + how;
-        return Status::Fail(bytes.Cut() ? bytes.CutWords() + "; " + words : words);
+        return stored_.Bytes().BlockFailed(block.storedAt, how);
     }
 
     const CabinetFile& file_;
@@ -229,29 +213,27 @@ private:
 
 }  // namespace
 
-CabinetImpl::CabinetImpl(VolumeSet& volumes) : volumes_(volumes) {}
+CabinetExtractor::CabinetExtractor(VolumeSet& volumes, const CabinetTable& table) : volumes_(volumes), table_(table) {}
 
-CabinetImpl::~CabinetImpl() = default;
+CabinetExtractor::~CabinetExtractor() = default;
 
-void CabinetImpl::SetInflateWorkers(unsigned count) {
+void CabinetExtractor::SetInflateWorkers(unsigned count) {
     workers_ = count;
     digest_.reset();  // it may hold a finished file's pieces, which live in the pool's slots
     pool_.reset();
 }
 
-Status CabinetImpl::Extract(const CabinetFile& requested, ByteSink& sink,
-                            const std::function<void(std::uint64_t)>& onBytes) {
-    if (requested.index >= files_.size())
-        return Status::Fail("the cabinet has no file " + std::to_string(requested.index));
-    // The cabinet's own record of the file counts, not the caller's copy.
-    const CabinetFile& file = files_[requested.index];
-    const DataPlan& plan = plans_[requested.index];
-    if (!plan.problem.ok()) return plan.problem;
+Status CabinetExtractor::Extract(const CabinetFile& requested, ByteSink& sink,
+                                 const std::function<void(std::uint64_t)>& onBytes) {
+    const CabinetFile* file = nullptr;
+    const DataPlan* plan = nullptr;
+    const Status found = table_.Find(requested, file, plan);
+    if (!found.ok()) return found;
 
     // The threads are started once for the cabinet and serve file after file, as long as they
     // come out whole.
     if (!pool_) pool_.reset(new InflatePool(workers_));
-    if (file.hasMd5) {
+    if (file->hasMd5) {
         if (digest_)
             digest_->Restart();
         else
@@ -260,7 +242,7 @@ Status CabinetImpl::Extract(const CabinetFile& requested, ByteSink& sink,
     Status status;
     try {
         status =
-            FileExtraction(volumes_, file, plan, *pool_, file.hasMd5 ? digest_.get() : nullptr, sink, onBytes).Run();
+            FileExtraction(volumes_, *file, *plan, *pool_, file->hasMd5 ? digest_.get() : nullptr, sink, onBytes).Run();
     } catch (...) {
         StopThreads();
         throw;
@@ -271,7 +253,7 @@ Status CabinetImpl::Extract(const CabinetFile& requested, ByteSink& sink,
     return status;
 }
 
-void CabinetImpl::StopThreads() {
+void CabinetExtractor::StopThreads() {
     // The MD5 thread first: the pieces it reads live in the pool's slots.
     digest_.reset();
     pool_.reset();

@@ -7,7 +7,7 @@
 // cost a few blocks each. Nothing is guessed: a block is placed only where the sizes of every
 // block between it and an end are known.
 #include "cabinet/BlockInflate.h"
-#include "cabinet/CabinetInternal.h"
+#include "cabinet/CabinetExtractor.h"
 #include "cabinet/StoredBytes.h"
 
 #include <algorithm>
@@ -24,7 +24,7 @@ namespace {
 constexpr std::size_t kMaxIndexedBlocks = 4u << 20;
 constexpr std::size_t kCachedBlocks = 8;
 
-class FileSource : public ByteSource {
+class FileSource : public CabinetFileSource {
 public:
     FileSource(VolumeSet& volumes, const CabinetFile& file, const DataPlan& plan, CabinetReadLog* count)
         : pieces_(plan.pieces),
@@ -34,19 +34,26 @@ public:
           size_(file.expandedSize),
           count_(count) {}
     std::uint64_t Size() const override { return size_; }
+    const Status& Failure() const override { return failure_; }
 
     bool ReadAt(std::uint64_t offset, void* buffer, std::size_t length) override {
-        if (offset > size_ || length > size_ - offset) return false;
+        failure_ = Status::Success();
+        if (offset > size_ || length > size_ - offset)
+            return Answer(Status::Fail("cannot read " + std::to_string(length) + " bytes at " + Hex(offset) + " of " +
+                                       what_ + ", which holds " + std::to_string(size_) + " bytes"));
         auto* out = static_cast<std::uint8_t*>(buffer);
         if (!compressed_) {
-            if (stored_.Cut()) return Failed(stored_.CutWords());
+            if (stored_.Cut()) return Answer(Status::Fail(stored_.CutWords()));
             if (stored_.Size() != size_)
-                return Failed(what_ + " holds " + std::to_string(stored_.Size()) + " stored bytes, not its " +
-                              std::to_string(size_));
-            const Status status = stored_.Read(offset, out, length);
-            return status.ok() || ReadFailed(status);
+                return Answer(Status::Fail(what_ + " holds " + std::to_string(stored_.Size()) +
+                                           " stored bytes, not its " + std::to_string(size_)));
+            return Answer(stored_.Read(offset, out, length));
         }
-        if (!indexed_ && !BuildIndex()) return false;
+        if (!indexed_) {
+            indexed_ = true;
+            index_ = BuildIndex();
+        }
+        if (!index_.ok()) return Answer(index_);
         while (length > 0) {
             std::size_t block = 0;
             std::uint64_t start = 0;
@@ -70,40 +77,25 @@ private:
         std::uint16_t length = 0;
     };
 
-    // Tells the caller why a read failed, in the words the extraction gives, and fails it.
-    bool Failed(const std::string& why) {
-        if (count_) count_->failure = why;
-        return false;
-    }
-    bool ReadFailed(const Status& status) {
-        return Failed(!stored_.Misplaced().empty() ? stored_.Misplaced() : "reading " + what_ + ": " + status.message);
-    }
-    bool BlockFailed(const Block& block, const std::string& how) {
-        const std::string words = "compressed block of " + what_ + " at " + stored_.Where(block.start) + " " + how;
-        return Failed(stored_.Cut() ? stored_.CutWords() + "; " + words : words);
-    }
-    // A cut stream whose blocks, all inflated, do not give the declared size.
-    bool CutShort(std::uint64_t inflated) {
-        return Failed(stored_.CutWords() + ", and they inflate to " + std::to_string(inflated) + " of its " +
-                      std::to_string(size_) + " bytes: inflating stopped at " + stored_.Where(stored_.Size()));
+    // Keeps why the read failed, for Failure(); true when it did not.
+    bool Answer(Status status) {
+        failure_ = std::move(status);
+        return failure_.ok();
     }
 
     // The blocks' places in the stored stream. Only their framing is read (a cabinet block's two
     // length bytes), never the blocks themselves.
-    bool BuildIndex() {
-        indexed_ = true;
+    Status BuildIndex() {
         for (std::uint64_t at = 0; at < stored_.Size();) {
             BlockPlace place;
             const Status status = stored_.NextBlock(at, place);
-            if (!status.ok()) return ReadFailed(status);
-            const Block block{at, place.dataAt, static_cast<std::uint16_t>(place.length)};
-            if (!place.fault.empty()) return BlockFailed(block, place.fault);
-            if (blocks_.size() == kMaxIndexedBlocks) return Failed(what_ + " has more blocks than a file may");
-            blocks_.push_back(block);
+            if (!status.ok()) return status;
+            if (blocks_.size() == kMaxIndexedBlocks) return Status::Fail(what_ + " has more blocks than a file may");
+            blocks_.push_back({at, place.dataAt, static_cast<std::uint16_t>(place.length)});
             at = place.dataAt + place.length;
         }
         backFirst_ = blocks_.size();
-        return true;
+        return Status::Success();
     }
 
     // The block holding `offset`, inflating blocks from the nearer end until it is placed.
@@ -127,16 +119,16 @@ private:
                 return true;
             }
             // Every block inflated, the size not reached.
-            if (frontCount_ == backFirst_) return stored_.Cut() ? CutShort(frontBytes_ + backBytes_) : false;
+            if (frontCount_ == backFirst_) return Answer(stored_.SizeMismatch(frontBytes_ + backBytes_, size_));
             // A cut stream's last block gives what the cut left of it: the blocks are placed from
             // the start only, where what they give is known to be the file's.
             const bool forward = stored_.Cut() || offset - frontBytes_ <= (size_ - backBytes_) - offset;
             const std::size_t next = forward ? frontCount_ : backFirst_ - 1;
             const std::vector<std::uint8_t>* data = Inflated(next);
-            if (data != nullptr && data->size() > size_ - frontBytes_ - backBytes_ && stored_.Cut())
-                return BlockFailed(blocks_[next], "inflates past the declared size of " + what_ + " (" +
-                                                      std::to_string(size_) + " bytes)");
-            if (data == nullptr || data->size() > size_ - frontBytes_ - backBytes_) return false;
+            if (data == nullptr) return false;
+            if (data->size() > size_ - frontBytes_ - backBytes_)
+                return Answer(stored_.BlockFailed(blocks_[next].start, "inflates past the declared size of " + what_ +
+                                                                           " (" + std::to_string(size_) + " bytes)"));
             if (forward) {
                 frontStarts_.push_back(frontBytes_);
                 frontBytes_ += data->size();
@@ -158,16 +150,12 @@ private:
                 return &cache_.front().second;
             }
         if (!inflater_.Ready()) {
-            Failed("cannot start inflating " + what_);
+            Answer(Status::Fail("cannot start inflating " + what_));
             return nullptr;
         }
         const Block& b = blocks_[block];
         std::vector<std::uint8_t> input(b.length + kBlockTrailer);
-        const Status status = stored_.Read(b.at, input.data(), b.length);
-        if (!status.ok()) {
-            ReadFailed(status);
-            return nullptr;
-        }
+        if (!Answer(stored_.Read(b.at, input.data(), b.length))) return nullptr;
         std::vector<std::uint8_t> output(kMaxBlockOutput);
         const BlockOutcome outcome = inflater_.Inflate(input.data(), b.length, output.data(), output.size());
         if (count_) {
@@ -178,7 +166,7 @@ private:
         // both take the block through the same inflater, and tell a failure in the same words.
         const bool cutShort = outcome.end == BlockEnd::kMidStream && stored_.EndsAtCut(b.at, b.length);
         if (outcome.end != BlockEnd::kOk && !cutShort) {
-            BlockFailed(b, BlockEndProblem(outcome));
+            Answer(stored_.BlockFailed(b.start, BlockEndProblem(outcome)));
             return nullptr;
         }
         output.resize(outcome.produced);
@@ -193,8 +181,10 @@ private:
     const bool compressed_;
     const std::uint64_t size_;
     CabinetReadLog* count_;
+    Status failure_;  // why the last read failed
 
     bool indexed_ = false;
+    Status index_;  // why the blocks could not be placed, told by every read after
     std::vector<Block> blocks_;
     std::vector<std::uint64_t> frontStarts_;  // content offsets of blocks 0 .. frontCount_-1
     std::size_t frontCount_ = 0;
@@ -208,15 +198,14 @@ private:
 
 }  // namespace
 
-Status CabinetImpl::OpenCabinetFileSource(const CabinetFile& requested, CabinetReadLog* count,
-                                          std::unique_ptr<ByteSource>& out) {
+Status CabinetExtractor::OpenFileSource(const CabinetFile& requested, CabinetReadLog* count,
+                                        std::unique_ptr<CabinetFileSource>& out) {
     out.reset();
-    if (requested.index >= files_.size())
-        return Status::Fail("the cabinet has no file " + std::to_string(requested.index));
-    const CabinetFile& file = files_[requested.index];
-    const DataPlan& plan = plans_[requested.index];
-    if (!plan.problem.ok()) return plan.problem;
-    out = std::make_unique<FileSource>(volumes_, file, plan, count);
+    const CabinetFile* file = nullptr;
+    const DataPlan* plan = nullptr;
+    const Status found = table_.Find(requested, file, plan);
+    if (!found.ok()) return found;
+    out = std::make_unique<FileSource>(volumes_, *file, *plan, count);
     return Status::Success();
 }
 

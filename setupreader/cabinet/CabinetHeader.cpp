@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Reading an InstallShield cabinet's header: the common header, the cabinet descriptor, and the
-// file table with its directories and file descriptors (two generations: 5 and 6-and-later). The
-// file groups and the volume headers are read in CabinetTables.cpp.
-#include "cabinet/CabinetInternal.h"
+// file table with its directories and file descriptors (two generations: 5 and 6-and-later), into
+// the cabinet's table. The file groups and the volume headers are read in CabinetTables.cpp.
+#include "cabinet/CabinetParser.h"
+#include "setupreader/Unicode.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -45,8 +46,8 @@ std::string PastVolumeEnd(const std::string& file, const Piece& piece, const std
            " bytes) runs past the end of " + volumeName;
 }
 
-Status CabinetImpl::RegionAt(std::uint64_t offset, std::uint64_t length, const char* what,
-                             const std::uint8_t*& out) const {
+Status CabinetParser::RegionAt(std::uint64_t offset, std::uint64_t length, const char* what,
+                               const std::uint8_t*& out) const {
     if (offset > region_.size() || length > region_.size() - offset)
         return Status::Fail(std::string(what) + " at " + Hex(descriptorOffset_ + offset) + " runs past the end of " +
                             headerName_);
@@ -56,7 +57,7 @@ Status CabinetImpl::RegionAt(std::uint64_t offset, std::uint64_t length, const c
 
 // Names are NUL-terminated: ANSI bytes up to major version 16, UTF-16LE from 17 on (given out
 // as UTF-8).
-Status CabinetImpl::StringAt(std::uint64_t offset, const char* what, std::string& out) const {
+Status CabinetParser::StringAt(std::uint64_t offset, const char* what, std::string& out) const {
     out.clear();
     if (offset >= region_.size())
         return Status::Fail(std::string(what) + " at " + Hex(descriptorOffset_ + offset) + " lies past the end of " +
@@ -64,13 +65,13 @@ Status CabinetImpl::StringAt(std::uint64_t offset, const char* what, std::string
     const std::uint8_t* p = region_.data() + offset;
     const std::size_t available = region_.size() - static_cast<std::size_t>(offset);
     const auto unterminated = [&] {
-        if ((major_ < 17 ? available : available / 2) > kMaxNameLength)
+        if ((table_.major < 17 ? available : available / 2) > kMaxNameLength)
             return Status::Fail(std::string(what) + " at " + Hex(descriptorOffset_ + offset) + " is longer than the " +
                                 std::to_string(kMaxNameLength) + " characters a name may have here");
         return Status::Fail(std::string(what) + " at " + Hex(descriptorOffset_ + offset) + " has no end within " +
                             headerName_);
     };
-    if (major_ < 17) {
+    if (table_.major < 17) {
         const std::size_t limit = std::min(available, kMaxNameLength + 1);
         const std::size_t length = std::find(p, p + limit, 0) - p;
         if (length == limit) return unterminated();
@@ -85,7 +86,7 @@ Status CabinetImpl::StringAt(std::uint64_t offset, const char* what, std::string
     return Status::Success();
 }
 
-Status CabinetImpl::Keep(const std::string& text) {
+Status CabinetParser::Keep(const std::string& text) {
     keptNameBytes_ += text.size() + 1;
     if (keptNameBytes_ > kMaxNameBytes)
         return Status::Fail("the names in " + headerName_ + " add up to more than " +
@@ -96,7 +97,7 @@ Status CabinetImpl::Keep(const std::string& text) {
 // The header is read whole into memory from the cabinet descriptor on: every offset in it is
 // relative to the descriptor. In a separate data1.hdr it runs to the file's end; inside
 // data1.cab only the descriptor's declared size belongs to it.
-Status CabinetImpl::ReadHeaderRegion() {
+Status CabinetParser::ReadHeaderRegion() {
     ByteSource* source = volumes_.Header();
     headerName_ = volumes_.HeaderName();
     if (source == nullptr) {
@@ -117,8 +118,8 @@ Status CabinetImpl::ReadHeaderRegion() {
     if (!HasCabinetSignature(common))
         return Status::Fail(headerName_ + " does not begin with the cabinet signature ISc(");
     versionWord_ = Le32(common + 4);
-    major_ = MajorFromVersion(versionWord_);
-    if (major_ == 0) major_ = 5;
+    table_.major = MajorFromVersion(versionWord_);
+    if (table_.major == 0) table_.major = 5;
     descriptorOffset_ = Le32(common + 12);
     const std::uint64_t descriptorSize = Le32(common + 16);
     if (descriptorSize == 0) return Status::Fail(headerName_ + " holds no cabinet descriptor");
@@ -148,7 +149,7 @@ Status CabinetImpl::ReadHeaderRegion() {
 // Inside a volume the header is the common header's declared descriptor and, where InstallShield
 // 5 put it after that, the file table: the descriptor's file table offset and size say where the
 // header ends.
-bool CabinetImpl::ExtentInVolume(ByteSource& source, std::uint64_t descriptorSize, std::uint64_t& length) {
+bool CabinetParser::ExtentInVolume(ByteSource& source, std::uint64_t descriptorSize, std::uint64_t& length) {
     std::uint8_t fixed[0x18];
     if (!source.ReadAt(descriptorOffset_, fixed, sizeof fixed)) return false;
     length = std::max<std::uint64_t>(descriptorSize, std::uint64_t(Le32(fixed + 0x0c)) + Le32(fixed + 0x14));
@@ -157,12 +158,12 @@ bool CabinetImpl::ExtentInVolume(ByteSource& source, std::uint64_t descriptorSiz
 
 // The header inside data1.cab read without its volume's size: true when every check that does
 // not need the size holds and every byte the header declares was there.
-bool CabinetImpl::ReadHeaderRegionUnsized(ByteSource& source) {
+bool CabinetParser::ReadHeaderRegionUnsized(ByteSource& source) {
     std::uint8_t common[kCommonHeaderSize];
     if (!source.ReadAt(0, common, sizeof common) || !HasCabinetSignature(common)) return false;
     versionWord_ = Le32(common + 4);
-    major_ = MajorFromVersion(versionWord_);
-    if (major_ == 0) major_ = 5;
+    table_.major = MajorFromVersion(versionWord_);
+    if (table_.major == 0) table_.major = 5;
     descriptorOffset_ = Le32(common + 12);
     const std::uint64_t descriptorSize = Le32(common + 16);
     std::uint64_t length = 0;
@@ -178,7 +179,7 @@ bool CabinetImpl::ReadHeaderRegionUnsized(ByteSource& source) {
     return true;
 }
 
-Status CabinetImpl::ReadDescriptor() {
+Status CabinetParser::ReadDescriptor() {
     const std::uint8_t* d = region_.data();
     fileTableOffset_ = Le32(d + 0x0c);
     directoryCount_ = Le32(d + 0x1c);
@@ -194,18 +195,19 @@ Status CabinetImpl::ReadDescriptor() {
     if (directoryCount_ > kMaxDirectories)
         return Status::Fail(headerName_ + " lists " + std::to_string(directoryCount_) + " directories, more than the " +
                             std::to_string(kMaxDirectories) + " a cabinet may hold here");
-    const std::uint64_t tableEntries = static_cast<std::uint64_t>(directoryCount_) + (major_ <= 5 ? fileCount_ : 0);
+    const std::uint64_t tableEntries =
+        static_cast<std::uint64_t>(directoryCount_) + (table_.major <= 5 ? fileCount_ : 0);
     const std::uint8_t* table = nullptr;
     return RegionAt(fileTableOffset_, 4 * tableEntries, "file table", table);
 }
 
-Status CabinetImpl::ReadFiles() {
+Status CabinetParser::ReadFiles() {
     std::vector<std::string> directories;
     Status status = ReadDirectoryNames(directories);
     if (!status.ok()) return status;
     oldDescriptorSize_ = OldDescriptorSize(versionWord_);
-    const std::uint64_t descriptorSize = major_ <= 5 ? oldDescriptorSize_ : kDescriptorSizeV6;
-    if (major_ > 5) {
+    const std::uint64_t descriptorSize = table_.major <= 5 ? oldDescriptorSize_ : kDescriptorSizeV6;
+    if (table_.major > 5) {
         status = CheckDescriptorTable(descriptorSize);
         if (!status.ok()) return status;
     }
@@ -214,25 +216,25 @@ Status CabinetImpl::ReadFiles() {
     std::vector<std::pair<std::uint64_t, std::uint32_t>> starts;
 
     raw_.assign(fileCount_, RawFile());
-    files_.assign(fileCount_, CabinetFile());
+    table_.files.assign(fileCount_, CabinetFile());
     for (std::uint32_t i = 0; i < fileCount_; ++i) {
-        files_[i].index = i;
+        table_.files[i].index = i;
         std::uint32_t nameOffset = 0;
         std::uint32_t directoryIndex = 0;
         status = ReadFileDescriptor(i, descriptorSize, nameOffset, directoryIndex, starts);
         if (!status.ok()) return status;
         const RawFile& raw = raw_[i];
-        files_[i].invalid = (raw.flags & kFlagInvalid) != 0 || nameOffset == 0 || raw.dataOffset == 0;
+        table_.files[i].invalid = (raw.flags & kFlagInvalid) != 0 || nameOffset == 0 || raw.dataOffset == 0;
         // An entry flagged invalid is a slot the builder left: its other fields are whatever was
         // there (InstallShield 5 leaves name offsets far past the header). Nothing of it is read.
         if ((raw.flags & kFlagInvalid) != 0) continue;
-        status = NameFile(files_[i], nameOffset, directoryIndex, directories);
+        status = NameFile(table_.files[i], nameOffset, directoryIndex, directories);
         if (!status.ok()) return status;
     }
     return CheckDescriptorOverlaps(starts, descriptorSize);
 }
 
-Status CabinetImpl::ReadDirectoryNames(std::vector<std::string>& directories) {
+Status CabinetParser::ReadDirectoryNames(std::vector<std::string>& directories) {
     directories.assign(directoryCount_, std::string());
     const std::uint8_t* table = region_.data() + fileTableOffset_;
     for (std::uint32_t i = 0; i < directoryCount_; ++i) {
@@ -245,7 +247,7 @@ Status CabinetImpl::ReadDirectoryNames(std::vector<std::string>& directories) {
 
 // The new generation's descriptors lie in one table, which must lie clear of the cabinet
 // descriptor and of the directory table, or one's numbers would be read as the other's.
-Status CabinetImpl::CheckDescriptorTable(std::uint64_t descriptorSize) const {
+Status CabinetParser::CheckDescriptorTable(std::uint64_t descriptorSize) const {
     const std::uint8_t* all = nullptr;
     const Status status = RegionAt(descriptorTableOffset_, descriptorSize * fileCount_, "file descriptors", all);
     if (!status.ok()) return status;
@@ -259,11 +261,11 @@ Status CabinetImpl::CheckDescriptorTable(std::uint64_t descriptorSize) const {
 }
 
 // File `i`'s descriptor into raw_[i]; an old-generation one's place is added to `starts`.
-Status CabinetImpl::ReadFileDescriptor(std::uint32_t i, std::uint64_t descriptorSize, std::uint32_t& nameOffset,
-                                       std::uint32_t& directoryIndex,
-                                       std::vector<std::pair<std::uint64_t, std::uint32_t>>& starts) {
+Status CabinetParser::ReadFileDescriptor(std::uint32_t i, std::uint64_t descriptorSize, std::uint32_t& nameOffset,
+                                         std::uint32_t& directoryIndex,
+                                         std::vector<std::pair<std::uint64_t, std::uint32_t>>& starts) {
     RawFile& raw = raw_[i];
-    if (major_ <= 5) {
+    if (table_.major <= 5) {
         const std::uint8_t* table = region_.data() + fileTableOffset_;
         const std::uint64_t at = fileTableOffset_ + Le32(table + 4 * (static_cast<std::uint64_t>(directoryCount_) + i));
         const std::uint8_t* p = nullptr;
@@ -295,8 +297,8 @@ Status CabinetImpl::ReadFileDescriptor(std::uint32_t i, std::uint64_t descriptor
     return Status::Success();
 }
 
-Status CabinetImpl::NameFile(CabinetFile& file, std::uint32_t nameOffset, std::uint32_t directoryIndex,
-                             const std::vector<std::string>& directories) {
+Status CabinetParser::NameFile(CabinetFile& file, std::uint32_t nameOffset, std::uint32_t directoryIndex,
+                               const std::vector<std::string>& directories) {
     if (nameOffset != 0) {
         Status status = StringAt(fileTableOffset_ + nameOffset, "file name", file.name);
         if (status.ok()) status = Keep(file.name);
@@ -310,8 +312,8 @@ Status CabinetImpl::NameFile(CabinetFile& file, std::uint32_t nameOffset, std::u
     return Keep(file.directory);
 }
 
-Status CabinetImpl::CheckDescriptorOverlaps(std::vector<std::pair<std::uint64_t, std::uint32_t>>& starts,
-                                            std::uint64_t descriptorSize) const {
+Status CabinetParser::CheckDescriptorOverlaps(std::vector<std::pair<std::uint64_t, std::uint32_t>>& starts,
+                                              std::uint64_t descriptorSize) const {
     std::sort(starts.begin(), starts.end());
     for (std::size_t i = 1; i < starts.size(); ++i) {
         if (starts[i].first < starts[i - 1].first + descriptorSize)
@@ -327,7 +329,7 @@ Status CabinetImpl::CheckDescriptorOverlaps(std::vector<std::pair<std::uint64_t,
     return Status::Success();
 }
 
-Status CabinetImpl::Open() {
+Status CabinetParser::Parse() {
     Status status = ReadHeaderRegion();
     if (status.ok()) status = ReadDescriptor();
     if (status.ok()) status = ReadFiles();
@@ -336,21 +338,8 @@ Status CabinetImpl::Open() {
     if (!status.ok()) return status;
     ReadComponents();
     PlanData();
-    std::vector<std::uint8_t>().swap(region_);  // every name is copied out by now
     return Status::Success();
 }
 
 }  // namespace cabinet
-
-std::string CabinetFile::Path() const { return directory.empty() ? name : directory + "\\" + name; }
-
-Status OpenCabinet(VolumeSet& volumes, std::unique_ptr<Cabinet>& out) {
-    out.reset();
-    std::unique_ptr<cabinet::CabinetImpl> cabinet(new cabinet::CabinetImpl(volumes));
-    const Status status = cabinet->Open();
-    if (!status.ok()) return status;
-    out = std::move(cabinet);
-    return Status::Success();
-}
-
 }  // namespace setupreader

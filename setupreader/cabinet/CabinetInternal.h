@@ -1,24 +1,16 @@
 // SPDX-License-Identifier: MIT
-// The cabinet reader's own parts, shared by the header parser and the data extraction.
+// The cabinet reader's own parts, shared by the header parser and the data extraction: the limits,
+// the parsed table and what it is made of.
 #pragma once
 
 #include "setupreader/Cabinet.h"
 #include "setupreader/LittleEndian.h"
-#include "setupreader/Unicode.h"
 
-#include <array>
 #include <cstdint>
-#include <memory>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace setupreader {
-
-namespace digest {
-class DigestWorker;
-}
-
 namespace cabinet {
 
 // A file group as the header gives it: the range of the file table it names. Read only to name
@@ -28,8 +20,6 @@ struct CabinetGroup {
     std::uint32_t firstFile = 0;
     std::uint32_t lastFile = 0;
 };
-
-class InflatePool;
 
 constexpr std::uint32_t kCommonHeaderSize = 20;
 constexpr std::uint32_t kVolumeHeaderSizeV5 = 40;
@@ -93,100 +83,27 @@ struct DataPlan {
     Status problem;
 };
 
-class CabinetImpl : public Cabinet {
-public:
-    explicit CabinetImpl(VolumeSet& volumes);
-    ~CabinetImpl() override;
+// What the header says, parsed and checked once when the cabinet is opened (CabinetParser.h) and
+// fixed from then on: the extraction reads it, never changes it.
+struct CabinetTable {
+    unsigned major = 0;
+    std::vector<CabinetFile> files;
+    std::vector<CabinetGroup> groups;
+    std::vector<std::string> groupNames;
+    std::vector<CabinetComponent> components;
+    std::string componentProblem;
+    std::vector<VolumeHeader> volumeHeaders;  // [0] unused: volumes count from 1
+    std::vector<DataPlan> plans;              // one per file: where its data lies, links followed
 
-    unsigned MajorVersion() const override { return major_; }
-    const std::vector<CabinetFile>& Files() const override { return files_; }
-    const std::vector<std::string>& GroupNames() const override { return groupNames_; }
-    const std::vector<CabinetComponent>& Components() const override { return components_; }
-    const std::string& ComponentProblem() const override { return componentProblem_; }
-    Status Extract(const CabinetFile& file, ByteSink& sink, const std::function<void(std::uint64_t)>& onBytes) override;
-    void SetInflateWorkers(unsigned count) override;
-    Status OpenCabinetFileSource(const CabinetFile& file, CabinetReadLog* count,
-                                 std::unique_ptr<ByteSource>& out) override;
-
-    Status Open();
-
-private:
-    // The tests' own seam (tests/setupreader/BlockInflateTests.cpp walks a file's stored blocks).
-    friend struct CabinetProbe;
-
-    Status ReadHeaderRegion();
-    bool ReadHeaderRegionUnsized(ByteSource& source);
-    bool ExtentInVolume(ByteSource& source, std::uint64_t descriptorSize, std::uint64_t& length);
-    Status ReadDescriptor();
-    Status ReadFiles();
-    Status ReadDirectoryNames(std::vector<std::string>& directories);
-    Status CheckDescriptorTable(std::uint64_t descriptorSize) const;
-    Status ReadFileDescriptor(std::uint32_t i, std::uint64_t descriptorSize, std::uint32_t& nameOffset,
-                              std::uint32_t& directoryIndex,
-                              std::vector<std::pair<std::uint64_t, std::uint32_t>>& starts);
-    Status NameFile(CabinetFile& file, std::uint32_t nameOffset, std::uint32_t directoryIndex,
-                    const std::vector<std::string>& directories);
-    Status CheckDescriptorOverlaps(std::vector<std::pair<std::uint64_t, std::uint32_t>>& starts,
-                                   std::uint64_t descriptorSize) const;
-    Status ReadGroups();  // then GroupFiles
-    Status GroupFiles();
-    void ReadComponents();
-    Status ReadVolumeHeaders();
-    void PlanData();
-    void PlanFile(std::uint32_t index);
-    Status PlanPieces(std::uint32_t index);
-    void TakeDataDescription(std::uint32_t index);
-    Status VolumeProblem(const CabinetFile& file, unsigned number) const;
-    Status FindOldGenerationVolume(CabinetFile& file, std::uint32_t dataIndex, unsigned& volume) const;
-    Status GatherSplitPieces(CabinetFile& file, std::uint32_t dataIndex, std::uint64_t stored, DataPlan& plan) const;
-    Status CheckPieces(const CabinetFile& file, DataPlan& plan) const;
-    void CheckOverlaps();
-    Status RegionAt(std::uint64_t offset, std::uint64_t length, const char* what, const std::uint8_t*& out) const;
-    Status StringAt(std::uint64_t offset, const char* what, std::string& out) const;
-    Status Keep(const std::string& text);  // counts a kept string against kMaxNameBytes
-    std::string VolumeName(unsigned number) const { return volumes_.VolumeName(number); }
-    void StopThreads();
-
-    VolumeSet& volumes_;
-    unsigned workers_ = 0;
-    unsigned major_ = 0;
-    std::uint32_t versionWord_ = 0;
-    std::uint64_t oldDescriptorSize_ = 0;  // the old generation's descriptor length in this header
-    std::string headerName_;
-    std::uint64_t descriptorOffset_ = 0;  // where the region starts in its file
-    std::vector<std::uint8_t> region_;    // the header from the cabinet descriptor on, while opening
-    std::uint64_t keptNameBytes_ = 0;
-    std::uint64_t fileTableOffset_ = 0;  // relative to the region
-    std::uint64_t descriptorTableOffset_ = 0;
-    std::uint32_t directoryCount_ = 0;
-    std::uint32_t fileCount_ = 0;
-    std::vector<std::uint32_t> groupOffsets_;
-    std::vector<std::uint32_t> componentOffsets_;
-    std::vector<VolumeHeader> volumeHeaders_;  // [0] unused: volumes count from 1
-    std::uint64_t volume1ReservedEnd_ = 0;     // end of the header inside data1.cab, if there
-
-    struct RawFile {
-        std::uint16_t flags = 0;
-        std::uint64_t expanded = 0;
-        std::uint64_t compressed = 0;
-        std::uint64_t dataOffset = 0;
-        unsigned volume = 0;
-        std::uint32_t linkPrevious = 0;
-        std::uint8_t linkFlags = 0;
-        std::array<std::uint8_t, 16> md5{};
-        bool hasMd5 = false;
-    };
-    std::vector<RawFile> raw_;
-    std::vector<CabinetFile> files_;
-    std::vector<CabinetGroup> groups_;
-    std::vector<std::string> groupNames_;
-    std::vector<CabinetComponent> components_;
-    std::string componentProblem_;
-    std::vector<DataPlan> plans_;
-    // Made at the first extraction and kept while files come out whole; declared in this order
-    // so that the MD5 thread, which reads the pool's slots, stops first.
-    std::unique_ptr<InflatePool> pool_;
-    std::unique_ptr<digest::DigestWorker> digest_;
+    // The cabinet's own record of a file and its plan, not the caller's copy; or why its data
+    // cannot be had.
+    Status Find(const CabinetFile& requested, const CabinetFile*& file, const DataPlan*& plan) const {
+        if (requested.index >= files.size())
+            return Status::Fail("the cabinet has no file " + std::to_string(requested.index));
+        file = &files[requested.index];
+        plan = &plans[requested.index];
+        return plan->problem;
+    }
 };
 
 }  // namespace cabinet

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Where each file's stored bytes lie: the volume(s), offsets and lengths, checked against the
 // volumes' sizes, their headers and each other before any byte is read.
-#include "cabinet/CabinetInternal.h"
+#include "cabinet/CabinetParser.h"
 
 #include <algorithm>
 #include <map>
@@ -22,39 +22,39 @@ std::string Describe(const CabinetFile& file) {
 // header). A link must point to an earlier file, so one pass in file order resolves every chain
 // from the links already resolved, and a loop cannot form: a link forward or to the file itself
 // is refused.
-void CabinetImpl::PlanData() {
-    plans_.assign(fileCount_, DataPlan());
+void CabinetParser::PlanData() {
+    table_.plans.assign(fileCount_, DataPlan());
     for (std::uint32_t i = 0; i < fileCount_; ++i) {
-        DataPlan& plan = plans_[i];
+        DataPlan& plan = table_.plans[i];
         plan.dataIndex = i;
         if ((raw_[i].linkFlags & kLinkPrevious) == 0) continue;
         const std::uint32_t previous = raw_[i].linkPrevious;
         if (previous >= i) {
-            plan.problem = Status::Fail(Describe(files_[i]) + " links to data that does not exist (file " +
+            plan.problem = Status::Fail(Describe(table_.files[i]) + " links to data that does not exist (file " +
                                         std::to_string(previous) + ", not an earlier one)");
             continue;
         }
-        plan.dataIndex = plans_[previous].dataIndex;
-        if (!plans_[previous].problem.ok()) plan.problem = plans_[previous].problem;
+        plan.dataIndex = table_.plans[previous].dataIndex;
+        if (!table_.plans[previous].problem.ok()) plan.problem = table_.plans[previous].problem;
     }
     for (std::uint32_t i = 0; i < fileCount_; ++i) PlanFile(i);
     CheckOverlaps();
 }
 
-void CabinetImpl::PlanFile(std::uint32_t index) {
+void CabinetParser::PlanFile(std::uint32_t index) {
     const Status problem = PlanPieces(index);
     if (problem.ok()) return;
-    plans_[index].problem = problem;
-    plans_[index].pieces.clear();
+    table_.plans[index].problem = problem;
+    table_.plans[index].pieces.clear();
 }
 
-// The file's pieces in `plans_`; the reason it cannot be extracted, if it cannot.
-Status CabinetImpl::PlanPieces(std::uint32_t index) {
-    CabinetFile& file = files_[index];
-    DataPlan& plan = plans_[index];
+// The file's pieces in `table_.plans`; the reason it cannot be extracted, if it cannot.
+Status CabinetParser::PlanPieces(std::uint32_t index) {
+    CabinetFile& file = table_.files[index];
+    DataPlan& plan = table_.plans[index];
     const std::uint32_t dataIndex = plan.dataIndex;
     const RawFile& raw = raw_[dataIndex];
-    const CabinetFile& owner = files_[dataIndex];
+    const CabinetFile& owner = table_.files[dataIndex];
     TakeDataDescription(index);
     if (file.invalid) return Status::Fail(Describe(file) + " is marked invalid, or lacks a name, data or directory");
     if (!plan.problem.ok()) return plan.problem;  // its link, found unusable above
@@ -62,7 +62,7 @@ Status CabinetImpl::PlanPieces(std::uint32_t index) {
         return Status::Fail(Describe(file) + " links to an invalid file");
 
     unsigned volume = raw.volume;
-    if (major_ <= 5) {
+    if (table_.major <= 5) {
         const Status problem = FindOldGenerationVolume(file, dataIndex, volume);
         if (!problem.ok()) return problem;
     }
@@ -76,8 +76,9 @@ Status CabinetImpl::PlanPieces(std::uint32_t index) {
         // InstallShield 5 could keep a file beside the cabinet, at its DIRECTORY\\NAME below the
         // cabinet's folder, and record as its data offset its volume's size. Those bytes are in that
         // file from its start, which may hold more than them; whether it is there is found on reading.
-        const std::uint64_t volumeSize = volumeHeaders_[volume].size;
-        if (major_ <= 5 && stored > 0 && volumeSize != ByteSource::kSizeNotKnownYet && raw.dataOffset == volumeSize) {
+        const std::uint64_t volumeSize = table_.volumeHeaders[volume].size;
+        if (table_.major <= 5 && stored > 0 && volumeSize != ByteSource::kSizeNotKnownYet &&
+            raw.dataOffset == volumeSize) {
             plan.pieces.push_back({volume, 0, stored, false, file.Path()});
             return Status::Success();
         }
@@ -92,9 +93,9 @@ Status CabinetImpl::PlanPieces(std::uint32_t index) {
 // A linked file is listed with its own size, as its descriptor gives it, and its bytes are read
 // the way the descriptor holding the data says; they must come out at that size and, where either
 // descriptor records one, with that MD5 (its own first).
-void CabinetImpl::TakeDataDescription(std::uint32_t index) {
-    CabinetFile& file = files_[index];
-    const RawFile& raw = raw_[plans_[index].dataIndex];
+void CabinetParser::TakeDataDescription(std::uint32_t index) {
+    CabinetFile& file = table_.files[index];
+    const RawFile& raw = raw_[table_.plans[index].dataIndex];
     const RawFile& own = raw_[index];
     file.expandedSize = own.expanded;
     file.compressed = (raw.flags & kFlagCompressed) != 0;
@@ -105,14 +106,14 @@ void CabinetImpl::TakeDataDescription(std::uint32_t index) {
 }
 
 // Why `file` cannot be read from volume `number`; success when it can.
-Status CabinetImpl::VolumeProblem(const CabinetFile& file, unsigned number) const {
-    const unsigned volumeCount = static_cast<unsigned>(volumeHeaders_.size()) - 1;
+Status CabinetParser::VolumeProblem(const CabinetFile& file, unsigned number) const {
+    const unsigned volumeCount = static_cast<unsigned>(table_.volumeHeaders.size()) - 1;
     if (number == 0 || number > kMaxCabinetVolumes)
         return Status::Fail(Describe(file) + " names volume " + std::to_string(number) + ", which cannot exist");
     if (number > volumeCount)
         return Status::Fail(Describe(file) + " needs " + VolumeName(number) + ", but " + VolumeName(volumeCount + 1) +
                             " is missing");
-    if (!volumeHeaders_[number].usable.ok()) return volumeHeaders_[number].usable;
+    if (!table_.volumeHeaders[number].usable.ok()) return table_.volumeHeaders[number].usable;
     return Status::Success();
 }
 
@@ -121,16 +122,16 @@ Status CabinetImpl::VolumeProblem(const CabinetFile& file, unsigned number) cons
 // of its volume with another stored size recorded there than its own continues in the next. A
 // record of 0 records nothing (a volume alone in its set keeps none). That holds for the
 // cabinet's last file too, which unshield does not look at so.
-Status CabinetImpl::FindOldGenerationVolume(CabinetFile& file, std::uint32_t dataIndex, unsigned& volume) const {
+Status CabinetParser::FindOldGenerationVolume(CabinetFile& file, std::uint32_t dataIndex, unsigned& volume) const {
     const RawFile& raw = raw_[dataIndex];
-    const unsigned volumeCount = static_cast<unsigned>(volumeHeaders_.size()) - 1;
+    const unsigned volumeCount = static_cast<unsigned>(table_.volumeHeaders.size()) - 1;
     volume = 1;
-    while (volume <= volumeCount && volumeHeaders_[volume].usable.ok() &&
-           dataIndex > volumeHeaders_[volume].lastFileIndex)
+    while (volume <= volumeCount && table_.volumeHeaders[volume].usable.ok() &&
+           dataIndex > table_.volumeHeaders[volume].lastFileIndex)
         ++volume;
     const Status problem = VolumeProblem(file, volume);
     if (!problem.ok()) return problem;
-    const VolumeHeader& header = volumeHeaders_[volume];
+    const VolumeHeader& header = table_.volumeHeaders[volume];
     if ((dataIndex == header.lastFileIndex && header.lastFileCompressed != 0 &&
          header.lastFileCompressed != raw.compressed) ||
         (dataIndex > 0 && dataIndex == header.firstFileIndex && header.firstFileCompressed != 0 &&
@@ -140,14 +141,14 @@ Status CabinetImpl::FindOldGenerationVolume(CabinetFile& file, std::uint32_t dat
 }
 
 // A split file: each volume's header says where this file's part lies in it and how long it is.
-Status CabinetImpl::GatherSplitPieces(CabinetFile& file, std::uint32_t dataIndex, std::uint64_t stored,
-                                      DataPlan& plan) const {
+Status CabinetParser::GatherSplitPieces(CabinetFile& file, std::uint32_t dataIndex, std::uint64_t stored,
+                                        DataPlan& plan) const {
     const unsigned volume = file.volume;
     std::uint64_t gathered = 0;
     for (unsigned number = volume; gathered < stored || number == volume; ++number) {
         const Status problem = VolumeProblem(file, number);
         if (!problem.ok()) return problem;
-        const VolumeHeader& header = volumeHeaders_[number];
+        const VolumeHeader& header = table_.volumeHeaders[number];
         Piece piece{number, 0, 0, false, {}};
         // A volume that the file fills alone names it as both its first and its last file, and
         // InstallShield 5 may leave one of the two records empty (no offset, or no bytes): the
@@ -178,10 +179,11 @@ Status CabinetImpl::GatherSplitPieces(CabinetFile& file, std::uint32_t dataIndex
 }
 
 // Each piece within its volume, clear of the volume's header and of the cabinet header.
-Status CabinetImpl::CheckPieces(const CabinetFile& file, DataPlan& plan) const {
-    const std::uint64_t volumeHeaderEnd = kCommonHeaderSize + (major_ <= 5 ? kVolumeHeaderSizeV5 : kVolumeHeaderSizeV6);
+Status CabinetParser::CheckPieces(const CabinetFile& file, DataPlan& plan) const {
+    const std::uint64_t volumeHeaderEnd =
+        kCommonHeaderSize + (table_.major <= 5 ? kVolumeHeaderSizeV5 : kVolumeHeaderSizeV6);
     for (Piece& piece : plan.pieces) {
-        const VolumeHeader& header = volumeHeaders_[piece.volume];
+        const VolumeHeader& header = table_.volumeHeaders[piece.volume];
         const std::string where =
             "data of " + Describe(file) + " at " + Hex(piece.offset) + " (" + std::to_string(piece.length) + " bytes)";
         // The end is what the checks below and the overlap check compare: it must not wrap,
@@ -205,7 +207,7 @@ Status CabinetImpl::CheckPieces(const CabinetFile& file, DataPlan& plan) const {
 // No two files may claim the same stored bytes (files linked to one another share them by
 // design): overlapping data is a damaged or crafted cabinet, and one small stretch of data
 // could otherwise be made to stand for any number of files.
-void CabinetImpl::CheckOverlaps() {
+void CabinetParser::CheckOverlaps() {
     struct Claim {
         std::uint64_t offset;
         std::uint64_t end;
@@ -213,8 +215,8 @@ void CabinetImpl::CheckOverlaps() {
     };
     std::map<unsigned, std::vector<Claim>> byVolume;
     for (std::uint32_t i = 0; i < fileCount_; ++i) {
-        if (!plans_[i].problem.ok() || plans_[i].dataIndex != i) continue;
-        for (const Piece& piece : plans_[i].pieces)
+        if (!table_.plans[i].problem.ok() || table_.plans[i].dataIndex != i) continue;
+        for (const Piece& piece : table_.plans[i].pieces)
             if (piece.length > 0 && piece.outside.empty())
                 byVolume[piece.volume].push_back({piece.offset, piece.offset + piece.length, i});  // no wrap: planned
     }
@@ -225,11 +227,11 @@ void CabinetImpl::CheckOverlaps() {
         std::uint32_t reacher = 0;
         for (std::size_t k = 0; k < claims.size(); ++k) {
             if (k > 0 && claims[k].offset < reach) {
-                const std::string why = "data of " + Describe(files_[claims[k].file]) + " overlaps the data of " +
-                                        Describe(files_[reacher]) + " in " + VolumeName(entry.first);
+                const std::string why = "data of " + Describe(table_.files[claims[k].file]) + " overlaps the data of " +
+                                        Describe(table_.files[reacher]) + " in " + VolumeName(entry.first);
                 for (std::uint32_t f : {claims[k].file, reacher}) {
-                    if (plans_[f].problem.ok()) plans_[f].problem = Status::Fail(why);
-                    plans_[f].pieces.clear();
+                    if (table_.plans[f].problem.ok()) table_.plans[f].problem = Status::Fail(why);
+                    table_.plans[f].pieces.clear();
                 }
             }
             if (claims[k].end > reach) {
@@ -240,10 +242,10 @@ void CabinetImpl::CheckOverlaps() {
     }
     // A file linked to one whose data turned out unusable is unusable too.
     for (std::uint32_t i = 0; i < fileCount_; ++i) {
-        const std::uint32_t owner = plans_[i].dataIndex;
-        if (owner != i && plans_[i].problem.ok() && !plans_[owner].problem.ok()) {
-            plans_[i].problem = plans_[owner].problem;
-            plans_[i].pieces.clear();
+        const std::uint32_t owner = table_.plans[i].dataIndex;
+        if (owner != i && table_.plans[i].problem.ok() && !table_.plans[owner].problem.ok()) {
+            table_.plans[i].problem = table_.plans[owner].problem;
+            table_.plans[i].pieces.clear();
         }
     }
 }

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The tables of a cabinet's header around its file table: the file groups, which name each
 // file's group, and the volume headers of data1.cab .. dataN.cab, which place split files.
-#include "cabinet/CabinetInternal.h"
+#include "cabinet/CabinetParser.h"
 
 #include <algorithm>
 #include <set>
@@ -22,15 +22,15 @@ constexpr unsigned kMaxComponents = 4096;
 
 // File groups hang off 71 slots, each a chain of entries (name, descriptor, next). The chains
 // are followed with a visited set and a ceiling: a loop in them must not hang the reader.
-Status CabinetImpl::ReadGroups() {
-    groups_.clear();
+Status CabinetParser::ReadGroups() {
+    table_.groups.clear();
     std::set<std::uint32_t> visited;
     for (std::uint32_t first : groupOffsets_) {
         for (std::uint32_t entry = first; entry != 0;) {
             if (!visited.insert(entry).second)
                 return Status::Fail("file group list at " + Hex(descriptorOffset_ + entry) + " loops in " +
                                     headerName_);
-            if (groups_.size() >= kMaxGroups)
+            if (table_.groups.size() >= kMaxGroups)
                 return Status::Fail(headerName_ + " lists more than the " + std::to_string(kMaxGroups) +
                                     " file groups a cabinet may hold here");
             const std::uint8_t* e = nullptr;
@@ -38,7 +38,7 @@ Status CabinetImpl::ReadGroups() {
             if (!status.ok()) return status;
             const std::uint32_t descriptor = Le32(e + 4);
             entry = Le32(e + 8);
-            const std::uint64_t rangeAt = major_ <= 5 ? 4 + 0x48 : 4 + 0x12;
+            const std::uint64_t rangeAt = table_.major <= 5 ? 4 + 0x48 : 4 + 0x12;
             const std::uint8_t* g = nullptr;
             status = RegionAt(descriptor, rangeAt + 8, "file group descriptor", g);
             if (!status.ok()) return status;
@@ -48,8 +48,8 @@ Status CabinetImpl::ReadGroups() {
             if (!status.ok()) return status;
             group.firstFile = Le32(g + rangeAt);
             group.lastFile = Le32(g + rangeAt + 4);
-            groups_.push_back(group);
-            groupNames_.push_back(group.name);
+            table_.groups.push_back(group);
+            table_.groupNames.push_back(group.name);
         }
     }
     return GroupFiles();
@@ -58,8 +58,8 @@ Status CabinetImpl::ReadGroups() {
 // Components hang off their 71 slots in chains of entries as the groups do; each descriptor
 // names its file groups through a table of name offsets. Only --components and --component
 // read them, so a table that does not read leaves the cabinet open and says why.
-void CabinetImpl::ReadComponents() {
-    components_.clear();
+void CabinetParser::ReadComponents() {
+    table_.components.clear();
     std::set<std::uint32_t> visited;
     Status status;
     for (std::uint32_t first : componentOffsets_) {
@@ -69,7 +69,7 @@ void CabinetImpl::ReadComponents() {
                     Status::Fail("component list at " + Hex(descriptorOffset_ + entry) + " loops in " + headerName_);
                 break;
             }
-            if (components_.size() >= kMaxComponents) {
+            if (table_.components.size() >= kMaxComponents) {
                 status = Status::Fail(headerName_ + " lists more than the " + std::to_string(kMaxComponents) +
                                       " components a cabinet may hold here");
                 break;
@@ -79,7 +79,7 @@ void CabinetImpl::ReadComponents() {
             if (!status.ok()) break;
             const std::uint32_t descriptor = Le32(e + 4);
             entry = Le32(e + 8);
-            const std::uint64_t groupsAt = major_ <= 5 ? kComponentGroupsAtV5 : kComponentGroupsAtV6;
+            const std::uint64_t groupsAt = table_.major <= 5 ? kComponentGroupsAtV5 : kComponentGroupsAtV6;
             const std::uint8_t* c = nullptr;
             status = RegionAt(descriptor, groupsAt + 6, "component descriptor", c);
             if (!status.ok()) break;
@@ -97,20 +97,20 @@ void CabinetImpl::ReadComponents() {
                 if (status.ok()) status = Keep(group);
                 component.groups.push_back(std::move(group));
             }
-            if (status.ok()) components_.push_back(std::move(component));
+            if (status.ok()) table_.components.push_back(std::move(component));
         }
         if (!status.ok()) break;
     }
     if (!status.ok()) {
-        components_.clear();
-        componentProblem_ = status.message;
+        table_.components.clear();
+        table_.componentProblem = status.message;
     }
 }
 
 // A file belongs to the first group whose range holds it; ranges past the file table are cut to
 // it. Files already given a group are skipped by a jump table, so that thousands of groups
 // claiming the same huge range cost no more than the files themselves.
-Status CabinetImpl::GroupFiles() {
+Status CabinetParser::GroupFiles() {
     std::vector<std::uint32_t> nextFree(static_cast<std::size_t>(fileCount_) + 1);
     for (std::uint32_t i = 0; i <= fileCount_; ++i) nextFree[i] = i;
     const auto findFree = [&](std::uint32_t i) {
@@ -123,11 +123,11 @@ Status CabinetImpl::GroupFiles() {
         }
         return root;
     };
-    for (const CabinetGroup& group : groups_) {
+    for (const CabinetGroup& group : table_.groups) {
         if (group.firstFile > group.lastFile || group.firstFile >= fileCount_) continue;
         const std::uint32_t last = std::min<std::uint32_t>(group.lastFile, fileCount_ - 1);
         for (std::uint32_t i = findFree(group.firstFile); i <= last; i = findFree(i + 1)) {
-            files_[i].group = group.name;
+            table_.files[i].group = group.name;
             nextFree[i] = i + 1;
             const Status status = Keep(group.name);
             if (!status.ok()) return status;
@@ -140,9 +140,9 @@ Status CabinetImpl::GroupFiles() {
 // file with data in it, where their data lie there and how much of it: a file split across
 // volumes is found through these. A volume that is absent or damaged ends the list; a file that
 // needs it fails on extraction, not the whole cabinet.
-Status CabinetImpl::ReadVolumeHeaders() {
-    volumeHeaders_.assign(1, VolumeHeader());
-    const std::uint32_t volumeHeaderSize = major_ <= 5 ? kVolumeHeaderSizeV5 : kVolumeHeaderSizeV6;
+Status CabinetParser::ReadVolumeHeaders() {
+    table_.volumeHeaders.assign(1, VolumeHeader());
+    const std::uint32_t volumeHeaderSize = table_.major <= 5 ? kVolumeHeaderSizeV5 : kVolumeHeaderSizeV6;
     for (unsigned number = 1; number <= kMaxCabinetVolumes; ++number) {
         ByteSource* source = volumes_.Volume(number);
         if (source == nullptr) break;
@@ -154,14 +154,14 @@ Status CabinetImpl::ReadVolumeHeaders() {
         if ((sized && header.size < kCommonHeaderSize + volumeHeaderSize) ||
             !source->ReadAt(0, bytes, kCommonHeaderSize + volumeHeaderSize) || !HasCabinetSignature(bytes)) {
             header.usable = Status::Fail(VolumeName(number) + " does not begin with a cabinet volume header");
-            volumeHeaders_.push_back(header);
+            table_.volumeHeaders.push_back(header);
             break;
         }
         const std::uint8_t* v = bytes + kCommonHeaderSize;
         header.firstFileIndex = Le32(v + 8);
         header.lastFileIndex = Le32(v + 12);
         // Six offsets and sizes follow, 32-bit up to version 5 and 64-bit after.
-        const unsigned width = major_ <= 5 ? 4 : 8;
+        const unsigned width = table_.major <= 5 ? 4 : 8;
         const auto field = [&](unsigned n) -> std::uint64_t {
             const std::uint8_t* at = v + 16 + n * width;
             return width == 4 ? Le32(at) : Le64(at);
@@ -172,7 +172,7 @@ Status CabinetImpl::ReadVolumeHeaders() {
         header.lastFileOffset = field(3);
         header.lastFileExpanded = field(4);
         header.lastFileCompressed = field(5);
-        volumeHeaders_.push_back(header);
+        table_.volumeHeaders.push_back(header);
     }
     return Status::Success();
 }

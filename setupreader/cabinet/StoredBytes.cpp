@@ -24,19 +24,6 @@ void Deobfuscate(std::uint8_t* bytes, std::size_t length, std::uint64_t seed) {
         bytes[i] = static_cast<std::uint8_t>(RotateRight2(bytes[i] ^ 0xD5) - seed % 0x47);
 }
 
-// A block's 16-bit length read at `at`: where its data lies, or why it cannot.
-BlockPlace FramePrefixed(std::uint64_t at, const std::uint8_t lengthBytes[2], std::uint64_t size) {
-    BlockPlace place;
-    place.dataAt = at + 2;
-    place.length = Le16(lengthBytes);
-    const std::string length = std::to_string(place.length);
-    if (place.length == 0)
-        place.fault = "is empty";
-    else if (place.length > size - place.dataAt)
-        place.fault = "(" + length + " bytes) runs past the end of its stored data";
-    return place;
-}
-
 std::string Slashed(std::string path) {
     std::replace(path.begin(), path.end(), '\\', '/');
     return path;
@@ -65,8 +52,18 @@ std::string StoredBytes::CutWords() const {
            std::to_string(stored_) + " stored bytes";
 }
 
+Status StoredBytes::SizeMismatch(std::uint64_t inflated, std::uint64_t declared) const {
+    if (Cut())
+        return Status::Fail(CutWords() + ", and they inflate to " + std::to_string(inflated) + " of its " +
+                            std::to_string(declared) + " bytes: inflating stopped at " + Where(size_));
+    return Status::Fail(file_ + " came out at " + std::to_string(inflated) + " bytes, not the declared " +
+                        std::to_string(declared));
+}
+
+Status StoredBytes::ReadFailed(const std::string& why) const { return Status::Fail("reading " + file_ + ": " + why); }
+
 Status StoredBytes::Read(std::uint64_t offset, std::uint8_t* out, std::size_t length) {
-    if (offset > size_ || length > size_ - offset) return Status::Fail("its stored data ends early");
+    if (offset > size_ || length > size_ - offset) return ReadFailed("its stored data ends early");
     std::uint8_t* const begin = out;
     const std::size_t total = length;
     const std::uint64_t seed = offset;
@@ -105,24 +102,21 @@ Status StoredBytes::ReadPiece(const Piece& piece, std::uint64_t within, std::uin
     const std::string name = outside ? Slashed(piece.outside) : volumes_.VolumeName(piece.volume);
     const std::string beside = Beside(file_, piece);
     if (source == nullptr) {
-        if (!outside) return Status::Fail(name + " is missing");
-        misplaced_ = beside + ", which is not there";
-        return Status::Fail(misplaced_);
+        if (!outside) return ReadFailed(name + " is missing");
+        return Status::Fail(beside + ", which is not there");
     }
-    if (!source->ReadAt(piece.offset + within, out, length)) {
-        // The read has reached the file's end, so its size is known now at no cost. A file beside
-        // the cabinet may hold more than its stored bytes, never fewer.
-        if (outside || piece.sizeUnchecked) {
-            const std::uint64_t size = source->Size();
-            if (piece.offset > size || piece.length > size - piece.offset)
-                misplaced_ = outside ? beside + ", which holds " + std::to_string(size) + " bytes, fewer than its " +
-                                           std::to_string(piece.length) + " stored bytes"
-                                     : PastVolumeEnd(file_, piece, name);
-        }
-        return Status::Fail("cannot read " + std::to_string(length) + " bytes of " + name + " at " +
-                            Hex(piece.offset + within));
+    if (source->ReadAt(piece.offset + within, out, length)) return Status::Success();
+    // The read has reached the file's end, so its size is known now at no cost. A file beside the
+    // cabinet may hold more than its stored bytes, never fewer.
+    if (outside || piece.sizeUnchecked) {
+        const std::uint64_t size = source->Size();
+        if (piece.offset > size || piece.length > size - piece.offset)
+            return Status::Fail(outside ? beside + ", which holds " + std::to_string(size) + " bytes, fewer than its " +
+                                              std::to_string(piece.length) + " stored bytes"
+                                        : PastVolumeEnd(file_, piece, name));
     }
-    return Status::Success();
+    return ReadFailed("cannot read " + std::to_string(length) + " bytes of " + name + " at " +
+                      Hex(piece.offset + within));
 }
 
 std::string StoredBytes::Where(std::uint64_t offset) const {
@@ -143,8 +137,21 @@ Status StoredBytes::NextBlock(std::uint64_t at, BlockPlace& place) {
     if (Chunked(pieces_)) return FindChunkEnd(at, place);
     std::uint8_t lengthBytes[2];
     const Status status = Read(at, lengthBytes, 2);
-    if (status.ok()) place = FramePrefixed(at, lengthBytes, size_);
-    return status;
+    return status.ok() ? FramePrefixed(at, lengthBytes, place) : status;
+}
+
+Status StoredBytes::FramePrefixed(std::uint64_t at, const std::uint8_t lengthBytes[2], BlockPlace& place) const {
+    place.dataAt = at + 2;
+    place.length = Le16(lengthBytes);
+    if (place.length == 0) return BlockFailed(at, "is empty");
+    if (place.length > size_ - place.dataAt)
+        return BlockFailed(at, "(" + std::to_string(place.length) + " bytes) runs past the end of its stored data");
+    return Status::Success();
+}
+
+Status StoredBytes::BlockFailed(std::uint64_t at, const std::string& how) const {
+    const std::string words = "compressed block of " + file_ + " at " + Where(at) + " " + how;
+    return Status::Fail(Cut() ? CutWords() + "; " + words : words);
 }
 
 // A flush mark may also occur inside a chunk's compressed data. The chunk after a real one
@@ -170,9 +177,9 @@ Status StoredBytes::FindChunkEnd(std::uint64_t at, BlockPlace& place) {
         place.length = span;
         return Status::Success();
     }
-    place.fault = span <= kMaxChunk ? "ends without a flush point (00 00 FF FF)"
-                                    : "has no flush point (00 00 FF FF) within " + std::to_string(kMaxChunk) + " bytes";
-    return Status::Success();
+    return BlockFailed(at, span <= kMaxChunk
+                               ? "ends without a flush point (00 00 FF FF)"
+                               : "has no flush point (00 00 FF FF) within " + std::to_string(kMaxChunk) + " bytes");
 }
 
 StoredStream::StoredStream(VolumeSet& volumes, const std::vector<Piece>& pieces, bool obfuscated, std::string file)
@@ -182,7 +189,7 @@ StoredStream::StoredStream(VolumeSet& volumes, const std::vector<Piece>& pieces,
 }
 
 Status StoredStream::Read(std::uint8_t* out, std::size_t length) {
-    if (length > Remaining()) return Status::Fail("its stored data ends early");
+    if (length > Remaining()) return bytes_.ReadFailed("its stored data ends early");
     while (length > 0) {
         if (position_ == bufferStart_ + bufferEnd_) {
             // A refill stops at its piece's end: the blocks before a volume that fails to read are
@@ -210,8 +217,7 @@ Status StoredStream::NextBlock(BlockPlace& place) {
     const std::uint64_t at = position_;
     std::uint8_t lengthBytes[2];
     const Status status = Read(lengthBytes, 2);
-    if (status.ok()) place = FramePrefixed(at, lengthBytes, bytes_.Size());
-    return status;
+    return status.ok() ? bytes_.FramePrefixed(at, lengthBytes, place) : status;
 }
 
 }  // namespace cabinet

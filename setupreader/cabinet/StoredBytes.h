@@ -18,7 +18,6 @@ namespace cabinet {
 struct BlockPlace {
     std::uint64_t dataAt = 0;  // its deflate data
     std::uint64_t length = 0;
-    std::string fault;  // what is wrong with the block's framing; the place is then unusable
 };
 
 // Obfuscated files are scrambled byte by byte with a counter that runs over the whole stored
@@ -41,24 +40,36 @@ public:
     // "file 5 (USERS.INI) lies outside the cabinet as USERS.INI beside it, which holds 33 bytes,
     // fewer than its 38 stored bytes": the start of every refusal of a cut stream.
     std::string CutWords() const;
+    // A file whose data comes out at `inflated` bytes, not its `declared` size: "file 3 (rom.zip)
+    // came out at 100 bytes, not the declared 120", or for a cut stream its words and where
+    // inflating stopped.
+    Status SizeMismatch(std::uint64_t inflated, std::uint64_t declared) const;
     // Whether the block whose data starts at `dataAt` and runs `length` bytes is the last of a
     // cut stream: it may end in mid-stream, where the cut fell.
     bool EndsAtCut(std::uint64_t dataAt, std::uint64_t length) const { return Cut() && dataAt + length == size_; }
     // Where the piece holding `offset` ends, as an offset of the stream.
     std::uint64_t PieceEnd(std::uint64_t offset) const;
+    // A failed read says why as the extraction tells it: "reading file 3 (rom.zip): cannot read
+    // 512 bytes of data2.cab at 0x54", or, when a piece turned out on reading not to be where the
+    // plan put it (past the end of a volume whose size was not known then, or not there beside
+    // the cabinet), that.
     Status Read(std::uint64_t offset, std::uint8_t* out, std::size_t length);
+    // "reading file 3 (rom.zip): " and why.
+    Status ReadFailed(const std::string& why) const;
     // "data1.cab at 0x1F400": where a byte of the stream lies, for messages.
     std::string Where(std::uint64_t offset) const;
-    // Set when a piece turned out, on reading, not to be where the plan put it: past the end of
-    // a volume whose size was not known then, or not there beside the cabinet. Said in place of
-    // the failed read, which it explains.
-    const std::string& Misplaced() const { return misplaced_; }
 
     // The compressed block that starts at `at`. A cabinet's blocks carry their 16-bit length
     // before their deflate data; a file kept beside the cabinet is chunks without lengths, each
-    // ending at a flush point (00 00 FF FF). A failed read is the status; a block that cannot be
-    // framed is told in `place.fault`.
+    // ending at a flush point (00 00 FF FF). Fails as Read does, or with BlockFailed's words for a
+    // block that cannot be framed.
     Status NextBlock(std::uint64_t at, BlockPlace& place);
+    // The block whose 16-bit length, read at `at`, is `lengthBytes`: where its data lies in the
+    // stream, or why it cannot lie there.
+    Status FramePrefixed(std::uint64_t at, const std::uint8_t lengthBytes[2], BlockPlace& place) const;
+    // "compressed block of file 3 (rom.zip) at data1.cab at 0x1F400 " and how it failed, after the
+    // words of a cut stream for one.
+    Status BlockFailed(std::uint64_t at, const std::string& how) const;
 
 private:
     Status ReadPiece(const Piece& piece, std::uint64_t within, std::uint8_t* out, std::size_t length);
@@ -70,7 +81,6 @@ private:
     const std::string file_;
     std::uint64_t stored_ = 0;
     std::uint64_t size_ = 0;
-    std::string misplaced_;
 };
 
 // The stored bytes read forward a chunk at a time, for the extraction.

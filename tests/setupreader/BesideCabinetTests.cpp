@@ -99,20 +99,19 @@ TEST(BesideCabinet, SetupExtractsThemAndRandomAccessReadsThem) {
         const Bytes expected = fixtures::PatternBytes(entries[i].seed, entries[i].size);
         fixtures::VectorSink sink;
         const setupreader::Status status = setup->Extract(file, sink);
-        setupreader::CabinetReadLog count;
-        std::unique_ptr<setupreader::ByteSource> source;
-        ASSERT_TRUE(setup->OpenCabinetFileSource(file, &count, source).ok());
+        std::unique_ptr<setupreader::CabinetFileSource> source;
+        ASSERT_TRUE(setup->OpenCabinetFileSource(file, nullptr, source).ok());
         Bytes read(expected.size());
         const bool readOk = source->ReadAt(0, read.data(), read.size());
         if (i == kMissing) {
             EXPECT_EQ(status.message, MissingWords());
             EXPECT_FALSE(readOk);
-            EXPECT_EQ(count.failure, MissingWords());
+            EXPECT_EQ(source->Failure().message, MissingWords());
             continue;
         }
         EXPECT_TRUE(status.ok()) << status.message;
         EXPECT_TRUE(sink.bytes_ == expected);
-        EXPECT_TRUE(readOk) << count.failure;
+        EXPECT_TRUE(readOk) << source->Failure().message;
         EXPECT_TRUE(read == expected);
         // The tail alone, the way --info reaches a zip's end.
         if (expected.size() > 10) {
@@ -183,12 +182,11 @@ std::size_t ZlibInflatedLength(const Bytes& stream) {
 
 // The whole file through the random-access source; the failure it gives.
 Bytes ReadThroughSource(setupreader::Setup& setup, const setupreader::CabinetFile& file, std::string& failure) {
-    setupreader::CabinetReadLog count;
-    std::unique_ptr<setupreader::ByteSource> source;
-    EXPECT_TRUE(setup.OpenCabinetFileSource(file, &count, source).ok());
+    std::unique_ptr<setupreader::CabinetFileSource> source;
+    EXPECT_TRUE(setup.OpenCabinetFileSource(file, nullptr, source).ok());
     Bytes bytes(file.expandedSize);
     if (!source || !source->ReadAt(0, bytes.data(), bytes.size())) bytes.clear();
-    failure = count.failure;
+    failure = source ? source->Failure().message : std::string();
     return bytes;
 }
 

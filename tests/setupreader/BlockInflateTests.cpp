@@ -4,7 +4,7 @@
 #include "fixtures/CabinetWriter.h"
 #include "fixtures/MemoryFiles.h"
 #include "cabinet/BlockInflate.h"
-#include "cabinet/CabinetInternal.h"
+#include "cabinet/CabinetImpl.h"
 #include "cabinet/StoredBytes.h"
 #include "setupreader/Setup.h"
 
@@ -28,19 +28,17 @@ struct CabinetProbe {
     // room after it: what libdeflate is held against zlib on.
     static Status ForEachBlock(CabinetImpl& cabinet, const CabinetFile& requested,
                                const std::function<void(std::uint8_t*, std::size_t)>& each) {
-        if (requested.index >= cabinet.files_.size())
-            return Status::Fail("the cabinet has no file " + std::to_string(requested.index));
-        const CabinetFile& file = cabinet.files_[requested.index];
-        const DataPlan& plan = cabinet.plans_[requested.index];
-        if (!plan.problem.ok()) return plan.problem;
-        if (!file.compressed) return Status::Success();
-        StoredStream stored(cabinet.volumes_, plan.pieces, file.obfuscated, file.Path());
+        const CabinetFile* file = nullptr;
+        const DataPlan* plan = nullptr;
+        const Status found = cabinet.table_.Find(requested, file, plan);
+        if (!found.ok()) return found;
+        if (!file->compressed) return Status::Success();
+        StoredStream stored(cabinet.volumes_, plan->pieces, file->obfuscated, file->Path());
         std::vector<std::uint8_t> block(0xFFFF + kBlockTrailer);
         while (stored.Remaining() > 0) {
             BlockPlace place;
             Status status = stored.NextBlock(place);
             if (!status.ok()) return status;
-            if (!place.fault.empty()) return Status::Fail("a block of " + file.Path() + " is cut");
             status = stored.Read(block.data(), static_cast<std::size_t>(place.length));
             if (!status.ok()) return status;
             each(block.data(), static_cast<std::size_t>(place.length));

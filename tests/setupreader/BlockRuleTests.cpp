@@ -42,9 +42,8 @@ std::uint64_t BlockStart(const Bytes& volume, std::uint64_t dataOffset, int inde
 
 // The whole file through the random-access source, read in uneven steps; the failure it gives.
 Bytes ReadThroughSource(setupreader::Setup& setup, const setupreader::CabinetFile& file, std::string& failure) {
-    setupreader::CabinetReadLog count;
-    std::unique_ptr<setupreader::ByteSource> source;
-    EXPECT_TRUE(setup.OpenCabinetFileSource(file, &count, source).ok());
+    std::unique_ptr<setupreader::CabinetFileSource> source;
+    EXPECT_TRUE(setup.OpenCabinetFileSource(file, nullptr, source).ok());
     Bytes bytes;
     for (std::uint64_t at = 0; source && at < source->Size();) {
         const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(source->Size() - at, 5000));
@@ -53,7 +52,7 @@ Bytes ReadThroughSource(setupreader::Setup& setup, const setupreader::CabinetFil
         bytes.insert(bytes.end(), part.begin(), part.end());
         at += take;
     }
-    failure = count.failure;
+    failure = source ? source->Failure().message : std::string();
     return bytes;
 }
 

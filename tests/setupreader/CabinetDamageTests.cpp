@@ -424,7 +424,10 @@ TEST(CabinetDamage, HeadersAndNamesPastTheCeilingsAreRefused) {
 // Volumes whose size is learnt only by reading them through, as those inflated out of a launcher.
 class UnsizedVolumes : public setupreader::VolumeSet {
 public:
-    explicit UnsizedVolumes(const Files& files) : volumes_(files) {}
+    explicit UnsizedVolumes(const Files& files)
+        : owned_(std::make_unique<fixtures::MemoryVolumes>(files)), volumes_(*owned_) {}
+    // Over another set's volumes, which must outlive it.
+    explicit UnsizedVolumes(setupreader::VolumeSet& volumes) : volumes_(volumes) {}
     setupreader::ByteSource* Header() override { return volumes_.Header(); }
     setupreader::ByteSource* Volume(unsigned number) override {
         setupreader::ByteSource* source = volumes_.Volume(number);
@@ -447,7 +450,8 @@ private:
     private:
         setupreader::ByteSource& source_;
     };
-    fixtures::MemoryVolumes volumes_;
+    std::unique_ptr<fixtures::MemoryVolumes> owned_;
+    setupreader::VolumeSet& volumes_;
     std::map<unsigned, std::unique_ptr<Unsized>> unsized_;
 };
 
@@ -539,6 +543,35 @@ TEST(CabinetDamage, TheBlocksBeforeAVolumeThatFailsToReadAreWrittenFirst) {
         EXPECT_NE(status.message.find(" of data2.cab at "), std::string::npos) << status.message;
         EXPECT_EQ(sink.bytes_, fixtures::PatternBytes(5, whole * kBlock));
     }
+}
+
+// Each failed read of a file source is told in its own words, not in an earlier one's: a stored
+// file split over two volumes of unknown size, its part in data1.cab running past that volume's
+// end and data2.cab failing to read its data.
+TEST(CabinetDamage, EachFailedReadOfAFileSourceNamesItsOwnCause) {
+    constexpr std::uint64_t kCut = 10000;
+    CabinetEntry entry = fixtures::MakeEntry("rom.bin", "", fixtures::kSupportGroup, 2 * kCut, 5);
+    entry.compressed = false;
+    entry.cuts = {kCut};
+    fixtures::MemoryOutput output;
+    CabinetReport report;
+    ASSERT_TRUE(fixtures::WriteCabinet(CabinetOptions(), {entry}, output, &report));
+    ASSERT_EQ(report.entries[0].volumeFile, "data1.cab");
+    const std::uint64_t dataOffset = report.entries[0].dataOffset;
+    output.files.at("data1.cab").resize(static_cast<std::size_t>(dataOffset + kCut - 100));
+    SecondVolumeFailsToRead failing(output.files);
+    UnsizedVolumes volumes(failing);
+    std::unique_ptr<Cabinet> cabinet;
+    ASSERT_TRUE(setupreader::OpenCabinet(volumes, cabinet).ok());
+    std::unique_ptr<setupreader::CabinetFileSource> source;
+    ASSERT_TRUE(cabinet->OpenCabinetFileSource(cabinet->Files()[0], nullptr, source).ok());
+    std::vector<std::uint8_t> bytes(kCut);
+    EXPECT_FALSE(source->ReadAt(0, bytes.data(), bytes.size()));
+    EXPECT_EQ(source->Failure().message, "data of file 0 (rom.bin) at " + setupreader::Hex(dataOffset) + " (" +
+                                             std::to_string(kCut) + " bytes) runs past the end of data1.cab");
+    EXPECT_FALSE(source->ReadAt(kCut + 10, bytes.data(), 10));
+    EXPECT_EQ(source->Failure().message.find("reading file 0 (rom.bin): cannot read 10 bytes of data2.cab at "), 0u)
+        << source->Failure().message;
 }
 
 TEST(CabinetDamage, NoCabinetAtAll) {

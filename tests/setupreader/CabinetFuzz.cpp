@@ -96,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // Success means exactly the declared size came out.
         if (status.ok() && sink.written != file.expandedSize) __builtin_trap();
         // Read at any offset, a file that extracts whole gives the same bytes, from either end.
-        std::unique_ptr<setupreader::ByteSource> source;
+        std::unique_ptr<setupreader::CabinetFileSource> source;
         if (!cabinet->OpenCabinetFileSource(file, nullptr, source).ok()) continue;
         std::uint8_t tail[64];
         const std::size_t tailLength =

@@ -118,7 +118,7 @@ TEST(Cabinet, ObfuscatedSplitFilesAndChainsOfLinksComeOutWhole) {
             const Status status = cabinet->Extract(cabinet->Files()[i], sink);
             ASSERT_TRUE(status.ok()) << status.message;
             EXPECT_EQ(sink.bytes_, expected);
-            std::unique_ptr<setupreader::ByteSource> source;
+            std::unique_ptr<setupreader::CabinetFileSource> source;
             ASSERT_TRUE(cabinet->OpenCabinetFileSource(cabinet->Files()[i], nullptr, source).ok());
             std::vector<std::uint8_t> read(expected.size());
             ASSERT_TRUE(source->ReadAt(0, read.data(), read.size()));

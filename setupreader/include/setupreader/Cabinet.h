@@ -65,13 +65,20 @@ struct CabinetComponent {
     std::vector<std::string> groups;
 };
 
-// What reading a few places of a compressed file cost: the blocks inflated and their stored bytes;
-// and, a read being only true or false, why the last one that failed did ("compressed block of
-// file 3 (rom.zip) at data1.cab at 0x1F400 is damaged (...)"), as the extraction would say it.
+// What reading a few places of a compressed file cost: the blocks inflated and their stored bytes.
 struct CabinetReadLog {
     std::uint64_t blocks = 0;
     std::uint64_t storedBytes = 0;
-    std::string failure;
+};
+
+// A cabinet file's content read at any offset (Cabinet::OpenCabinetFileSource). ReadAt answers
+// only true or false, as every byte source does; why a read failed is Failure(), in the words the
+// extraction gives ("compressed block of file 3 (rom.zip) at data1.cab at 0x1F400 is damaged
+// (...)").
+class CabinetFileSource : public ByteSource {
+public:
+    // Why the last read failed; success when it did not. A read past the content's end fails too.
+    virtual const Status& Failure() const = 0;
 };
 
 class Cabinet {
@@ -106,7 +113,7 @@ public:
     // checks what it reads. `count` (may be null) is told of every block inflated. The source
     // reads the cabinet's volumes and must not outlive the cabinet.
     virtual Status OpenCabinetFileSource(const CabinetFile& file, CabinetReadLog* count,
-                                         std::unique_ptr<ByteSource>& out) = 0;
+                                         std::unique_ptr<CabinetFileSource>& out) = 0;
 };
 
 // Reads and checks the header and the volume headers it needs. `volumes` must outlive `out`.

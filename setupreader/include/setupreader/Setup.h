@@ -111,7 +111,7 @@ public:
     // Cabinet::OpenCabinetFileSource), and a launcher file's as one (a compressed one inflated forward,
     // from its start again on a backward read). Neither may outlive the setup.
     virtual Status OpenCabinetFileSource(const CabinetFile& file, CabinetReadLog* count,
-                                         std::unique_ptr<ByteSource>& out) = 0;
+                                         std::unique_ptr<CabinetFileSource>& out) = 0;
     virtual Status OpenLauncherFileSource(const LauncherEntry& file, std::unique_ptr<ByteSource>& out) = 0;
 };
 
