@@ -146,11 +146,10 @@ private:
         for (std::size_t i = 0; i < task.blockCount; ++i) {
             const Block& block = task.blocks[i];
             const std::uint64_t left = file_.expandedSize - std::min(file_.expandedSize, before);
-            const std::string pastDeclared =
-                "inflates past the declared size of " + what_ + " (" + std::to_string(file_.expandedSize) + " bytes)";
             if (block.end == BlockEnd::kCannotRestart) return Status::Fail("cannot restart inflating " + what_);
-            if (block.end == BlockEnd::kPastLimit && left < kMaxBlockOutput) return BlockFailed(block, pastDeclared);
-            if (block.end != BlockEnd::kPastLimit && block.produced > left) return BlockFailed(block, pastDeclared);
+            if ((block.end == BlockEnd::kPastLimit && left < kMaxBlockOutput) ||
+                (block.end != BlockEnd::kPastLimit && block.produced > left))
+                return stored_.Bytes().PastDeclaredSize(block.storedAt, file_.expandedSize);
             // The cut fell in the last block: what it gave is judged by the size and the MD5.
             const bool cutShort =
                 block.end == BlockEnd::kMidStream && stored_.Bytes().EndsAtCut(block.storedAt, block.length);

@@ -127,8 +127,7 @@ private:
             const std::vector<std::uint8_t>* data = Inflated(next);
             if (data == nullptr) return false;
             if (data->size() > size_ - frontBytes_ - backBytes_)
-                return Answer(stored_.BlockFailed(blocks_[next].start, "inflates past the declared size of " + what_ +
-                                                                           " (" + std::to_string(size_) + " bytes)"));
+                return Answer(stored_.PastDeclaredSize(blocks_[next].start, size_));
             if (forward) {
                 frontStarts_.push_back(frontBytes_);
                 frontBytes_ += data->size();

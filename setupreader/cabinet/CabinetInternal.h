@@ -46,17 +46,23 @@ inline bool Add(std::uint64_t a, std::uint64_t b, std::uint64_t& sum) {
     return sum >= a;
 }
 
+// One of the two files a volume header records: the one its data begins with, and the one it
+// ends with. Either may be split with the neighbouring volume; the record says where its part
+// lies in this volume and how long the part is.
+struct VolumeEndFile {
+    std::uint32_t index = 0;  // the file's data index in the file table
+    std::uint64_t offset = 0;
+    std::uint64_t expanded = 0;
+    std::uint64_t compressed = 0;
+    // The part's stored length: its compressed bytes for a compressed file.
+    std::uint64_t Length(bool compressedFile) const { return compressedFile ? compressed : expanded; }
+};
+
 struct VolumeHeader {
     Status usable;  // why a volume that is there cannot be used; success when it can
     std::uint64_t size = 0;
-    std::uint32_t firstFileIndex = 0;
-    std::uint32_t lastFileIndex = 0;
-    std::uint64_t firstFileOffset = 0;
-    std::uint64_t firstFileExpanded = 0;
-    std::uint64_t firstFileCompressed = 0;
-    std::uint64_t lastFileOffset = 0;
-    std::uint64_t lastFileExpanded = 0;
-    std::uint64_t lastFileCompressed = 0;
+    VolumeEndFile first;
+    VolumeEndFile last;
 };
 
 // One stretch of a file's stored bytes inside one volume.

@@ -127,15 +127,14 @@ Status CabinetParser::FindOldGenerationVolume(CabinetFile& file, std::uint32_t d
     const unsigned volumeCount = static_cast<unsigned>(table_.volumeHeaders.size()) - 1;
     volume = 1;
     while (volume <= volumeCount && table_.volumeHeaders[volume].usable.ok() &&
-           dataIndex > table_.volumeHeaders[volume].lastFileIndex)
+           dataIndex > table_.volumeHeaders[volume].last.index)
         ++volume;
     const Status problem = VolumeProblem(file, volume);
     if (!problem.ok()) return problem;
     const VolumeHeader& header = table_.volumeHeaders[volume];
-    if ((dataIndex == header.lastFileIndex && header.lastFileCompressed != 0 &&
-         header.lastFileCompressed != raw.compressed) ||
-        (dataIndex > 0 && dataIndex == header.firstFileIndex && header.firstFileCompressed != 0 &&
-         header.firstFileCompressed != raw.compressed))
+    if ((dataIndex == header.last.index && header.last.compressed != 0 && header.last.compressed != raw.compressed) ||
+        (dataIndex > 0 && dataIndex == header.first.index && header.first.compressed != 0 &&
+         header.first.compressed != raw.compressed))
         file.split = true;
     return Status::Success();
 }
@@ -154,16 +153,14 @@ Status CabinetParser::GatherSplitPieces(CabinetFile& file, std::uint32_t dataInd
         // InstallShield 5 may leave one of the two records empty (no offset, or no bytes): the
         // record that holds bytes is the piece. The pieces must add up to the file's stored size,
         // checked below.
-        const std::uint64_t lastLength = file.compressed ? header.lastFileCompressed : header.lastFileExpanded;
-        const std::uint64_t firstLength = file.compressed ? header.firstFileCompressed : header.firstFileExpanded;
-        const bool last = dataIndex == header.lastFileIndex;
-        const bool first = dataIndex == header.firstFileIndex;
-        if (last && (!first || (header.lastFileOffset != 0 && lastLength > 0))) {
-            piece.offset = header.lastFileOffset;
-            piece.length = lastLength;
+        const bool last = dataIndex == header.last.index;
+        const bool first = dataIndex == header.first.index;
+        if (last && (!first || (header.last.offset != 0 && header.last.Length(file.compressed) > 0))) {
+            piece.offset = header.last.offset;
+            piece.length = header.last.Length(file.compressed);
         } else if (first) {
-            piece.offset = header.firstFileOffset;
-            piece.length = firstLength;
+            piece.offset = header.first.offset;
+            piece.length = header.first.Length(file.compressed);
         } else {
             return Status::Fail(Describe(file) + " continues into " + VolumeName(number) +
                                 ", whose header does not list it");

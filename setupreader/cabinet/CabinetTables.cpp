@@ -158,20 +158,16 @@ Status CabinetParser::ReadVolumeHeaders() {
             break;
         }
         const std::uint8_t* v = bytes + kCommonHeaderSize;
-        header.firstFileIndex = Le32(v + 8);
-        header.lastFileIndex = Le32(v + 12);
+        header.first.index = Le32(v + 8);
+        header.last.index = Le32(v + 12);
         // Six offsets and sizes follow, 32-bit up to version 5 and 64-bit after.
         const unsigned width = table_.major <= 5 ? 4 : 8;
         const auto field = [&](unsigned n) -> std::uint64_t {
             const std::uint8_t* at = v + 16 + n * width;
             return width == 4 ? Le32(at) : Le64(at);
         };
-        header.firstFileOffset = field(0);
-        header.firstFileExpanded = field(1);
-        header.firstFileCompressed = field(2);
-        header.lastFileOffset = field(3);
-        header.lastFileExpanded = field(4);
-        header.lastFileCompressed = field(5);
+        header.first = {header.first.index, field(0), field(1), field(2)};
+        header.last = {header.last.index, field(3), field(4), field(5)};
         table_.volumeHeaders.push_back(header);
     }
     return Status::Success();

@@ -60,6 +60,10 @@ Status StoredBytes::SizeMismatch(std::uint64_t inflated, std::uint64_t declared)
                         std::to_string(declared));
 }
 
+Status StoredBytes::PastDeclaredSize(std::uint64_t at, std::uint64_t declared) const {
+    return BlockFailed(at, "inflates past the declared size of " + file_ + " (" + std::to_string(declared) + " bytes)");
+}
+
 Status StoredBytes::ReadFailed(const std::string& why) const { return Status::Fail("reading " + file_ + ": " + why); }
 
 Status StoredBytes::Read(std::uint64_t offset, std::uint8_t* out, std::size_t length) {

@@ -44,6 +44,9 @@ public:
     // came out at 100 bytes, not the declared 120", or for a cut stream its words and where
     // inflating stopped.
     Status SizeMismatch(std::uint64_t inflated, std::uint64_t declared) const;
+    // The block at `at` inflates to more than is left of the `declared` size: BlockFailed's
+    // words, "inflates past the declared size of file 3 (rom.zip) (120 bytes)".
+    Status PastDeclaredSize(std::uint64_t at, std::uint64_t declared) const;
     // Whether the block whose data starts at `dataAt` and runs `length` bytes is the last of a
     // cut stream: it may end in mid-stream, where the cut fell.
     bool EndsAtCut(std::uint64_t dataAt, std::uint64_t length) const { return Cut() && dataAt + length == size_; }
