@@ -172,7 +172,7 @@ struct FixtureCase {
     // it) unless said. A set of another name has a "data" set of other files beside it.
     std::string prefix = "data";
     bool capitals = false;  // every part named in capitals (DATA1.CAB)
-    std::string input;
+    std::string input{};
 };
 
 // The set's files renamed as `c` names them ("data2.cab" -> "_user2.cab", "DATA2.CAB").
